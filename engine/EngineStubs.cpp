@@ -1,0 +1,22 @@
+// Installation steps whose behaviour is still to come. Each stands in as a harmless no-op so that
+// the installer links and runs; the engine replaces them one by one.
+#include "installer/TarvStubWindow.h"
+
+void TarvStubWindow::OKBtnClicked() {}
+void TarvStubWindow::InfoBtnClicked() {}
+void TarvStubWindow::ShowInstallinProgress() {}
+void TarvStubWindow::ExpandFolder() { fTargetFolder.clear(); }
+std::string TarvStubWindow::SelectTargetFolder(const std::string&, bool) { return {}; }
+void TarvStubWindow::ZipFileProcess(const std::string&, const fw::FolderItemPtr&, const fw::LaunchedProcessPtr&) {}
+void TarvStubWindow::ZipFileDelete(const std::string&, const fw::FolderItemPtr&) {}
+bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
+void TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) {}
+void TarvStubWindow::EjectCD() {}
+bool TarvStubWindow::SourceFolderIsCD(const std::string&) { return false; }
+void TarvStubWindow::ApplyInstallationPatch() {}
+void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr&, const std::string&, const std::string&) {}
+void TarvStubWindow::PreInstallCopy() {}
+void TarvStubWindow::PostInstallCopy() {}
+bool TarvStubWindow::SelectChoiceAndOptions(std::string&, std::string&) { return true; }
+void TarvStubWindow::ExpandChoiceAndOptions(const std::string&, const std::string&) {}
+bool TarvStubWindow::DownloadURL(const std::string&, const std::string&, const std::string&, bool) { return false; }

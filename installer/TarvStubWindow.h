@@ -1,0 +1,109 @@
+// The installer's one main window. Its fields hold the whole configuration for the life of the
+// process; the start-up methods live in installer/, the installation methods in engine/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../support/platform/Platform.h"
+
+class TarvStubWindow : public fw::Window {
+ public:
+  TarvStubWindow();
+
+  // ---------------------------------------------------------------- configuration (Data, TextData)
+  std::string fExecuteAfterName;
+  std::string fAgreement;
+  bool fApplicationFolder = false;
+  std::string fLogoPixelStr;
+  std::string fMessage;
+  std::string fPicturePixelStr;
+  std::string fURLActual;
+  int64_t fLogoWidth = 0;
+  int64_t fLogoHeight = 0;
+  int64_t fPictureWidth = 0;
+  int64_t fPictureHeight = 0;
+  std::string fURLDisplayed;
+  std::string fTimeStamp;
+  bool fPromptToReplace = false;
+  std::vector<std::string> fLabels;
+  std::string fInfo;
+  std::string fTargetFolder;
+  std::string fExecuteBeforeName;
+  std::string fBackgroundPixelStr;
+  int64_t fBackgroundHeight = 0;
+  int64_t fBackgroundWidth = 0;
+  int64_t fEncryptionLen = 0;
+  std::string fCopyright;
+  std::string fWindowTitle;
+  bool fCenterMessage = false;
+  bool fInstallationPatch = false;
+  std::string fInstallChoices;
+  std::string fInstallOptions;
+  std::string fMinOS;
+  std::string fMinRAM;
+  std::string fCompletionURL;
+  std::string fPreInstallNotes;
+  std::string fPostInstallNotes;
+  std::string fPostCopy;
+
+  // ---------------------------------------------------------------- controls
+  fw::PushButton* QuitBtn;
+  fw::PushButton* InstallBtn;
+  fw::Label* MessageLabel;
+  fw::ProgressBar* ProgressBar1;
+  fw::Label* URLLabel;
+  fw::Canvas* PictureCanvas;
+  fw::Canvas* LogoCanvas;
+  fw::Label* CopyrightLabel;
+  fw::PushButton* InfoBtn;
+
+  // ---------------------------------------------------------------- handlers
+  void Event_Open() override;
+  void QuitBtn_Action();
+  void InstallBtn_Action();
+  bool URLLabel_MouseDown(int x, int y);
+  void InfoBtn_Action();
+
+  // ---------------------------------------------------------------- start-up (installer/)
+  void DoStartup();
+  bool RunningRelocatedInstaller();
+  // True for the copy of the installer that a split setup started from the temporary folder.
+  bool IsSplitSetupCopy();
+  bool CheckAdminAccount();
+  bool ReadData();
+  std::string ReadPlainOrHtmlText(const std::string& text);
+  // A custom text: customText when it is not empty, else defaultText.
+  std::string CustomLabel(const std::string& defaultText, const std::string& customText);
+  // Entry n of fLabels; empty when the table does not hold it.
+  std::string Label(size_t n) const;
+  bool CheckMinOSorRAM();
+  bool DoExecuteBefore();
+  bool CommunicateWithExecuteBefore();
+  bool SpecialPath(std::string& path);
+
+  // ---------------------------------------------------------------- installation (engine/)
+  void OKBtnClicked();
+  void InfoBtnClicked();
+  void ShowInstallinProgress();
+  void ExpandFolder();
+  std::string SelectTargetFolder(const std::string& defaultPath, bool emptyOnCancel);
+  void ZipFileProcess(const std::string& zipPath, const fw::FolderItemPtr& zipItem,
+                      const fw::LaunchedProcessPtr& opener = nullptr);
+  void ZipFileDelete(const std::string& zipPath, const fw::FolderItemPtr& launchItem);
+  bool RelocateInstaller(const std::string& firstPiecePath);
+  void CombineSplitSetup(const std::string& firstPiecePath, const std::string& outputPath);
+  void EjectCD();
+  bool SourceFolderIsCD(const std::string& sourcePath);
+  void ApplyInstallationPatch();
+  void ApplyPatchFolder(const fw::FolderItemPtr& folder, const std::string& relPath, const std::string& destRoot);
+  void PreInstallCopy();
+  void PostInstallCopy();
+  bool SelectChoiceAndOptions(std::string& choice, std::string& options);
+  void ExpandChoiceAndOptions(const std::string& choice, const std::string& options);
+  bool DownloadURL(const std::string& url, const std::string& fileName, const std::string& folder, bool merge);
+};
+
+// The implicit instance: the default window once the application has made it.
+TarvStubWindow* MainWindow();

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace Security {
+// Makes the installer the frontmost process.
+void MyProcessToTop();
+}  // namespace Security

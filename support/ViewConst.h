@@ -1,0 +1,105 @@
+// The support library's module of free functions: path text, files and folders, text and hex
+// codecs, pixel pictures, the data scramble, message-window sizing and modal showing, the yes/no
+// question and the application's location.
+//
+// Texts are std::string holding UTF-8, unless a function says it works on raw bytes. Positions are
+// 1-based byte positions (0 = not found); the default search and comparison ignore the case of
+// ASCII letters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FolderItem.h"
+#include "platform/Picture.h"
+#include "platform/Runtime.h"
+
+namespace fw {
+class Window;
+}
+class MessageModal;
+
+namespace ViewConst {
+
+// ------------------------------------------------------------- module globals
+extern bool gDebugConsole;                 // switches the trace file on; nothing sets it
+extern std::string gDebugStr;              // the most recent trace text
+extern std::string gLineBreak;             // a line feed once the application has opened
+extern std::unique_ptr<fw::Random> gRandom;  // made when the application opens
+extern bool gIgnoreTranslocationError;     // True: the quarantine repair is never offered
+extern bool gPresentTopLeft;               // nothing sets it
+extern std::string VorskRuntimeFolderPath;  // folder of the help viewer and its files
+
+// ------------------------------------------------------------- path text
+std::string GetPathSeparator();
+std::string ExtractFilePath(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path);
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string MyExtractFilePath(const std::string& path);
+void DropTrailingPathSeparator(std::string& path);
+std::string DirectoryPathExtract(const std::string& path, int n);
+std::string MyAbsolutePath(const fw::FolderItemPtr& item);
+std::string CocoaToCarbonPath(const std::string& path);
+void DebugConsole(const std::string& text);
+
+// ------------------------------------------------------------- files and folders
+bool DirectoryExists(const std::string& path);
+bool FileExists(const std::string& path);
+void DeleteFile(const std::string& path);
+bool RenameFile(const std::string& fromPath, const std::string& toPath);
+void ForceDirectories(const std::string& path, bool showErrors);
+void DeleteFolderOrApp(const std::string& path);
+bool CopyFolder(const std::string& srcPath, const std::string& dstPath);
+bool CopyFile(const std::string& srcPath, const std::string& dstPath);
+bool CopyFileB(const std::string& srcPath, const std::string& dstPath);
+void AllUsersFullAccess(const std::string& path);
+void AllUsersFullAccessOnMac(const fw::FolderItemPtr& item);
+void SetInvisible(const std::string& path);
+bool ZipFileToFolder(const std::string& zipPath, const std::string& folderPath, bool deleteFirst);
+fw::FolderItemPtr GetApplicationFolder();
+void Sleep(int seconds);
+
+// ------------------------------------------------------------- strings and hex
+int Pos(const std::string& find, const std::string& source);
+int PosAfter(const std::string& find, const std::string& source, int start, bool inBytes = false);
+int FindField(const std::string& list, const std::string& delimiter, const std::string& key);
+bool NonCaseMatch(const std::string& a, const std::string& b);
+bool StrSame(const std::string& a, const std::string& b);
+// The text as MacRoman with every ch1 replaced by ch2, cut at its first zero byte, and given back
+// as UTF-8: characters MacRoman cannot hold are lost.
+std::string ReplaceCh1WithCh2(const std::string& s, const std::string& ch1, const std::string& ch2);
+std::string LineEndingEncoding(const std::string& s);
+std::string FillString(const std::string& ch, int count);  // raw bytes
+// Decodes count hex pairs of `hex` into `bytes` (resized to at least count).
+void MemoryBlockHexToByte(const std::string& hex, std::string& bytes, int count);
+std::string UnicodeFromHex(const std::string& s, bool isHex);
+void MemoryBlockByteSwitchPPC(std::string& buffer, int count);
+// Encoding conversions behind the functions above.
+std::string ToMacRoman(const std::string& utf8);      // unmappable characters are dropped
+std::string FromMacRoman(const std::string& bytes);   // every byte maps
+// Length in characters (UTF-8 code points), as the framework's Len counts them.
+int Len(const std::string& s);
+
+// ------------------------------------------------------------- pixel pictures
+void PixelStringExpand(std::string& s);
+fw::PicturePtr PixelStringToPicture(int64_t width, int64_t height, const std::string& pixels);
+
+// ------------------------------------------------------------- data scramble (raw bytes)
+std::string Encrypt(const std::string& s);
+void DecryptStr(std::string& s);
+void EncryptDecryptFileEnd(const std::string& path, bool encrypt);
+
+// ------------------------------------------------------------- message window
+void MessageModalStartSize(MessageModal& window, const std::string& text);
+void MessageModalEndSize(MessageModal& window, const std::string& text);
+void ModalScriptShow(fw::Window& window);
+void DoShowModal(fw::Window& window);
+// Asks message n (999: gErrorString) in a new message window; True for "Yes".
+bool YesNoDialog(int64_t n);
+
+// ------------------------------------------------------------- application location
+std::string GetApplicationPath();
+
+}  // namespace ViewConst

@@ -1,0 +1,52 @@
+// The contract between the retained model and a UI backend. The headless backend shows nothing and
+// asks the robot; the wx backend builds real widgets. Only the framework layer includes this.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Dialogs.h"
+#include "Window.h"
+
+namespace fw {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual const char* Name() const = 0;
+
+  // Model changes to mirror.
+  virtual void WindowShown(Window& w) = 0;
+  virtual void WindowHidden(Window& w) = 0;
+  virtual void WindowDestroyed(Window& w) = 0;
+  virtual void WindowChanged(Window& w, const char* property) = 0;
+  virtual void ControlAdded(Control& c) = 0;
+  virtual void ControlChanged(Control& c, const char* property) = 0;
+  virtual void Refresh(Window& w) = 0;
+  virtual void FocusWindow(Window& w) = 0;
+  virtual void MenuBarSet(MenuBar* bar) = 0;
+
+  // Waits at most `milliseconds` for user events and delivers them to the model. `modal` is the
+  // window a loop waits on (nullptr: the main loop). The headless backend answers from the robot
+  // at once instead of waiting, when a window waits for the user.
+  virtual void WaitForEvents(Window* modal, int milliseconds) = 0;
+  // Delivers pending UI events without waiting (DoEvents).
+  virtual void PumpEvents() = 0;
+
+  // Blocking dialogs of the framework.
+  virtual void MsgBox(const std::string& text) = 0;
+  virtual FolderItemPtr SelectFolder(SelectFolderDialog& dialog) = 0;
+
+  // The clipboard, when the backend owns one (a display); otherwise the file stand-in is used.
+  virtual bool HasClipboard() const { return false; }
+  virtual std::string ClipboardText() { return {}; }
+  virtual void SetClipboardText(const std::string&) {}
+  virtual void SetWaitCursor(bool) {}
+  virtual void Beep() {}
+};
+
+// The backend in use; set once by RunApplication (the headless one until then, as in unit tests).
+Backend& CurrentBackend();
+void SetBackend(std::unique_ptr<Backend> backend);
+
+}  // namespace fw

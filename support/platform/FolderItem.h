@@ -1,0 +1,100 @@
+// File items: a file or folder named by an absolute POSIX path, whether or not anything exists
+// there. Entries of a folder are numbered from 1 in a stable order (by name, bytewise).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+class FolderItem;
+using FolderItemPtr = std::shared_ptr<FolderItem>;
+class BinaryStream;
+using BinaryStreamPtr = std::shared_ptr<BinaryStream>;
+
+// What the framework did when it opened an item (Launch): a process it started, if any.
+class LaunchedProcess {
+ public:
+  virtual ~LaunchedProcess() = default;
+  virtual bool Running() = 0;
+  // Waits for the end; answers the exit status (-1 when it could not be had).
+  virtual int Wait() = 0;
+};
+using LaunchedProcessPtr = std::shared_ptr<LaunchedProcess>;
+
+class FolderItem {
+ public:
+  explicit FolderItem(std::string nativePath);
+
+  // The item for a POSIX path (path type 1): nullptr only for a path that cannot name an item.
+  static FolderItemPtr ForPath(const std::string& path);
+
+  const std::string& NativePath() const { return path_; }
+  // The path as one word of a /bin/sh command line, quoted so that no character of it is special.
+  std::string ShellPath() const;
+  std::string Name() const;
+
+  bool Exists() const;
+  bool Directory() const;  // an existing folder (a symbolic link to a folder counts as the link)
+  bool Alias() const;      // a symbolic link
+  int64_t Length() const;  // bytes of a file; 0 for a folder or a missing item
+  bool IsWriteable() const;
+  bool Visible() const;
+  void SetVisible(bool visible);
+
+  FolderItemPtr Parent() const;
+  FolderItemPtr Child(const std::string& name) const;
+  int Count() const;               // entries of a folder
+  FolderItemPtr Item(int i) const;      // 1-based; an alias resolved to its target
+  FolderItemPtr TrueItem(int i) const;  // 1-based; an alias as itself
+
+  // Operations that set LastErrorCode (0 for success).
+  void Delete();           // a file, a link or an empty folder
+  void CreateAsFolder();   // one level
+  void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
+  void MoveFileTo(const FolderItem& destination);
+  int LastErrorCode() const { return lastError_; }
+
+  // Streams; nullptr when the file cannot be opened or created.
+  BinaryStreamPtr CreateBinaryFile(const std::string& fileType = "");
+  BinaryStreamPtr OpenAsBinaryFile(bool writable = false);
+  // The whole content of a text file.
+  bool ReadAllText(std::string& out) const;
+  // Appends one line to a text file (created when missing).
+  bool AppendLine(const std::string& line);
+
+  // Opens the item as the file browser would, and returns at once: an application bundle is
+  // started, a zip archive is expanded beside itself, anything else is opened with its default
+  // application. Answers the process started, when there is one to observe.
+  LaunchedProcessPtr Launch(bool activate = true);
+
+ private:
+  std::string path_;
+  int lastError_ = 0;
+};
+
+class BinaryStream {
+ public:
+  virtual ~BinaryStream() = default;
+  virtual int64_t Length() = 0;
+  virtual std::string Read(int64_t count) = 0;  // raw bytes; fewer at the end
+  virtual bool Write(const std::string& bytes) = 0;
+  virtual bool Flush() = 0;
+  virtual void Close() = 0;
+};
+
+namespace SpecialFolder {
+FolderItemPtr Temporary();     // private to the user (mode 0700)
+FolderItemPtr System();        // the system folder; its parent is the system volume's root
+FolderItemPtr Desktop();
+FolderItemPtr UserHome();
+}  // namespace SpecialFolder
+
+// A new item in the temporary folder that does not exist yet.
+FolderItemPtr GetTemporaryFolderItem();
+// The framework's default folder (GetFolderItem("", 0)).
+FolderItemPtr DefaultFolder();
+
+}  // namespace fw
