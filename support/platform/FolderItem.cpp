@@ -416,7 +416,7 @@ FolderItemPtr Temporary() {
   if (LStat(path, st) && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())) {
     std::string tmpl = base + "/tarvstub-" + std::to_string(::getuid()) + "-XXXXXX";
     static std::string fallback;
-    if (fallback.empty() || !fs::is_directory(fallback)) {
+    if (fallback.rfind(base + "/", 0) != 0 || !fs::is_directory(fallback)) {
       std::vector<char> buf(tmpl.begin(), tmpl.end());
       buf.push_back('\0');
       if (::mkdtemp(buf.data())) fallback = buf.data();

@@ -107,7 +107,8 @@ void EmitWindow(const Window& window) {
   // Same order as Emit writes, so the comparison with the last line holds.
   nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
   ordered["event"] = "window";
-  for (auto& [k, v] : transcript::Describe(window).items()) ordered[k] = nlohmann::ordered_json(v);
+  nlohmann::json description = transcript::Describe(window);
+  for (auto& [k, v] : description.items()) ordered[k] = nlohmann::ordered_json(v);
   std::string text = ordered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   {
     auto& s = State();
