@@ -148,7 +148,9 @@ void Expand(const fs::path& zip, const fs::path& folder) {
 
   ReadHandle in(archive_read_new());
   if (!in) throw Error("out of memory");
-  archive_read_support_format_zip(in.get());
+  // Only the central directory makes an archive whole: a cut-off download must fail, not
+  // expand whatever its local headers still hold.
+  archive_read_support_format_zip_seekable(in.get());
   if (archive_read_open_filename(in.get(), zip.c_str(), kBlock) != ARCHIVE_OK)
     throw Error(zip.string() + ": " + ArchiveError(in.get(), "cannot open archive"));
 
