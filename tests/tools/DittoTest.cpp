@@ -1,6 +1,8 @@
 // Our ditto against archives made by Info-ZIP and Python's zipfile, against itself, and against
 // hostile and damaged archives.
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
 #include "ToolTest.h"
 
