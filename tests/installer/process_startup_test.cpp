@@ -102,7 +102,7 @@ TEST_F(StartupProcess, CustomTextsOnlyWhereTheyApply) {
 }
 
 TEST_F(StartupProcess, PicturesAppearOnTheirCanvases) {
-  const json red = {{"pixels", "FF0000[6]"}, {"width", 2}, {"height", 1}};
+  const json red = {{"pixels", "FF0000FF0000"}, {"width", 2}, {"height", 1}};
   const testkit::Bundle b = Make({{"fLogo", red}, {"fPicture", red}, {"fBackground", red}});
   const testkit::RunResult r = Run(b, {kQuit});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
