@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -373,6 +374,9 @@ std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     int count = argc;
+    // A text longer than its area shows a scroll bar, as on the Mac, not GTK's overlay that
+    // appears only under the pointer.
+    setenv("GTK_OVERLAY_SCROLLING", "0", 0);
     wxSetAssertHandler(wxb::AssertToStderr);
     wxApp::SetInstance(new wxb::TarvStubApp);
     if (!wxEntryStart(count, args.data())) return nullptr;  // no display to open

@@ -5,6 +5,7 @@
 #include <wx/wx.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ class WxView {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<const Control*, wxWindow*> widgets_;
   std::map<const Control*, std::string> shownText_;  // the model text each widget was last given
+  std::set<const Control*> placedWidgets_;           // text areas whose editability was applied
   wxRadioButton* noRadio_ = nullptr;                  // selected when the model selects none
   std::map<int, MenuItem*> menuItems_;
   bool applying_ = false;  // model -> widgets in progress; size events are not fed back then
