@@ -48,6 +48,9 @@ class Backend {
   virtual void OpenURL(const std::string&) {}
   // Called from any thread after a callback was posted, so that a waiting loop wakes up.
   virtual void Wake() {}
+  // The robot script lines not used yet; false without a robot. A program the framework launches
+  // goes on with these lines, so one script drives a chain of installer processes.
+  virtual bool RemainingRobotLines(std::vector<std::string>& lines) const { return false; }
 };
 
 // The backend in use; set once by RunApplication (the headless one until then, as in unit tests).
