@@ -57,7 +57,8 @@ class Backend {
 Backend& CurrentBackend();
 void SetBackend(std::unique_ptr<Backend> backend);
 
-// The headless backend, answering from these robot script lines.
+// The headless backend, answering from these robot script lines. A malformed line is a robot
+// failure (exit code 3, or testing::RobotFailure inside a test session).
 std::unique_ptr<Backend> MakeHeadlessBackend(std::vector<std::string> robotLines);
 // The wx backend; defined in support/platform/wx/ when the build has it (TARVSTUB_HAVE_WX).
 // nullptr when no display can be opened.
