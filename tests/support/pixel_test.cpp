@@ -50,3 +50,78 @@ TEST(PixelRuns, ExpansionHasABound) {
 }
 
 }  // namespace
+
+// ----------------------------------------------------------------- pictures
+
+#include "support/GlobalsZu.h"
+#include "support/platform/Testing.h"
+
+namespace {
+
+struct PictureCase {
+  int64_t width, height;
+  std::string pixels;
+  std::vector<fw::Color> expected;  // row by row
+};
+
+std::ostream& operator<<(std::ostream& o, const PictureCase& c) {
+  return o << c.width << "x" << c.height << " " << c.pixels;
+}
+
+class Pictures : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(Pictures, DecodesEveryPixel) {
+  const PictureCase& c = GetParam();
+  fw::testing::Session session;  // no robot lines: any message box would fail the test
+  fw::PicturePtr picture = PixelStringToPicture(c.width, c.height, c.pixels);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->Width(), c.width);
+  ASSERT_EQ(picture->Height(), c.height);
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x)
+      EXPECT_EQ(picture->Pixel(x, y), c.expected[size_t(y * c.width + x)]) << x << "," << y;
+}
+
+const fw::Color kRed{255, 0, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0}, kOdd{0x12, 0x34, 0x56};
+
+INSTANTIATE_TEST_SUITE_P(Table, Pictures,
+                         testing::Values(PictureCase{1, 1, "FF0000", {kRed}}, PictureCase{1, 1, "0000FF", {kBlue}},
+                                         PictureCase{1, 1, "F[6]", {kWhite}},
+                                         PictureCase{2, 2, "F[6]0[6]123456FF0000", {kWhite, kBlack, kOdd, kRed}},
+                                         PictureCase{3, 1, "0[4]FF0[6]F[6]", {kBlue, kBlack, kWhite}},
+                                         // Text beyond the last pixel is not used.
+                                         PictureCase{1, 1, "0000FFFFFFFF", {kBlue}}));
+
+TEST(Pictures, EmptyPixelStringGivesNothingSilently) {
+  fw::testing::Session session;
+  GlobalsZu::gConflictType = 0;
+  EXPECT_EQ(PixelStringToPicture(10, 10, ""), nullptr);
+  EXPECT_TRUE(session.Events().empty());
+  EXPECT_EQ(GlobalsZu::gConflictType, 0);
+}
+
+class PictureFailure : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(PictureFailure, ShowsMessage39AndGivesNothing) {
+  const PictureCase& c = GetParam();
+  fw::testing::Session session({"MessageModal: press Btn3"});
+  GlobalsZu::gConflictType = 0;
+  EXPECT_EQ(PixelStringToPicture(c.width, c.height, c.pixels), nullptr);
+  EXPECT_EQ(GlobalsZu::gConflictType, 39);
+  auto windows = session.Events("window");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]["class"], "MessageModal");
+  EXPECT_NE(windows[0].dump().find("Unable to process picture due to RAM shortage."), std::string::npos);
+  EXPECT_TRUE(session.RemainingRobotLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PictureFailure,
+    testing::Values(PictureCase{1, 1, "F[" + std::to_string(kPixelStringMaxLength + 1) + "]", {}},
+                    // Shorter than six digits a pixel: refused, never read past its end.
+                    PictureCase{2, 2, "FF0000", {}}, PictureCase{396, 238, "F[565487]", {}},
+                    PictureCase{0, 1, "FF0000", {}}, PictureCase{1, -1, "FF0000", {}},
+                    PictureCase{100000, 100000, "FF0000", {}}, PictureCase{int64_t(1) << 40, 1, "FF0000", {}},
+                    PictureCase{1, 1, "F[6", {}}));
+
+}  // namespace
