@@ -2,13 +2,6 @@
 // the installer links and runs; the engine replaces them one by one.
 #include "installer/TarvStubWindow.h"
 
-void TarvStubWindow::OKBtnClicked() {}
-void TarvStubWindow::InfoBtnClicked() {}
-void TarvStubWindow::ShowInstallinProgress() {}
-void TarvStubWindow::ExpandFolder() { fTargetFolder.clear(); }
-std::string TarvStubWindow::SelectTargetFolder(const std::string&, bool) { return {}; }
-void TarvStubWindow::ZipFileProcess(const std::string&, const fw::FolderItemPtr&, const fw::LaunchedProcessPtr&) {}
-void TarvStubWindow::ZipFileDelete(const std::string&, const fw::FolderItemPtr&) {}
 bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
 void TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) {}
 void TarvStubWindow::EjectCD() {}

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""A whole installation of a large payload against `cp` + `unzip` of the same archive, in one run.
+
+For each of the two it reports the wall time and the peak memory (largest resident set of any
+process of the run). The installer runs with its tick clock sped up (TARVSTUB_TIME_SCALE), so its
+designed progress time is all but removed and its wall time is the work beyond that time; the designed
+time itself is printed for reference.
+
+    bench/engine/install_bench.py --build build [--mib 512] [--scale 1000000] [--keep]
+"""
+import argparse
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import time
+
+
+def run(argv, env=None, cwd=None):
+    """Runs argv; answers (seconds, peak resident set in MiB, exit status)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{argv[0]} failed with {code}: {err}")
+    return seconds, usage.ru_maxrss / 1024.0, code
+
+
+def designed_ticks(size):
+    # The installer's own estimate on a system that is not slow.
+    d = (size // 3000000 + 1) * 30
+    if size > 300000000:
+        d = int(d / 4)
+    elif size > 30000000:
+        d = int(d / 2)
+    return d
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--mib", type=int, default=512)
+    ap.add_argument("--scale", type=float, default=1e6)
+    ap.add_argument("--keep", action="store_true")
+    a = ap.parse_args()
+
+    build = os.path.abspath(a.build)
+    installer = os.path.join(build, "bin", "tarvstub")
+    mkbundle = os.path.join(build, "bin", "tarvstub-mkbundle")
+    for p in (installer, mkbundle):
+        if not os.access(p, os.X_OK):
+            sys.exit(f"missing {p}: build first")
+
+    work = os.path.join(build, "bench-scratch", "engine-install")
+    shutil.rmtree(work, ignore_errors=True)
+    root, home, tmp = (os.path.join(work, n) for n in ("root", "home", "tmp"))
+    for d in (os.path.join(root, "Applications"), os.path.join(root, "System"), home, tmp):
+        os.makedirs(d)
+
+    # The payload: one incompressible file in the product folder, zipped (stored, as zip does with
+    # data it cannot shrink).
+    product = os.path.join(work, "payload", "Product")
+    os.makedirs(product)
+    with open("/dev/urandom", "rb") as src, open(os.path.join(product, "data.bin"), "wb") as dst:
+        left = a.mib * 1024 * 1024
+        while left:
+            chunk = src.read(min(left, 8 << 20))
+            dst.write(chunk)
+            left -= len(chunk)
+    archive = os.path.join(work, "product.zip")
+    subprocess.run(["zip", "-q", "-r", archive, "Product"], cwd=os.path.dirname(product), check=True)
+    shutil.rmtree(os.path.dirname(product))
+    size = os.path.getsize(archive)
+
+    desc = os.path.join(work, "bundle.json")
+    with open(desc, "w") as f:
+        json.dump({"name": "Product Installer", "payload_zip": archive,
+                   "fields": {"fTargetFolder": "Product", "fApplicationFolder": True}}, f)
+    subprocess.run([mkbundle, desc, "--out", os.path.join(work, "bundles")], check=True, stdout=subprocess.DEVNULL)
+    exe = os.path.join(work, "bundles", "Product Installer.app", "Contents", "MacOS")
+    exe = os.path.join(exe, os.listdir(exe)[0])
+
+    # Baseline: copy the archive beside its destination and expand it there.
+    base = os.path.join(work, "baseline")
+    os.makedirs(base)
+    cp_s, cp_mib, _ = run(["cp", archive, os.path.join(base, "Product.zip")])
+    unzip_s, unzip_mib, _ = run(["unzip", "-q", os.path.join(base, "Product.zip"), "-d", base])
+    shutil.rmtree(base)
+
+    robot = os.path.join(work, "robot.txt")
+    with open(robot, "w") as f:
+        f.write("TarvStubWindow: press InstallBtn\n")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": tmp, "TARVSTUB_ROOT": root,
+           "TARVSTUB_UI": "headless", "TARVSTUB_ROBOT": robot, "TARVSTUB_TIME_SCALE": str(a.scale),
+           "TARVSTUB_CLIPBOARD": os.path.join(work, "clipboard.txt"),
+           "TARVSTUB_TRANSCRIPT": os.path.join(work, "transcript.jsonl")}
+    inst_s, inst_mib, _ = run([exe], env=env)
+    installed = os.path.join(root, "Applications", "Product", "data.bin")
+    if not os.path.isfile(installed) or os.path.getsize(installed) != a.mib * 1024 * 1024:
+        sys.exit("the installation is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
+    if os.path.exists(os.path.join(root, "Applications", "Product.zip")):
+        sys.exit("the archive was left behind")
+
+    ticks = designed_ticks(size)
+    print(f"archive: {size} bytes ({a.mib} MiB of incompressible data)")
+    print(f"designed progress time: {ticks} ticks = {ticks / 60:.1f} s (removed: time scale {a.scale:g})")
+    print(f"cp + unzip:  {cp_s + unzip_s:7.2f} s wall (cp {cp_s:.2f}, unzip {unzip_s:.2f}); "
+          f"peak {max(cp_mib, unzip_mib):.1f} MiB")
+    print(f"installer:   {inst_s:7.2f} s wall beyond the designed time; peak {inst_mib:.1f} MiB "
+          f"(any process of the run)")
+    print(f"ratio:       {inst_s / (cp_s + unzip_s):.2f} x")
+    if not a.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,40 @@
+// Helpers of the install engine that more than one step (and the tests) use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TarvStubWindow;
+
+namespace engine {
+
+// True when the text is shown as HTML rather than as plain text: it holds "<HTML>" anywhere, in
+// any case.
+bool IsHtmlText(const std::string& text);
+
+// One long text shown in the HTML or the plain window, whichever the text asks for.
+struct TextStep {
+  std::string title;
+  bool withQuit = true;            // false hides the Quit button (information, release notes)
+  std::string htmlAcceptCaption;   // the accept button in the HTML window
+  std::string plainAcceptCaption;  // the accept button in the plain window
+  bool shortTextLowersWindow = false;  // plain form only: fewer than 500 characters, 200 pixels lower
+};
+// Shows the text modally and answers whether the user accepted it (the accept button closed it).
+bool ShowTextStep(TarvStubWindow& owner, const std::string& text, const TextStep& step);
+
+// The designed expansion time of a payload archive, in ticks: half a second for each whole
+// 3,000,000 bytes plus half a second, twice that on a slow system, halved above 30,000,000 bytes
+// and quartered above 300,000,000.
+int64_t ExpansionDurationTicks(int64_t archiveBytes, bool slowSystem);
+// A system whose minor version is 13 expands archives slowly.
+bool ExpansionSystemIsSlow();
+
+// How often the archive removal tries before it gives up, one second apart.
+constexpr int kArchiveDeleteTries = 30;
+
+// True for a name that names exactly one folder inside its parent: not empty, not "." or "..",
+// no "/". Anything else would make the installation folder the parent itself or reach elsewhere.
+bool IsOneFolderName(const std::string& name);
+
+}  // namespace engine

@@ -1,0 +1,128 @@
+// Shared set-up of the install engine's whole-process tests: a sandbox, a product payload, bundles
+// made from configuration fields, runs with a robot on a fast clock, and the dialogs as the
+// transcript described them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/common/testkit.h"
+
+namespace engine_test {
+
+using testkit::json;
+namespace fs = std::filesystem;
+
+inline const char* kInstall = "TarvStubWindow: press InstallBtn";
+inline const char* kOkMsgBox = "MsgBox: ok";
+
+// A folder that nobody may write to for as long as the guard lives. Permission bits do not stop
+// root, so root makes the folder immutable instead (and gives it back at the end).
+class Unwritable {
+ public:
+  explicit Unwritable(fs::path path) : path_(std::move(path)) {
+    if (::geteuid() == 0) {
+      immutable_ = Chattr("+i");
+    } else {
+      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    }
+  }
+  ~Unwritable() {
+    if (immutable_)
+      Chattr("-i");
+    else if (::geteuid() != 0)
+      fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+
+  // False when the folder could not be made unwritable here (root on a file system without the
+  // immutable attribute): the test then has nothing to show and is skipped.
+  bool Effective() const { return ::access(path_.c_str(), W_OK) != 0; }
+
+ private:
+  bool Chattr(const char* flag) const {
+    const std::string cmd = std::string("chattr ") + flag + " '" + path_.string() + "' 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+  }
+  fs::path path_;
+  bool immutable_ = false;
+};
+
+class EngineProcess : public ::testing::Test {
+ protected:
+  EngineProcess() { sandbox_.emplace(); }
+
+  testkit::Sandbox& sb() { return *sandbox_; }
+  const testkit::Sandbox& sb() const { return *sandbox_; }
+  // A new sandbox for the next case of a table; the previous one is cleaned up.
+  void FreshSandbox(const std::string& name) {
+    sandbox_.reset();
+    sandbox_.emplace(name);
+  }
+
+  // The product folder the payload archive holds at its top level, with two files.
+  fs::path Product(const std::string& name = "Product") {
+    const fs::path folder = sb().dir / ("payload-" + std::to_string(++payloads_)) / name;
+    sb().Write(folder / "readme.txt", "the product\n");
+    sb().Write(folder / "bin" / "tool", "#!/bin/sh\necho tool\n", true);
+    return folder;
+  }
+
+  // A bundle "Product Installer.app" with these fields; unless the description says otherwise the
+  // payload is Product() and the target folder name "Product".
+  testkit::Bundle Make(json fields, json extra = json::object()) {
+    if (!fields.contains("fTargetFolder")) fields["fTargetFolder"] = "Product";
+    json d = {{"name", "Product Installer"}, {"fields", fields}};
+    if (!extra.contains("payload") && !extra.contains("payload_zip") && !extra.value("no_payload", false))
+      d["payload"] = Product().string();
+    extra.erase("no_payload");
+    for (const auto& [k, v] : extra.items()) d[k] = v;
+    return testkit::MakeBundle(sb(), d);
+  }
+
+  testkit::RunResult Run(const testkit::Bundle& b, std::vector<std::string> robot, testkit::RunOptions options = {}) {
+    options.robot = std::move(robot);
+    // Waits of seconds (the progress bar, the deletion waits) cost milliseconds.
+    if (!options.timeScale) options.timeScale = 10000;
+    return testkit::RunInstaller(sb(), b.executable, options);
+  }
+
+  static json Control(const json& window, const std::string& name) {
+    const json* c = testkit::ControlOf(window, name);
+    if (!c) {
+      ADD_FAILURE() << "no control " << name << " in " << window.dump();
+      return json::object();
+    }
+    return *c;
+  }
+
+  // The installation as it should be in a folder: the payload's files in place.
+  static void ExpectInstalled(const fs::path& target) {
+    EXPECT_TRUE(fs::is_regular_file(target / "readme.txt")) << target;
+    EXPECT_TRUE(fs::is_regular_file(target / "bin" / "tool")) << target;
+  }
+
+  // Folder entries of the sandbox's Applications folder, without the start-up's own test file.
+  std::vector<std::string> ApplicationsEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sb().applications)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string TestName() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+ private:
+  std::optional<testkit::Sandbox> sandbox_;
+  int payloads_ = 0;
+};
+
+}  // namespace engine_test

@@ -1,0 +1,363 @@
+// The main payload of a real installer run: the target folder in both modes, replacing an existing
+// installation, the ways the step stops, the expansion with its progress bar, the archive's removal
+// and the program opened afterwards.
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include "engine/Engine.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace engine_test {
+namespace {
+
+const char* kInstallationFailed = "Installation Failed";
+const char* kInstallAborted =
+    "Install Aborted\n\nUnable to delete existing installed folder.  Reboot the computer and try again or manually "
+    "delete the previously installed application folder.";
+
+std::string Chosen(const fs::path& folder) { return "SelectFolderDialog: choose " + folder.string(); }
+
+// The items the run opened, in order.
+std::vector<std::string> LaunchedPaths(const testkit::RunResult& r) {
+  std::vector<std::string> paths;
+  for (const json& e : r.All("launch")) paths.push_back(e.value("path", ""));
+  return paths;
+}
+
+std::string StripSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+class Install : public EngineProcess {
+ protected:
+  // A folder the user may pick in the chooser.
+  fs::path UserFolder(const std::string& name = "Chosen") {
+    const fs::path f = sb().dir / name;
+    fs::create_directories(f);
+    return f;
+  }
+  // An existing installation with a file that the new payload does not have.
+  fs::path OldInstallation(const fs::path& target) {
+    sb().Write(target / "old.txt", "old");
+    return target;
+  }
+};
+
+TEST_F(Install, ApplicationsFolderModeInstallsWithoutAsking) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInfo", "About"}});
+  const testkit::RunResult r = Run(b, {kInstall});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"}) << "the archive is removed";
+  EXPECT_EQ(r.First("folder-dialog"), nullptr);
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+
+  // The archive was expanded by the opener beside itself, under the target folder's name.
+  const json* zip = r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; });
+  ASSERT_NE(zip, nullptr) << r.Describe();
+  EXPECT_EQ(zip->value("path", ""), (sb().applications / "Product.zip").string());
+}
+
+TEST_F(Install, ChooserModeInstallsIntoTheChosenFolder) {
+  const struct {
+    const char* what;
+    std::vector<std::string> labels;
+    const char* title;
+    const char* action;
+    const char* cancel;
+  } cases[] = {
+      {"built-in texts", {}, "", "Select", ""},
+      {"custom texts", {"", "", "", "Not now", "", "", "", "", "", "", "", "", "", "", "Where to?", "Here"},
+       "Where to?", "Here", "Not now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    json fields = {{"fApplicationFolder", false}};
+    if (!c.labels.empty()) fields["fLabels"] = c.labels;
+    const testkit::Bundle b = Make(fields);
+    const fs::path chosen = UserFolder();
+    const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen)});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    ExpectInstalled(chosen / "Product");
+    EXPECT_FALSE(fs::exists(chosen / "Product.zip"));
+    EXPECT_FALSE(fs::exists(sb().applications / "Product"));
+    const json* dialog = r.First("folder-dialog");
+    ASSERT_NE(dialog, nullptr) << r.Describe();
+    EXPECT_EQ(dialog->value("title", "?"), c.title);
+    EXPECT_EQ(dialog->value("action", "?"), c.action);
+    EXPECT_EQ(dialog->value("cancel", "?"), c.cancel);
+    // The chooser starts in the folder that holds the installer.
+    ASSERT_TRUE(dialog->contains("initial") && (*dialog)["initial"].is_string()) << dialog->dump();
+    EXPECT_EQ(StripSlash((*dialog)["initial"].get<std::string>()), b.folder.string());
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  }
+}
+
+TEST_F(Install, ChooserCancelledEndsWithoutMessage) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", false}});
+  const testkit::RunResult r = Run(b, {kInstall, "SelectFolderDialog: cancel"});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.First("launch"), nullptr);
+  EXPECT_TRUE(ApplicationsEntries().empty());
+}
+
+TEST_F(Install, UnwritableChosenFolderIsRefusedOnce) {
+  const struct {
+    std::vector<std::string> labels;
+    const char* message;
+  } cases[] = {{{}, "Cannot write to selected location."}, {{"No access here"}, "No access here"}};
+  for (const auto& c : cases) {
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    json fields = {{"fApplicationFolder", false}};
+    if (!c.labels.empty()) fields["fLabels"] = c.labels;
+    const testkit::Bundle b = Make(fields);
+    const fs::path chosen = UserFolder();
+    Unwritable guard(chosen);
+    if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
+    const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen), kOkMsgBox});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(r.All("folder-dialog").size(), 1u) << "the chooser is not shown again";
+    EXPECT_FALSE(fs::exists(chosen / "Product"));
+    EXPECT_EQ(r.First("launch"), nullptr);
+  }
+}
+
+TEST_F(Install, ExistingInstallationIsReplacedAfterConfirmation) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}});
+  const fs::path target = OldInstallation(sb().applications / "Product");
+  const testkit::RunResult r = Run(b, {kInstall, "YesNoDialog: key Escape", "YesNoDialog: press OKBtn"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const json* w = r.LastWindow("YesNoDialog");
+  ASSERT_NE(w, nullptr) << r.Describe();
+  EXPECT_EQ(w->value("title", ""), "Confirmation");
+  EXPECT_EQ(Control(*w, "ConfirmLabel1").value("text", ""), "Destination folder already exists.");
+  EXPECT_EQ(Control(*w, "ConfirmLabel2").value("text", ""), "Delete folder to continue?");
+  EXPECT_EQ(Control(*w, "ConfirmLabel3").value("text", ""), target.string());
+  EXPECT_EQ(Control(*w, "CancelBtn").value("text", ""), "Cancel");
+  EXPECT_EQ(Control(*w, "OKBtn").value("text", ""), "OK");
+  EXPECT_FALSE(fs::exists(target / "old.txt"));
+  ExpectInstalled(target);
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+}
+
+TEST_F(Install, ConfirmationWithCustomTextsAndItsRefusal) {
+  const std::vector<std::string> labels = {"", "", "", "Keep it", "Replace it", "", "", "", "", "", "Careful",
+                                           "Already there.", "Remove it?"};
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}, {"fLabels", labels}});
+  const fs::path target = OldInstallation(sb().applications / "Product");
+  const testkit::RunResult r = Run(b, {kInstall, "YesNoDialog: press CancelBtn"});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  const json* w = r.LastWindow("YesNoDialog");
+  ASSERT_NE(w, nullptr) << r.Describe();
+  EXPECT_EQ(w->value("title", ""), "Careful");
+  EXPECT_EQ(Control(*w, "ConfirmLabel1").value("text", ""), "Already there.");
+  EXPECT_EQ(Control(*w, "ConfirmLabel2").value("text", ""), "Remove it?");
+  EXPECT_EQ(Control(*w, "CancelBtn").value("text", ""), "Keep it");
+  EXPECT_EQ(Control(*w, "OKBtn").value("text", ""), "Replace it");
+  // Declined: the old installation is untouched and nothing was copied.
+  EXPECT_EQ(sb().Read(target / "old.txt"), "old");
+  EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+}
+
+TEST_F(Install, WithoutPromptAnExistingInstallationIsReplacedSilently) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", false}, {"fPromptToReplace", false}});
+  const fs::path chosen = UserFolder();
+  const fs::path target = OldInstallation(chosen / "Product");
+  sb().Write(target / "deep" / "er" / "file.txt", "x");
+  const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen)});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.LastWindow("YesNoDialog"), nullptr);
+  EXPECT_FALSE(fs::exists(target / "old.txt"));
+  EXPECT_FALSE(fs::exists(target / "deep"));
+  ExpectInstalled(target);
+}
+
+TEST_F(Install, OldInstallationThatCannotBeDeletedAbortsTheInstallation) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the deletion opens every item's permissions first, so only a file the user cannot "
+                    "change (immutable, which needs root) stays";
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  const fs::path target = OldInstallation(sb().applications / "Product");
+  const fs::path stuck = sb().Write(target / "stuck.txt", "stuck");
+  Unwritable guard(stuck);
+  if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallAborted});
+  EXPECT_TRUE(fs::exists(stuck));
+  EXPECT_FALSE(fs::exists(target / "readme.txt"));
+  EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
+  EXPECT_EQ(r.First("launch"), nullptr);
+}
+
+TEST_F(Install, MissingOrDamagedPayloadIsReportedAndNothingIsLeft) {
+  enum class Payload { kNone, kNoArchive, kTruncated, kOtherFolder };
+  std::vector<std::string> custom(14, "");
+  custom[13] = "Setup could not finish";
+  const struct {
+    const char* what;
+    Payload payload;
+    std::vector<std::string> labels;
+    const char* message;
+  } cases[] = {
+      {"no payload in the bundle", Payload::kNone, {}, kInstallationFailed},
+      {"no payload, custom text", Payload::kNone, custom, "Setup could not finish"},
+      {"payload that is no archive", Payload::kNoArchive, {}, kInstallationFailed},
+      {"archive cut short", Payload::kTruncated, {}, kInstallationFailed},
+      {"archive without the installation folder", Payload::kOtherFolder, custom, "Setup could not finish"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    json extra;
+    switch (c.payload) {
+      case Payload::kNone: extra = {{"no_payload", true}}; break;
+      case Payload::kNoArchive: extra = {{"payload_zip", sb().Write("junk.zip", std::string(5000, 'j')).string()}}; break;
+      case Payload::kTruncated: break;  // the product's archive, cut short below
+      case Payload::kOtherFolder: extra = {{"payload", Product("Other").string()}}; break;
+    }
+    json fields = {{"fApplicationFolder", true}, {"fExecuteAfterName", "ReadMe.txt"}};
+    if (!c.labels.empty()) fields["fLabels"] = c.labels;
+    extra["resources"] = {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}};
+    const testkit::Bundle b = Make(fields, extra);
+    // The scramble works byte by byte, so the scrambled archive cut short is the archive cut short.
+    if (c.payload == Payload::kTruncated) fs::resize_file(b.resources / "Data2", fs::file_size(b.resources / "Data2") / 2);
+    const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message}) << r.Describe();
+    EXPECT_FALSE(fs::exists(sb().applications / "Product" / "readme.txt"));
+    EXPECT_FALSE(fs::exists(sb().applications / "Product.zip")) << "the archive is removed once read";
+    // A failed installation opens nothing afterwards.
+    EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr) << r.Describe();
+  }
+}
+
+TEST_F(Install, LeftoverArchiveIsReplaced) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  sb().Write(sb().applications / "Product.zip", "an archive left over from an earlier run");
+  const testkit::RunResult r = Run(b, {kInstall});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+  EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+}
+
+TEST_F(Install, ExecuteAfterItemIsOpenedByNameOrByResolvedPrefix) {
+  // The removal step opens the item named in Resources (for a prefixed path too, unresolved); the end
+  // opens it again, or the resolved file when the prefix resolves to one that exists.
+  const struct {
+    const char* what;
+    const char* name;
+    bool homeFile;  // the resolved file exists in the home folder
+    bool resolvedLast;
+  } cases[] = {
+      {"plain name", "ReadMe.txt", false, false},
+      {"prefix resolving to a file", "UserAccount/Docs/Welcome.txt", true, true},
+      {"prefix resolving to nothing", "UserAccount/Docs/Welcome.txt", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    if (c.homeFile) sb().Write(sb().home / "Docs" / "Welcome.txt", "welcome");
+    const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fExecuteAfterName", c.name}},
+                                   {{"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
+    const testkit::RunResult r = Run(b, {kInstall});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::string inResources = (b.resources / c.name).string();
+    const std::string last = c.resolvedLast ? (sb().home / "Docs" / "Welcome.txt").string() : inResources;
+    EXPECT_EQ(LaunchedPaths(r),
+              (std::vector<std::string>{(sb().applications / "Product.zip").string(), inResources, last}));
+    ExpectInstalled(sb().applications / "Product");
+  }
+}
+
+TEST_F(Install, TargetFolderNameMustBeOneFolder) {
+  const struct {
+    const char* name;
+    bool applications;
+  } cases[] = {{"", true}, {".", true}, {"..", true}, {"Product/..", true}, {"../Product", true}, {"a/b", true},
+               {"", false}, {"..", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.name + "\" " + (c.applications ? "Applications" : "chooser"));
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    // Everything the parent folders hold must survive, without a question asked.
+    const fs::path chosen = UserFolder();
+    sb().Write(chosen / "keep.txt", "keep");
+    sb().Write(sb().applications / "Other App" / "keep.txt", "keep");
+    sb().Write(sb().dir / "keep.txt", "keep");
+    const testkit::Bundle b =
+        Make({{"fTargetFolder", c.name}, {"fApplicationFolder", c.applications}, {"fPromptToReplace", false}});
+    const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+    EXPECT_EQ(r.First("folder-dialog"), nullptr);
+    EXPECT_EQ(r.First("launch"), nullptr);
+    EXPECT_TRUE(fs::exists(chosen / "keep.txt"));
+    EXPECT_TRUE(fs::exists(sb().applications / "Other App" / "keep.txt"));
+    EXPECT_TRUE(fs::exists(sb().dir / "keep.txt"));
+  }
+}
+
+// Incompressible bytes, so that the archive is as large as its content.
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937_64 g(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    const uint64_t v = g();
+    std::memcpy(&s[i], &v, 8);
+  }
+  return s;
+}
+
+TEST_F(Install, ProgressBarRunsTheDesignedTimeForTheArchive) {
+  const struct {
+    const char* what;
+    std::optional<std::string> gestalt;
+    bool slow;
+  } cases[] = {{"no answer from the system", std::nullopt, false},
+               {"minor version 13", "sys1=10,sys2=13", true},
+               {"another minor version", "sys1=11,sys2=4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    const fs::path product = Product();
+    sb().Write(product / "data.bin", RandomBytes(3500000, 7));
+    const testkit::Bundle b = Make({{"fApplicationFolder", true}}, {{"payload", product.string()}});
+    const int64_t archiveBytes = static_cast<int64_t>(fs::file_size(b.resources / "Data2"));
+    testkit::RunOptions options;
+    options.gestalt = c.gestalt;
+    const testkit::RunResult r = Run(b, {kInstall}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const json* progress = r.First("progress");
+    ASSERT_NE(progress, nullptr) << r.Describe();
+    EXPECT_EQ(progress->value("maximum", int64_t{-1}), engine::ExpansionDurationTicks(archiveBytes, c.slow));
+    EXPECT_EQ(progress->value("maximum", int64_t{-1}), c.slow ? 120 : 60) << archiveBytes << " bytes";
+    ExpectInstalled(sb().applications / "Product");
+  }
+}
+
+TEST_F(Install, ExpansionIsAwaitedWhenItTakesLongerThanTheBar) {
+  // On a clock this fast the designed time is over before the opener has written much of 40 MB:
+  // the installation must still go on only once the folder is complete.
+  const fs::path product = Product();
+  const std::string big = RandomBytes(40 * 1000 * 1000, 11);
+  sb().Write(product / "big.bin", big);
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}}, {{"payload", product.string()}});
+  testkit::RunOptions options;
+  options.timeScale = 1e7;
+  const testkit::RunResult r = Run(b, {kInstall}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(fs::file_size(sb().applications / "Product" / "big.bin"), big.size());
+  EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,157 @@
+// The progress wait, the archive's removal and the folder chooser, run inside the test process with
+// a robot and a captured transcript.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "engine/Engine.h"
+#include "installer/TarvStubWindow.h"
+#include "support/platform/Testing.h"
+#include "tests/common/testkit.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_test::Unwritable;
+
+// An opener that reports itself running for a given number of questions, then ends with a status.
+class ScriptedOpener : public fw::LaunchedProcess {
+ public:
+  ScriptedOpener(int runningAnswers, int status) : left_(runningAnswers), status_(status) {}
+  bool Running() override {
+    ++asked;
+    return left_-- > 0;
+  }
+  int Wait() override { return status_; }
+  int asked = 0;
+
+ private:
+  int left_, status_;
+};
+
+class PayloadSteps : public ::testing::Test {
+ protected:
+  fs::path File(const std::string& name, size_t bytes) {
+    return sandbox.Write(sandbox.dir / name, std::string(bytes, 'x'));
+  }
+  testkit::Sandbox sandbox;
+  TarvStubWindow window;
+};
+
+TEST_F(PayloadSteps, ProgressWaitsForTheOpenerAndShowsTheDesignedMaximum) {
+  fw::testing::Session session;
+  const fs::path zip = File("Product.zip", 10000000);
+  auto opener = std::make_shared<ScriptedOpener>(50, 0);
+  window.ZipFileProcess(zip.string(), fw::FolderItem::ForPath(zip.string()), opener);
+  EXPECT_GT(opener->asked, 50) << "returned while the opener still ran";
+  EXPECT_TRUE(window.ProgressBar1->Visible());
+  EXPECT_EQ(window.ProgressBar1->Maximum(), 120);
+  const auto progress = session.Events("progress");
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].value("maximum", 0), 120);
+}
+
+TEST_F(PayloadSteps, ProgressOnASlowSystemDoublesAndRunsItsTimeWithoutAnOpener) {
+  setenv("TARVSTUB_GESTALT", "sys1=10,sys2=13", 1);
+  fw::testing::Session session;
+  const fs::path zip = File("Product.zip", 10000000);
+  const int64_t start = fw::Ticks();
+  window.ZipFileProcess(zip.string(), fw::FolderItem::ForPath(zip.string()), nullptr);
+  const int64_t waited = fw::Ticks() - start;
+  unsetenv("TARVSTUB_GESTALT");
+  EXPECT_EQ(window.ProgressBar1->Maximum(), 240);
+  // Measured on the framework's own (fast) tick clock: the loop ends only after its designed time.
+  EXPECT_GT(waited, 240);
+}
+
+TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
+  const fs::path folder = sandbox.dir / "parent";
+  fs::create_directories(folder);
+  const fs::path zip = sandbox.Write(folder / "Product.zip", "zip");
+  const fs::path readme = sandbox.Write(sandbox.dir / "ReadMe.txt", "read me");
+  {
+    Unwritable guard(folder);
+    if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
+    fw::testing::Session session;
+    window.ZipFileDelete(zip.string(), fw::FolderItem::ForPath(readme.string()));
+    EXPECT_TRUE(fs::exists(zip));
+    // One permission change per try, each followed by a one-second wait: a bounded number of tries.
+    EXPECT_EQ(session.Events("shell").size(), static_cast<size_t>(engine::kArchiveDeleteTries));
+    const auto launches = session.Events("launch");
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].value("path", ""), readme.string());
+  }
+  {
+    fw::testing::Session session;
+    window.ZipFileDelete(zip.string(), nullptr);
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_EQ(session.Events("shell").size(), 1u);
+    EXPECT_TRUE(session.Events("launch").empty());
+  }
+  {
+    // Already gone: nothing to try; a named item is opened even when it does not exist.
+    fw::testing::Session session;
+    window.ZipFileDelete(zip.string(), fw::FolderItem::ForPath((sandbox.dir / "missing.txt").string()));
+    EXPECT_TRUE(session.Events("shell").empty());
+    const auto launches = session.Events("launch");
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].value("kind", ""), "missing");
+  }
+}
+
+TEST_F(PayloadSteps, ChooserAnswers) {
+  const fs::path chosen = sandbox.dir / "Chosen";
+  fs::create_directories(chosen);
+  {
+    fw::testing::Session session({"SelectFolderDialog: choose " + chosen.string() + "/"});
+    EXPECT_EQ(window.SelectTargetFolder("/default", true), chosen.string());
+  }
+  {
+    fw::testing::Session session({"SelectFolderDialog: cancel", "SelectFolderDialog: cancel"});
+    EXPECT_EQ(window.SelectTargetFolder("/default", true), "");
+    EXPECT_EQ(window.SelectTargetFolder("/default", false), "/default");
+    EXPECT_TRUE(session.Events("msgbox").empty());
+  }
+  {
+    Unwritable guard(chosen);
+    if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
+    fw::testing::Session session({"SelectFolderDialog: choose " + chosen.string(), "MsgBox: ok"});
+    EXPECT_EQ(window.SelectTargetFolder("/default", false), "");
+    const auto boxes = session.Events("msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].value("text", ""), "Cannot write to selected location.");
+  }
+}
+
+TEST_F(PayloadSteps, ProgressTextTakesItsCustomText) {
+  window.fLabels.clear();
+  window.ShowInstallinProgress();
+  EXPECT_EQ(window.MessageLabel->Text(), "Install in Progress...");
+  window.fLabels.assign(20, "");
+  window.fLabels[19] = "Working on it";
+  window.ShowInstallinProgress();
+  EXPECT_EQ(window.MessageLabel->Text(), "Working on it");
+}
+
+TEST_F(PayloadSteps, NameThatIsNotOneFolderStopsBeforeAnythingIsAskedOrDeleted) {
+  for (const char* name : {"", ".", "..", "a/b", "/"}) {
+    SCOPED_TRACE(name);
+    for (bool applications : {true, false}) {
+      window.fTargetFolder = name;
+      window.fApplicationFolder = applications;
+      window.fPromptToReplace = false;
+      window.InfoBtn->SetVisible(true);
+      fw::testing::Session session({"MsgBox: ok"});
+      window.ExpandFolder();
+      EXPECT_EQ(window.fTargetFolder, "");
+      EXPECT_FALSE(window.InfoBtn->Visible());
+      const auto boxes = session.Events("msgbox");
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].value("text", ""), "Installation Failed");
+      EXPECT_TRUE(session.Events("folder-dialog").empty());
+      EXPECT_TRUE(session.RemainingRobotLines().empty());
+    }
+  }
+}
+
+}  // namespace
