@@ -11,25 +11,60 @@ time itself is printed for reference.
 import argparse
 import json
 import os
-import resource
 import shutil
 import subprocess
 import sys
 import time
 
 
+def hwm_mib(pid):
+    """The peak resident set of a process's own memory (after its exec), in MiB; 0 when gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
 def run(argv, env=None, cwd=None):
-    """Runs argv; answers (seconds, peak resident set in MiB, exit status)."""
+    """Runs argv; answers (seconds, peak resident set in MiB of any process of the run, exit status).
+
+    The peak is sampled from /proc (VmHWM of the process and its descendants) while it runs: the
+    kernel's own figure for a child also counts the memory of the process that forked it."""
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    peak = 0.0
+    while proc.poll() is None:
+        for pid in descendants(proc.pid):
+            peak = max(peak, hwm_mib(pid))
+        time.sleep(0.02)
     seconds = time.monotonic() - start
     err = proc.stderr.read().decode(errors="replace")
     proc.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"{argv[0]} failed with {code}: {err}")
-    return seconds, usage.ru_maxrss / 1024.0, code
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed with {proc.returncode}: {err}")
+    return seconds, peak, proc.returncode
 
 
 def designed_ticks(size):
