@@ -30,7 +30,8 @@ TEST_F(Ditto, ExpandsPythonZipfileArchiveWithItsModes) {
     {"name": "App/private.txt", "data": "mine", "mode": 33152},
     {"name": "App/link", "data": "tool", "mode": 41471},
     {"name": "App/setuid", "data": "s", "mode": 35309},
-    {"name": "App/sub/plain.txt", "data": "no unix attributes"}
+    {"name": "App/sub/plain.txt", "data": "no unix attributes"},
+    {"name": "__MACOSX/App/._tool", "data": "resource fork", "mode": 33188}
   ])",
             dir / "py.zip");
   Result r = Run({kDitto, "-xk", (dir / "py.zip").string(), (dir / "out").string()});
@@ -44,6 +45,7 @@ TEST_F(Ditto, ExpandsPythonZipfileArchiveWithItsModes) {
   // Set-user and set-group bits never come out of an archive.
   EXPECT_EQ(snap["App/setuid"], "file 755 s");
   EXPECT_EQ(ReadBytes(dir / "out/App/sub/plain.txt"), "no unix attributes");
+  EXPECT_FALSE(fs::exists(dir / "out/__MACOSX"));
 }
 
 TEST_F(Ditto, CreatedArchivesRoundTripAndOpenElsewhere) {
