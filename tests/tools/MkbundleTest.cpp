@@ -56,7 +56,7 @@ TEST_F(Mkbundle, EveryKindOfFieldLandsInItsPlace) {
         {"fBackground", {{"ppm", "pictures/back.ppm"}}},
         {"fEncryptionLen", 123},
         {"fCenterMessage", true},
-        {"fAgreement", "Line one\nLine two\r\nLine three"},
+        {"fAgreement", "Line one\nLine two\r\nLine three|Line four"},
         {"fMessage", "Welcome"},
         {"fURLActual", "www.example.com"},
         {"fURLDisplayed", "Example"},
@@ -90,7 +90,7 @@ TEST_F(Mkbundle, EveryKindOfFieldLandsInItsPlace) {
   EXPECT_EQ(DataFields(out), expectedData);
 
   std::vector<std::string> expectedText(29);
-  expectedText[0] = "Line one|Line two|Line three";
+  expectedText[0] = "Line one|Line two|Line three|Line four";
   expectedText[1] = "Welcome";
   expectedText[2] = "www.example.com";
   expectedText[3] = "Example";
@@ -257,7 +257,6 @@ TEST_F(Mkbundle, BadDescriptionsAreRefusedAndTouchNothing) {
       {{{"fields", {{"fLogo", {{"ppm", "none.ppm"}}}}}}, "fields.fLogo.ppm: missing file"},
       {{{"fields", {{"fLogo", {{"ppm", "bad.ppm"}}}}}}, "not a P6 or P3 pixmap"},
       {{{"fields", {{"fLogo", {{"ppm", "short.ppm"}}}}}}, "ends early"},
-      {{{"fields", {{"fAgreement", "a|b"}}}}, "fields.fAgreement: a plain long text cannot hold"},
       {{{"fields", {{"fInfo", {{"text", "x"}}}}}}, "fields.fInfo: must be a string or"},
       {{{"fields", {{"fTimeStamp", "\u6f22"}}}}, "fields.fTimeStamp: character U+6F22 has no MacRoman form"},
       {{{"fields", {{"fMessage", "a|#|b"}}}}, "fields.fMessage: cannot hold \"|#|\""},
