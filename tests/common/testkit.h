@@ -21,7 +21,8 @@ fs::path InstallerPath();
 fs::path MkbundlePath();
 
 // A folder for one test: root/ (with Applications/ and System/), home/, tmp/ and a clipboard file.
-// Removed at the end unless the test failed (then kept for a look, and its path is printed).
+// Removed at the end unless the test failed or TESTKIT_KEEP is set (then kept for a look, and its
+// path is printed).
 class Sandbox {
  public:
   // name: a readable part of the folder's name; default: the running test's name.

@@ -41,6 +41,7 @@ struct Answer {
   bool asApp;
   std::vector<std::string> messages;
   bool goesOn;
+  friend void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 };
 
 const Answer kAnswers[] = {
@@ -71,6 +72,9 @@ TEST_P(HandshakeAnswers, InstallerFollowsTheAnswer) {
   const json* launch = r.First("launch");
   ASSERT_NE(launch, nullptr) << r.Describe();
   EXPECT_NE(launch->value("path", "").find(c.asApp ? "Before.app" : "before.sh"), std::string::npos);
+  // The installer's window is out of the way while the program decides.
+  const int hidden = r.IndexOf("hide", [](const json& e) { return e.value("class", "") == "TarvStubWindow"; });
+  EXPECT_TRUE(hidden >= 0 && hidden < r.IndexOf("launch")) << r.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clipboard, HandshakeAnswers, ::testing::ValuesIn(kAnswers),
@@ -117,6 +121,9 @@ TEST_F(HandshakeProcess, ProgramsPlacedByPrefixes) {
     if (c.launched.empty()) {
       EXPECT_EQ(launch, nullptr) << r.Describe();
       EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+      const json* clip = r.Last("clipboard");
+      ASSERT_NE(clip, nullptr) << r.Describe();
+      EXPECT_EQ(clip->value("text", ""), installerFolder + c.configured.substr(c.configured.find('/') + 1));
     } else {
       ASSERT_NE(launch, nullptr) << r.Describe();
       EXPECT_EQ(launch->value("path", ""), c.launched);

@@ -69,7 +69,7 @@ TEST_F(StartupProcess, WindowIsSetUpFromTheConfiguration) {
                                   {"fMessage", "Welcome to Product"},
                                   {"fCenterMessage", true},
                                   {"fCopyright", "(c) 2024 Publisher"},
-                                  {"fInfo", "Some|information"},
+                                  {"fInfo", "Some\ninformation"},
                                   {"fLabels", labels}});
   const testkit::RunResult r = Run(b, {kQuit});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
