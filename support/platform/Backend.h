@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Dialogs.h"
 #include "Window.h"
@@ -43,10 +44,20 @@ class Backend {
   virtual void SetClipboardText(const std::string&) {}
   virtual void SetWaitCursor(bool) {}
   virtual void Beep() {}
+  // Opens an address in the browser (the transcript has recorded it already).
+  virtual void OpenURL(const std::string&) {}
+  // Called from any thread after a callback was posted, so that a waiting loop wakes up.
+  virtual void Wake() {}
 };
 
 // The backend in use; set once by RunApplication (the headless one until then, as in unit tests).
 Backend& CurrentBackend();
 void SetBackend(std::unique_ptr<Backend> backend);
+
+// The headless backend, answering from these robot script lines.
+std::unique_ptr<Backend> MakeHeadlessBackend(std::vector<std::string> robotLines);
+// The wx backend; defined in support/platform/wx/ when the build has it (TARVSTUB_HAVE_WX).
+// nullptr when no display can be opened.
+std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv);
 
 }  // namespace fw

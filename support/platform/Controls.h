@@ -79,6 +79,8 @@ class Control {
 
  protected:
   void Changed(const char* property);
+  // Sets the text while the control is being made, before the backend knows it.
+  void InitText(std::string v) { text_ = std::move(v); }
 
  private:
   Window& window_;

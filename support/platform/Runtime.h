@@ -76,6 +76,8 @@ class Thread : public std::enable_shared_from_this<Thread> {
   int Priority = 5;
   void Run();
   bool Running() const { return running_; }
+  // Used by the event loop: executes the queued run now.
+  void RunNow();
 
  protected:
   virtual void Event_Run() = 0;

@@ -1,0 +1,128 @@
+// The application object and the process entry: backend, robot, start-up order, main loop.
+#include "Application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "Backend.h"
+#include "Internal.h"
+#include "Runtime.h"
+#include "Testing.h"
+#include "Transcript.h"
+#include "Window.h"
+
+namespace fw {
+namespace {
+Application* gCurrent = nullptr;
+bool gThrowOnRobotFailure = false;
+bool gBackendFixed = false;
+}  // namespace
+
+Application::Application() { gCurrent = this; }
+Application::~Application() {
+  if (gCurrent == this) gCurrent = nullptr;
+}
+Application* Application::Current() { return gCurrent; }
+
+FolderItemPtr Application::ExecutableFile() const {
+  std::string path = internal::ExecutablePath();
+  return path.empty() ? nullptr : std::make_shared<FolderItem>(path);
+}
+
+void Application::DoEvents(int milliseconds) { fw::DoEvents(milliseconds); }
+
+void Application::SetMenuBar(MenuBar* bar) {
+  menuBar_ = bar;
+  CurrentBackend().MenuBarSet(bar);
+}
+
+void Application::SetMouseCursorWait(bool wait) { SetMouseCursor(wait ? Cursor::Wait : Cursor::Standard); }
+
+namespace internal {
+
+void RobotFailure(const std::string& message) {
+  std::fprintf(stderr, "tarvstub: %s\n", message.c_str());
+  std::fflush(stderr);
+  transcript::Emit("robot-error", {{"message", message}});
+  if (gThrowOnRobotFailure) throw testing::RobotFailure(message);
+  transcript::Emit("exit", {{"code", 3}});
+  std::_Exit(3);
+}
+
+bool ThrowOnRobotFailure() { return gThrowOnRobotFailure; }
+void SetThrowOnRobotFailure(bool on) { gThrowOnRobotFailure = on; }
+void SetBackendFixed(bool fixed) { gBackendFixed = fixed; }
+
+}  // namespace internal
+
+namespace {
+
+[[noreturn]] void StartFailure(const std::string& message) {
+  std::fprintf(stderr, "tarvstub: %s\n", message.c_str());
+  transcript::Emit("error", {{"message", message}});
+  transcript::Emit("exit", {{"code", 3}});
+  std::exit(3);
+}
+
+void ChooseBackend(int argc, char** argv) {
+  std::string ui = internal::Env("TARVSTUB_UI");
+  bool asked = !ui.empty();
+  if (!asked) ui = (!internal::Env("DISPLAY").empty() || !internal::Env("WAYLAND_DISPLAY").empty()) ? "wx" : "headless";
+  if (ui == "wx") {
+#ifdef TARVSTUB_HAVE_WX
+    auto wx = MakeWxBackend(argc, argv);
+    if (wx) {
+      SetBackend(std::move(wx));
+      return;
+    }
+    if (asked) StartFailure("TARVSTUB_UI=wx, but no display can be opened");
+#else
+    if (asked) StartFailure("TARVSTUB_UI=wx, but this build has no wx backend");
+#endif
+    ui = "headless";
+  }
+  if (ui != "headless") StartFailure("TARVSTUB_UI must be \"headless\" or \"wx\", not \"" + ui + "\"");
+  std::vector<std::string> lines;
+  std::string robot = internal::Env("TARVSTUB_ROBOT");
+  if (!robot.empty()) {
+    std::ifstream in(robot);
+    if (!in) StartFailure("cannot read the robot script " + robot);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  SetBackend(MakeHeadlessBackend(std::move(lines)));
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Application>()>& makeApp,
+                   const std::function<std::unique_ptr<Window>()>& makeWindow) {
+  internal::SetArgv0(argc > 0 ? argv[0] : nullptr);
+  if (!gBackendFixed) ChooseBackend(argc, argv);
+  int code = 0;
+  try {
+    std::unique_ptr<Application> app = makeApp();
+    if (app && !QuitRequested()) app->Event_Open();
+    std::unique_ptr<Window> window;
+    if (!QuitRequested() && makeWindow) {
+      window = makeWindow();
+      if (window && !QuitRequested()) window->Event_Open();
+    }
+    RunLoop(nullptr, nullptr);
+    code = ExitCode();
+    window.reset();
+    app.reset();
+  } catch (const testing::RobotFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The framework's default handling of an exception nobody caught: report it and end.
+    std::fprintf(stderr, "tarvstub: unhandled exception: %s\n", e.what());
+    transcript::Emit("exception", {{"message", e.what()}});
+    code = 1;
+  }
+  transcript::Emit("exit", {{"code", code}});
+  return code;
+}
+
+}  // namespace fw

@@ -1,0 +1,20 @@
+// The folder-selection dialog of the framework.
+#include "Dialogs.h"
+
+#include "Backend.h"
+#include "Transcript.h"
+
+namespace fw {
+
+FolderItemPtr SelectFolderDialog::ShowModal() {
+  FolderItemPtr result = CurrentBackend().SelectFolder(*this);
+  nlohmann::json fields = {{"title", Title},
+                           {"action", ActionButtonCaption},
+                           {"cancel", CancelButtonCaption},
+                           {"initial", InitialDirectory ? nlohmann::json(InitialDirectory->NativePath()) : nullptr},
+                           {"result", result ? nlohmann::json(result->NativePath()) : nullptr}};
+  transcript::Emit("folder-dialog", std::move(fields));
+  return result;
+}
+
+}  // namespace fw

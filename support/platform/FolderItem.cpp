@@ -1,0 +1,450 @@
+// File items on std::filesystem, with POSIX calls where the framework's semantics need them.
+#include "FolderItem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "Internal.h"
+#include "Shell.h"
+#include "Transcript.h"
+
+namespace fs = std::filesystem;
+
+namespace fw {
+namespace {
+
+const char* kInvisibleAttribute = "user.tarvstub.invisible";
+
+std::string StripTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+int ErrorOf(const std::error_code& ec) { return ec ? (ec.value() ? ec.value() : EIO) : 0; }
+
+bool LStat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+// Entries of a folder sorted bytewise by name; "." and ".." are never listed.
+std::vector<std::string> SortedNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Copies one item, a folder with its whole tree; links stay links; permissions are kept.
+int CopyTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  auto st = fs::symlink_status(from, ec);
+  if (ec) return ErrorOf(ec);
+  if (fs::exists(fs::symlink_status(to, ec))) return EEXIST;
+  if (fs::is_symlink(st)) {
+    fs::copy_symlink(from, to, ec);
+    return ErrorOf(ec);
+  }
+  if (fs::is_directory(st)) {
+    fs::create_directory(to, from, ec);
+    if (ec) return ErrorOf(ec);
+    int first = 0;
+    for (auto& name : SortedNames(from.string())) {
+      int e = CopyTree(from / name, to / name);
+      if (e && !first) first = e;
+    }
+    return first;
+  }
+  if (fs::is_regular_file(st)) {
+    fs::copy_file(from, to, fs::copy_options::none, ec);
+    return ErrorOf(ec);
+  }
+  return ENOTSUP;
+}
+
+int RemoveTree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  return ErrorOf(ec);
+}
+
+// A process the framework started; reaped by the loop once nobody holds it.
+class ChildProcess : public LaunchedProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ~ChildProcess() override {
+    if (!reaped_) internal::Adopt(pid_);
+  }
+  bool Running() override {
+    if (reaped_) return false;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    Finish(r, status);
+    return false;
+  }
+  int Wait() override {
+    if (!reaped_) {
+      int status = 0;
+      pid_t r;
+      while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+      }
+      Finish(r, status);
+    }
+    return status_;
+  }
+
+ private:
+  void Finish(pid_t r, int status) {
+    reaped_ = true;
+    if (r == pid_ && WIFEXITED(status))
+      status_ = WEXITSTATUS(status);
+    else if (r == pid_ && WIFSIGNALED(status))
+      status_ = 128 + WTERMSIG(status);
+    else
+      status_ = -1;
+  }
+  pid_t pid_;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+class FileStream : public BinaryStream {
+ public:
+  explicit FileStream(int fd) : fd_(fd) {}
+  ~FileStream() override { Close(); }
+  int64_t Length() override {
+    struct stat st{};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
+  }
+  std::string Read(int64_t count) override {
+    std::string out;
+    if (fd_ < 0 || count <= 0) return out;
+    out.resize(size_t(count));
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);
+    return out;
+  }
+  bool Write(const std::string& bytes) override {
+    if (fd_ < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  bool Flush() override { return fd_ >= 0; }
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- naming
+FolderItem::FolderItem(std::string nativePath) : path_(StripTrailingSlashes(std::move(nativePath))) {}
+
+FolderItemPtr FolderItem::ForPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+  if (path[0] != '/') {
+    std::error_code ec;
+    auto abs = fs::absolute(path, ec);
+    if (ec) return nullptr;
+    return std::make_shared<FolderItem>(abs.string());
+  }
+  return std::make_shared<FolderItem>(path);
+}
+
+std::string FolderItem::ShellPath() const { return ShellQuote(path_); }
+
+std::string FolderItem::Name() const {
+  if (path_ == "/") return "/";
+  auto slash = path_.rfind('/');
+  return slash == std::string::npos ? path_ : path_.substr(slash + 1);
+}
+
+// ---------------------------------------------------------------- properties
+bool FolderItem::Exists() const {
+  struct stat st{};
+  return LStat(path_, st);
+}
+
+bool FolderItem::Directory() const {
+  struct stat st{};
+  return LStat(path_, st) && S_ISDIR(st.st_mode);
+}
+
+bool FolderItem::Alias() const {
+  struct stat st{};
+  return LStat(path_, st) && S_ISLNK(st.st_mode);
+}
+
+int64_t FolderItem::Length() const {
+  struct stat st{};
+  if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return int64_t(st.st_size);
+}
+
+bool FolderItem::IsWriteable() const { return ::access(path_.c_str(), W_OK) == 0; }
+
+bool FolderItem::Visible() const {
+  std::string name = Name();
+  if (!name.empty() && name[0] == '.') return false;
+  return ::getxattr(path_.c_str(), kInvisibleAttribute, nullptr, 0) < 0;
+}
+
+void FolderItem::SetVisible(bool visible) {
+  // Where the file system keeps no user attributes, the item simply stays visible.
+  if (visible)
+    ::removexattr(path_.c_str(), kInvisibleAttribute);
+  else
+    ::setxattr(path_.c_str(), kInvisibleAttribute, "1", 1, 0);
+}
+
+// ---------------------------------------------------------------- hierarchy
+FolderItemPtr FolderItem::Parent() const {
+  if (path_ == "/" || path_.empty()) return nullptr;
+  auto slash = path_.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  return std::make_shared<FolderItem>(slash == 0 ? "/" : path_.substr(0, slash));
+}
+
+FolderItemPtr FolderItem::Child(const std::string& name) const {
+  return std::make_shared<FolderItem>(path_ == "/" ? "/" + name : path_ + "/" + name);
+}
+
+int FolderItem::Count() const {
+  if (!Directory()) return 0;
+  return int(SortedNames(path_).size());
+}
+
+FolderItemPtr FolderItem::TrueItem(int i) const {
+  if (i < 1 || !Directory()) return nullptr;
+  auto names = SortedNames(path_);
+  if (size_t(i) > names.size()) return nullptr;
+  return Child(names[size_t(i) - 1]);
+}
+
+FolderItemPtr FolderItem::Item(int i) const {
+  auto item = TrueItem(i);
+  if (!item || !item->Alias()) return item;
+  std::error_code ec;
+  fs::path target = fs::read_symlink(item->NativePath(), ec);
+  if (ec) return nullptr;
+  if (target.is_relative()) target = fs::path(path_) / target;
+  target = target.lexically_normal();
+  // A link to nothing resolves to no item.
+  if (!fs::exists(target, ec)) return nullptr;
+  return std::make_shared<FolderItem>(target.string());
+}
+
+// ---------------------------------------------------------------- operations
+void FolderItem::Delete() {
+  struct stat st{};
+  if (!LStat(path_, st)) {
+    lastError_ = errno;
+    return;
+  }
+  int rc = S_ISDIR(st.st_mode) ? ::rmdir(path_.c_str()) : ::unlink(path_.c_str());
+  lastError_ = rc == 0 ? 0 : errno;
+}
+
+void FolderItem::CreateAsFolder() { lastError_ = ::mkdir(path_.c_str(), 0777) == 0 ? 0 : errno; }
+
+void FolderItem::CopyFileTo(const FolderItem& destination) {
+  lastError_ = CopyTree(path_, destination.NativePath());
+}
+
+void FolderItem::MoveFileTo(const FolderItem& destination) {
+  if (::rename(path_.c_str(), destination.NativePath().c_str()) == 0) {
+    lastError_ = 0;
+    return;
+  }
+  if (errno != EXDEV) {
+    lastError_ = errno;
+    return;
+  }
+  // Another device: copy, and remove the original only when the copy is whole.
+  lastError_ = CopyTree(path_, destination.NativePath());
+  if (lastError_ == 0)
+    lastError_ = RemoveTree(path_);
+  else
+    RemoveTree(destination.NativePath());
+}
+
+// ---------------------------------------------------------------- streams
+BinaryStreamPtr FolderItem::CreateBinaryFile(const std::string&) {
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  lastError_ = fd < 0 ? errno : 0;
+  if (fd < 0) return nullptr;
+  return std::make_shared<FileStream>(fd);
+}
+
+BinaryStreamPtr FolderItem::OpenAsBinaryFile(bool writable) {
+  if (Directory()) {
+    lastError_ = EISDIR;
+    return nullptr;
+  }
+  int fd = ::open(path_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  lastError_ = fd < 0 ? errno : 0;
+  if (fd < 0) return nullptr;
+  return std::make_shared<FileStream>(fd);
+}
+
+bool FolderItem::ReadAllText(std::string& out) const {
+  out.clear();
+  std::ifstream in(path_, std::ios::binary);
+  if (!in || Directory()) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool FolderItem::AppendLine(const std::string& line) {
+  std::ofstream out(path_, std::ios::binary | std::ios::app);
+  if (!out) return false;
+  out << line << '\n';
+  return bool(out);
+}
+
+// ---------------------------------------------------------------- launching
+LaunchedProcessPtr FolderItem::Launch(bool) {
+  struct stat st{};
+  std::string kind;
+  std::vector<std::string> argv;
+  bool detached = true;
+  if (::stat(path_.c_str(), &st) != 0) {
+    kind = "missing";
+  } else if (S_ISDIR(st.st_mode)) {
+    std::string name = Name();
+    bool app = name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
+    kind = app ? "app" : "folder";
+    if (app) {
+      std::string macos = path_ + "/Contents/MacOS";
+      for (auto& entry : SortedNames(macos)) {
+        std::string candidate = macos + "/" + entry;
+        struct stat cs{};
+        if (::stat(candidate.c_str(), &cs) == 0 && S_ISREG(cs.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+          argv = {candidate};
+          break;
+        }
+      }
+    }
+  } else {
+    std::string name = Name();
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) {
+      // The default opener expands an archive beside itself.
+      kind = "zip";
+      std::string ditto = internal::FindTool("ditto");
+      auto parent = Parent();
+      if (!ditto.empty() && parent) argv = {ditto, "-xk", path_, parent->NativePath()};
+      detached = false;
+    } else if (S_ISREG(st.st_mode) && ::access(path_.c_str(), X_OK) == 0) {
+      kind = "executable";
+      argv = {path_};
+    } else {
+      kind = "document";
+    }
+  }
+  nlohmann::json fields = {{"path", path_}, {"kind", kind}};
+  LaunchedProcessPtr process;
+  if (!argv.empty()) {
+    pid_t pid = internal::Spawn(argv, detached);
+    if (pid > 0) {
+      process = std::make_shared<ChildProcess>(pid);
+      fields["pid"] = pid;
+    } else {
+      fields["error"] = std::strerror(errno);
+    }
+  }
+  transcript::Emit("launch", std::move(fields));
+  return process;
+}
+
+// ---------------------------------------------------------------- special folders
+namespace {
+
+std::string HomePath() {
+  std::string home = internal::Env("HOME");
+  return home.empty() ? std::string("/") : StripTrailingSlashes(home);
+}
+
+std::string RootPath() {
+  std::string root = StripTrailingSlashes(internal::Env("TARVSTUB_ROOT"));
+  return root == "/" ? std::string() : root;
+}
+
+}  // namespace
+
+namespace SpecialFolder {
+
+FolderItemPtr Temporary() {
+  std::string base = StripTrailingSlashes(internal::Env("TMPDIR"));
+  if (base.empty()) base = "/tmp";
+  std::string path = base + "/tarvstub-" + std::to_string(::getuid());
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::make_shared<FolderItem>(path);
+  struct stat st{};
+  // Someone else's folder (or a link) at our name in a shared /tmp must not become ours.
+  if (LStat(path, st) && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())) {
+    std::string tmpl = base + "/tarvstub-" + std::to_string(::getuid()) + "-XXXXXX";
+    static std::string fallback;
+    if (fallback.rfind(base + "/", 0) != 0 || !fs::is_directory(fallback)) {
+      std::vector<char> buf(tmpl.begin(), tmpl.end());
+      buf.push_back('\0');
+      if (::mkdtemp(buf.data())) fallback = buf.data();
+    }
+    return std::make_shared<FolderItem>(fallback.empty() ? path : fallback);
+  }
+  if ((st.st_mode & 0777) != 0700) ::chmod(path.c_str(), 0700);
+  return std::make_shared<FolderItem>(path);
+}
+
+FolderItemPtr System() { return std::make_shared<FolderItem>(RootPath() + "/System"); }
+FolderItemPtr Desktop() { return std::make_shared<FolderItem>(HomePath() + "/Desktop"); }
+FolderItemPtr UserHome() { return std::make_shared<FolderItem>(HomePath()); }
+
+}  // namespace SpecialFolder
+
+FolderItemPtr GetTemporaryFolderItem() {
+  static std::atomic<unsigned> counter{0};
+  static std::mt19937 rng(std::random_device{}());
+  auto folder = SpecialFolder::Temporary();
+  for (;;) {
+    std::string name = "TemporaryItem" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                       std::to_string(rng() % 100000);
+    auto item = folder->Child(name);
+    if (!item->Exists()) return item;
+  }
+}
+
+FolderItemPtr DefaultFolder() { return std::make_shared<FolderItem>(HomePath()); }
+
+}  // namespace fw

@@ -1,0 +1,68 @@
+// Shared state and helpers of the framework layer's own sources. Nothing outside support/platform/
+// (and its tests through Testing.h) includes this.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fw {
+class Window;
+namespace internal {
+
+// ---------------------------------------------------------------- event loop
+// Due time of the earliest running timer, on the scaled millisecond clock.
+std::optional<int64_t> NextTimerDue();
+// Posted callbacks or thread runs are waiting.
+bool WorkPending();
+// Runs due timers, posted callbacks and thread runs; answers whether anything ran.
+bool RunPendingWork();
+// Sleeps up to realMilliseconds, waking early when a callback is posted.
+void SleepUntilWoken(int realMilliseconds);
+// Real milliseconds until the next timer is due, capped at `cap` (0 when work is waiting).
+int RealWaitBeforeNextEvent(int cap);
+
+// ---------------------------------------------------------------- processes
+// Starts argv[0] (a path) with the environment, the tools folders first on PATH. Answers the pid,
+// or -1 with errno set. detached: a new session, so the child outlives a closed terminal.
+pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1);
+// Children nobody waits for any more are reaped from the event loop.
+void Adopt(pid_t pid);
+void ReapAdopted();
+// The search path with the running executable's folder and the build's tools folder first.
+std::string ToolSearchPath();
+// A program on ToolSearchPath(); empty when none.
+std::string FindTool(const std::string& name);
+// The running executable; argv[0] made absolute when RunApplication saw one with a slash.
+std::string ExecutablePath();
+void SetArgv0(const char* argv0);
+
+// ---------------------------------------------------------------- failures
+// The automation went wrong (robot without an answer, class mismatch, bad script): a message on
+// standard error, a "robot-error" transcript event, then exit code 3 (or an exception in tests).
+[[noreturn]] void RobotFailure(const std::string& message);
+bool ThrowOnRobotFailure();
+void SetThrowOnRobotFailure(bool on);
+// RunApplication keeps the backend a test installed.
+void SetBackendFixed(bool fixed);
+
+// Robot lines the headless backend has not used yet.
+std::vector<std::string> RemainingRobotLines();
+
+// ---------------------------------------------------------------- environment
+std::string Env(const char* name);
+
+// ---------------------------------------------------------------- resetting (tests)
+void ResetRuntime();
+void ResetTranscript();
+// Emits a "window" event unless the last event written was the same description.
+void EmitWindow(const Window& window);
+// Test capture of transcript events (nullptr: off).
+void SetTranscriptSink(std::function<void(const std::string& line)> sink);
+
+}  // namespace internal
+}  // namespace fw

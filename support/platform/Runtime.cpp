@@ -1,0 +1,408 @@
+// Clock, quitting, the event loop, timers, cooperative threads and the small host services.
+#include "Runtime.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "Backend.h"
+#include "FolderItem.h"
+#include "Internal.h"
+#include "Transcript.h"
+
+namespace fw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LoopState {
+  Clock::time_point start = Clock::now();
+  double scale = 0;  // 0: not read yet
+  std::atomic<bool> quit{false};
+  std::atomic<int> exitCode{0};
+
+  std::vector<Timer*> timers;
+  std::vector<Timer*> firing;  // timers whose action runs now; never fired again from inside it
+
+  std::mutex postMutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> posted;
+  bool woken = false;
+
+  // Thread runs: the owner keeps the thread alive when it was made with make_shared; a plain
+  // object must outlive its run, as with the original framework.
+  struct ThreadRun {
+    std::weak_ptr<Thread> owned;
+    Thread* raw;
+    bool managed;
+  };
+  std::deque<ThreadRun> threadRuns;
+};
+
+LoopState& State() {
+  static LoopState state;
+  return state;
+}
+
+double Scale() {
+  auto& s = State();
+  if (s.scale == 0) {
+    double v = 1;
+    std::string text = internal::Env("TARVSTUB_TIME_SCALE");
+    if (!text.empty()) {
+      try {
+        v = std::stod(text);
+      } catch (...) {
+        v = 1;
+      }
+      if (!(v >= 1) || v > 1e6) v = std::clamp(v, 1.0, 1e6);
+    }
+    s.scale = v;
+  }
+  return s.scale;
+}
+
+bool IsFiring(Timer* t) {
+  auto& f = State().firing;
+  return std::find(f.begin(), f.end(), t) != f.end();
+}
+
+bool RunThreadRuns() {
+  auto& s = State();
+  bool any = false;
+  // Runs queued before this pass only: a run that queues another yields to the loop first.
+  size_t n = s.threadRuns.size();
+  for (size_t i = 0; i < n && !s.threadRuns.empty(); ++i) {
+    LoopState::ThreadRun run = s.threadRuns.front();
+    s.threadRuns.pop_front();
+    std::shared_ptr<Thread> keep;
+    Thread* t = run.raw;
+    if (run.managed) {
+      keep = run.owned.lock();
+      if (!keep) continue;
+      t = keep.get();
+    }
+    any = true;
+    t->RunNow();
+  }
+  return any;
+}
+
+bool RunDueTimers() {
+  auto& s = State();
+  bool any = false;
+  int64_t now = Milliseconds();
+  std::vector<Timer*> due;
+  for (Timer* t : s.timers)
+    if (t->RunMode() != Timer::Mode::Off && t->DueAt() <= now && !IsFiring(t)) due.push_back(t);
+  std::sort(due.begin(), due.end(), [](Timer* a, Timer* b) { return a->DueAt() < b->DueAt(); });
+  for (Timer* t : due) {
+    // An earlier action may have deleted or stopped this timer.
+    if (std::find(s.timers.begin(), s.timers.end(), t) == s.timers.end()) continue;
+    if (t->RunMode() == Timer::Mode::Off || t->DueAt() > now) continue;
+    any = true;
+    t->Fire();
+  }
+  return any;
+}
+
+bool RunPosted() {
+  auto& s = State();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(s.postMutex);
+    batch.swap(s.posted);
+    s.woken = false;
+  }
+  for (auto& cb : batch)
+    if (cb) cb();
+  return !batch.empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- time
+int64_t Milliseconds() {
+  auto real = std::chrono::duration<double, std::milli>(Clock::now() - State().start).count();
+  return static_cast<int64_t>(real * Scale());
+}
+int64_t Ticks() { return Milliseconds() * 60 / 1000; }
+double TimeScale() { return 1.0 / Scale(); }
+
+// ---------------------------------------------------------------- quitting
+void Quit(int code) {
+  auto& s = State();
+  s.exitCode = code;
+  s.quit = true;
+  {
+    std::lock_guard<std::mutex> lock(s.postMutex);
+    s.woken = true;
+  }
+  s.wake.notify_all();
+}
+bool QuitRequested() { return State().quit; }
+int ExitCode() { return State().exitCode; }
+
+// ---------------------------------------------------------------- event loop
+void DoEvents(int milliseconds) {
+  internal::RunPendingWork();
+  CurrentBackend().PumpEvents();
+  if (milliseconds > 0) {
+    double real = milliseconds * TimeScale();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(200, int64_t(real * 1000))));
+  } else {
+    sched_yield();
+  }
+}
+
+void BackgroundYield() {
+  RunThreadRuns();
+  internal::ReapAdopted();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void RunLoop(const std::function<bool()>& done, Window* modal) {
+  while (!QuitRequested() && !(done && done())) {
+    bool ran = internal::RunPendingWork();
+    if (QuitRequested() || (done && done())) break;
+    int wait = ran ? 0 : internal::RealWaitBeforeNextEvent(100);
+    CurrentBackend().WaitForEvents(modal, wait);
+  }
+}
+
+void Post(std::function<void()> callback) {
+  auto& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.postMutex);
+    s.posted.push_back(std::move(callback));
+    s.woken = true;
+  }
+  s.wake.notify_all();
+  CurrentBackend().Wake();
+}
+
+namespace internal {
+
+std::optional<int64_t> NextTimerDue() {
+  std::optional<int64_t> next;
+  for (Timer* t : State().timers)
+    if (t->RunMode() != Timer::Mode::Off && !IsFiring(t) && (!next || t->DueAt() < *next)) next = t->DueAt();
+  return next;
+}
+
+bool WorkPending() {
+  auto& s = State();
+  if (!s.threadRuns.empty()) return true;
+  std::lock_guard<std::mutex> lock(s.postMutex);
+  return !s.posted.empty();
+}
+
+bool RunPendingWork() {
+  bool any = RunDueTimers();
+  if (QuitRequested()) return any;
+  any = RunPosted() || any;
+  any = RunThreadRuns() || any;
+  ReapAdopted();
+  return any;
+}
+
+int RealWaitBeforeNextEvent(int cap) {
+  if (WorkPending()) return 0;
+  int wait = cap;
+  if (auto due = NextTimerDue()) {
+    double real = double(*due - Milliseconds()) * TimeScale();
+    wait = real <= 0 ? 0 : std::min<int>(cap, int(real) + 1);
+  }
+  return wait;
+}
+
+void SleepUntilWoken(int realMilliseconds) {
+  if (realMilliseconds <= 0) return;
+  auto& s = State();
+  std::unique_lock<std::mutex> lock(s.postMutex);
+  s.wake.wait_for(lock, std::chrono::milliseconds(realMilliseconds), [&] { return s.woken || s.quit; });
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+void ResetRuntime() {
+  auto& s = State();
+  s.quit = false;
+  s.exitCode = 0;
+  s.start = Clock::now();
+  s.scale = 0;
+  s.firing.clear();
+  s.threadRuns.clear();
+  std::lock_guard<std::mutex> lock(s.postMutex);
+  s.posted.clear();
+  s.woken = false;
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------- timers
+Timer::Timer() { State().timers.push_back(this); }
+
+Timer::~Timer() {
+  auto& s = State();
+  s.timers.erase(std::remove(s.timers.begin(), s.timers.end(), this), s.timers.end());
+  s.firing.erase(std::remove(s.firing.begin(), s.firing.end(), this), s.firing.end());
+}
+
+void Timer::SetPeriod(int milliseconds) {
+  period_ = std::max(1, milliseconds);
+  if (mode_ != Mode::Off) due_ = Milliseconds() + period_;
+}
+
+void Timer::SetMode(Mode mode) {
+  mode_ = mode;
+  if (mode_ != Mode::Off) due_ = Milliseconds() + period_;
+}
+
+void Timer::Fire() {
+  auto& s = State();
+  if (mode_ == Mode::Single)
+    mode_ = Mode::Off;
+  else if (mode_ == Mode::Multiple)
+    due_ = Milliseconds() + period_;
+  if (!Action) return;
+  s.firing.push_back(this);
+  // Copy: the action may delete this timer (a window that closes itself from its timer).
+  auto action = Action;
+  Timer* self = this;
+  try {
+    action();
+  } catch (...) {
+    s.firing.erase(std::remove(s.firing.begin(), s.firing.end(), self), s.firing.end());
+    throw;
+  }
+  s.firing.erase(std::remove(s.firing.begin(), s.firing.end(), self), s.firing.end());
+}
+
+// ---------------------------------------------------------------- cooperative threads
+void Thread::Run() {
+  if (running_) return;
+  running_ = true;
+  std::weak_ptr<Thread> w = weak_from_this();
+  State().threadRuns.push_back({w, this, !w.expired()});
+  CurrentBackend().Wake();
+}
+
+void Thread::RunNow() {
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{running_};
+  Event_Run();
+}
+
+// ---------------------------------------------------------------- random numbers
+Random::Random() : engine_(std::random_device{}()) {}
+
+int64_t Random::InRange(int64_t low, int64_t high) {
+  if (high < low) std::swap(low, high);
+  return std::uniform_int_distribution<int64_t>(low, high)(engine_);
+}
+
+// ---------------------------------------------------------------- host services
+void Beep() {
+  transcript::Emit("beep");
+  CurrentBackend().Beep();
+}
+
+void MsgBox(const std::string& text) {
+  transcript::Emit("msgbox", {{"text", text}});
+  CurrentBackend().MsgBox(text);
+}
+
+void ShowURL(const std::string& url) {
+  transcript::Emit("url", {{"url", url}});
+  CurrentBackend().OpenURL(url);
+}
+
+bool Gestalt(const std::string& selector, int64_t& value) {
+  // The stand-in's figures come first, so a test can pretend any system.
+  std::stringstream list(internal::Env("TARVSTUB_GESTALT"));
+  std::string pair;
+  while (std::getline(list, pair, ',')) {
+    auto eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    auto trim = [](std::string t) {
+      t.erase(0, t.find_first_not_of(" \t"));
+      t.erase(t.find_last_not_of(" \t") + 1);
+      return t;
+    };
+    if (trim(pair.substr(0, eq)) != selector) continue;
+    try {
+      value = std::stoll(trim(pair.substr(eq + 1)));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  if (selector == "ramm") {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    int64_t kb = 0;
+    std::string unit;
+    while (meminfo >> key >> kb >> unit) {
+      if (key == "MemTotal:") {
+        value = kb / 1024;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+namespace {
+FolderItemPtr ClipboardFile() {
+  std::string path = internal::Env("TARVSTUB_CLIPBOARD");
+  if (!path.empty()) return std::make_shared<FolderItem>(path);
+  return SpecialFolder::Temporary()->Child("clipboard.txt");
+}
+}  // namespace
+
+std::string Clipboard::Text() const {
+  Backend& b = CurrentBackend();
+  if (b.HasClipboard()) return b.ClipboardText();
+  std::string text;
+  ClipboardFile()->ReadAllText(text);
+  return text;
+}
+
+void Clipboard::SetText(const std::string& text) {
+  transcript::Emit("clipboard", {{"text", text}});
+  Backend& b = CurrentBackend();
+  if (b.HasClipboard()) {
+    b.SetClipboardText(text);
+    return;
+  }
+  // Written whole and renamed into place, so a reader in another process never sees half a text.
+  auto file = ClipboardFile();
+  std::string tmp = file->NativePath() + ".new" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::rename(tmp.c_str(), file->NativePath().c_str());
+}
+
+
+void SetMouseCursor(Cursor cursor) { CurrentBackend().SetWaitCursor(cursor == Cursor::Wait); }
+
+}  // namespace fw

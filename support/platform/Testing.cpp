@@ -1,0 +1,43 @@
+// In-process test hooks.
+#include "Testing.h"
+
+#include "Backend.h"
+#include "Internal.h"
+
+namespace fw {
+namespace testing {
+
+void Reset() {
+  internal::ResetRuntime();
+  internal::ResetTranscript();
+}
+
+Session::Session(const std::vector<std::string>& robotLines) {
+  Reset();
+  internal::SetThrowOnRobotFailure(true);
+  internal::SetTranscriptSink([this](const std::string& line) { events_.push_back(nlohmann::json::parse(line)); });
+  SetRobot(robotLines);
+  internal::SetBackendFixed(true);
+}
+
+Session::~Session() {
+  internal::SetTranscriptSink(nullptr);
+  internal::SetBackendFixed(false);
+  SetBackend(MakeHeadlessBackend({}));
+  internal::SetThrowOnRobotFailure(false);
+  Reset();
+}
+
+std::vector<nlohmann::json> Session::Events(const std::string& name) const {
+  std::vector<nlohmann::json> out;
+  for (auto& e : events_)
+    if (e.value("event", "") == name) out.push_back(e);
+  return out;
+}
+
+std::vector<std::string> Session::RemainingRobotLines() const { return internal::RemainingRobotLines(); }
+
+void Session::SetRobot(const std::vector<std::string>& robotLines) { SetBackend(MakeHeadlessBackend(robotLines)); }
+
+}  // namespace testing
+}  // namespace fw

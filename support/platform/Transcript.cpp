@@ -1,0 +1,137 @@
+// The transcript: JSON Lines, written and flushed one event at a time.
+#include "Transcript.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "Internal.h"
+#include "Window.h"
+
+namespace fw {
+namespace {
+
+struct TranscriptState {
+  std::mutex mutex;
+  bool opened = false;
+  FILE* file = nullptr;
+  std::string lastLine;
+  std::function<void(const std::string&)> sink;
+};
+
+TranscriptState& State() {
+  static TranscriptState state;
+  return state;
+}
+
+// Caller holds the mutex.
+void OpenOnce(TranscriptState& s) {
+  if (s.opened) return;
+  s.opened = true;
+  std::string path = internal::Env("TARVSTUB_TRANSCRIPT");
+  if (!path.empty()) {
+    s.file = std::fopen(path.c_str(), "a");
+    if (!s.file) std::fprintf(stderr, "tarvstub: cannot write the transcript %s\n", path.c_str());
+  }
+}
+
+void Write(const std::string& line) {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  OpenOnce(s);
+  s.lastLine = line;
+  if (s.sink) s.sink(line);
+  if (s.file) {
+    std::fwrite(line.data(), 1, line.size(), s.file);
+    std::fputc('\n', s.file);
+    std::fflush(s.file);
+  }
+}
+
+}  // namespace
+
+namespace transcript {
+
+bool Enabled() {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  OpenOnce(s);
+  return s.file != nullptr || static_cast<bool>(s.sink);
+}
+
+void Emit(const std::string& event, nlohmann::json fields) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line["event"] = event;
+  if (fields.is_object())
+    for (auto& [k, v] : fields.items()) line[k] = nlohmann::ordered_json(v);
+  // Replacement of invalid UTF-8 keeps a MacRoman or binary text from aborting the run.
+  Write(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+nlohmann::json Describe(const Window& window) {
+  nlohmann::json controls = nlohmann::json::array();
+  for (auto& c : window.Controls()) {
+    nlohmann::json d = {{"name", c->Name()},     {"index", c->Index()},     {"kind", KindName(c->Kind())},
+                        {"left", c->Left()},     {"top", c->Top()},         {"width", c->Width()},
+                        {"height", c->Height()}, {"visible", c->Visible()}, {"enabled", c->Enabled()},
+                        {"text", c->Text()}};
+    switch (c->Kind()) {
+      case ControlKind::PushButton: {
+        auto* b = static_cast<const PushButton*>(c.get());
+        d["default"] = b->Default();
+        d["cancel"] = b->Cancel();
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* p = static_cast<const ProgressBar*>(c.get());
+        d["value"] = p->Value();
+        d["maximum"] = p->Maximum();
+        break;
+      }
+      case ControlKind::RadioButton: d["value"] = static_cast<const RadioButton*>(c.get())->Value(); break;
+      case ControlKind::CheckBox: d["value"] = static_cast<const CheckBox*>(c.get())->Value(); break;
+      case ControlKind::HTMLViewer: d["text"] = static_cast<const HTMLViewer*>(c.get())->Source(); break;
+      default: break;
+    }
+    if (!c->HelpTag().empty()) d["help"] = c->HelpTag();
+    controls.push_back(std::move(d));
+  }
+  return {{"class", window.ClassName()}, {"title", window.Title()},   {"width", window.Width()},
+          {"height", window.Height()},   {"visible", window.Visible()}, {"controls", std::move(controls)}};
+}
+
+}  // namespace transcript
+
+namespace internal {
+
+void EmitWindow(const Window& window) {
+  // Same order as Emit writes, so the comparison with the last line holds.
+  nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
+  ordered["event"] = "window";
+  nlohmann::json description = transcript::Describe(window);
+  for (auto& [k, v] : description.items()) ordered[k] = nlohmann::ordered_json(v);
+  std::string text = ordered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  {
+    auto& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.lastLine == text) return;
+  }
+  Write(text);
+}
+
+void SetTranscriptSink(std::function<void(const std::string&)> sink) {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.sink = std::move(sink);
+}
+
+void ResetTranscript() {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+  s.opened = false;
+  s.lastLine.clear();
+}
+
+}  // namespace internal
+}  // namespace fw

@@ -1,0 +1,119 @@
+// Parsing of robot scripts.
+#include "Robot.h"
+
+#include <stdexcept>
+
+namespace fw::headless {
+namespace {
+
+const char* const kVerbs[] = {"press", "key", "type",   "tick", "untick", "select", "choose",
+                              "cancel", "ok", "menu", "click", "wait"};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool IsVerb(const std::string& word) {
+  for (const char* v : kVerbs)
+    if (word == v) return true;
+  return false;
+}
+
+std::string FirstWord(const std::string& s) {
+  size_t e = s.find_first_of(" \t");
+  return e == std::string::npos ? s : s.substr(0, e);
+}
+
+// Splits at commas that start a new action, so that typed text may hold commas.
+std::vector<std::string> SplitActions(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string current;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ',' && IsVerb(FirstWord(Trim(text.substr(i + 1))))) {
+      parts.push_back(Trim(current));
+      current.clear();
+      ++i;
+      continue;
+    }
+    current += text[i++];
+  }
+  parts.push_back(Trim(current));
+  return parts;
+}
+
+void SplitNameIndex(const std::string& word, RobotAction& a) {
+  auto open = word.find('(');
+  if (open != std::string::npos && word.back() == ')') {
+    a.name = word.substr(0, open);
+    std::string idx = word.substr(open + 1, word.size() - open - 2);
+    try {
+      size_t used = 0;
+      a.index = std::stoi(idx, &used);
+      if (used != idx.size() || a.index < 0) throw std::invalid_argument("index");
+    } catch (...) {
+      throw std::invalid_argument("bad control index in \"" + word + "\"");
+    }
+  } else {
+    a.name = word;
+  }
+}
+
+}  // namespace
+
+RobotAction ParseRobotAction(const std::string& source) {
+  RobotAction a;
+  a.source = Trim(source);
+  a.verb = FirstWord(a.source);
+  std::string rest = Trim(a.source.substr(a.verb.size()));
+  if (!IsVerb(a.verb)) throw std::invalid_argument("unknown action \"" + a.source + "\"");
+  if (a.verb == "cancel" || a.verb == "ok" || a.verb == "wait") {
+    if (!rest.empty()) throw std::invalid_argument("\"" + a.verb + "\" takes nothing: \"" + a.source + "\"");
+    return a;
+  }
+  if (rest.empty()) throw std::invalid_argument("\"" + a.verb + "\" needs an argument");
+  if (a.verb == "choose" || a.verb == "menu") {
+    a.name = rest;
+  } else if (a.verb == "key") {
+    if (rest != "Return" && rest != "Escape") throw std::invalid_argument("unknown key \"" + rest + "\"");
+    a.name = rest;
+  } else if (a.verb == "type") {
+    std::string word = FirstWord(rest);
+    SplitNameIndex(word, a);
+    // One separating space; everything after it is typed as it stands.
+    a.text = rest.size() > word.size() ? rest.substr(word.size() + 1) : std::string();
+  } else {
+    if (FirstWord(rest) != rest) throw std::invalid_argument("one control name expected: \"" + a.source + "\"");
+    SplitNameIndex(rest, a);
+  }
+  return a;
+}
+
+std::deque<RobotLine> ParseRobotScript(const std::vector<std::string>& lines) {
+  std::deque<RobotLine> out;
+  int number = 0;
+  for (const std::string& raw : lines) {
+    ++number;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == '#') continue;
+    auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0)
+      throw std::invalid_argument("robot line " + std::to_string(number) + ": expected \"Window: action\": " + line);
+    RobotLine r;
+    r.window = Trim(line.substr(0, colon));
+    r.source = line;
+    r.number = number;
+    try {
+      for (auto& part : SplitActions(line.substr(colon + 1))) r.actions.push_back(ParseRobotAction(part));
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument("robot line " + std::to_string(number) + ": " + e.what());
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace fw::headless

@@ -1,0 +1,260 @@
+// File items: entry order, links, copy and move, delete, quoting for the shell, special folders.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform_test::PlatformTest;
+using platform_test::ReadFile;
+using platform_test::WriteFile;
+
+class FilesTest : public PlatformTest {
+ protected:
+  fw::FolderItemPtr Item(const fs::path& p) { return fw::FolderItem::ForPath(p.string()); }
+};
+
+TEST_F(FilesTest, EntriesAreNumberedFromOneInBytewiseNameOrder) {
+  fs::path dir = Scratch() / "d";
+  for (const char* n : {"b", "B", "a", "_x", "10", "9", ".hidden", "\xc3\xa9t\xc3\xa9"}) WriteFile(dir / n, n);
+  auto folder = Item(dir);
+  ASSERT_EQ(folder->Count(), 8);
+  std::vector<std::string> names;
+  for (int i = 1; i <= folder->Count(); ++i) names.push_back(folder->Item(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "10", "9", "B", "_x", "a", "b", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(folder->Item(0), nullptr);
+  EXPECT_EQ(folder->Item(9), nullptr);
+  EXPECT_EQ(folder->TrueItem(-1), nullptr);
+  EXPECT_EQ(Item(dir / "a")->Count(), 0) << "a file has no entries";
+  EXPECT_EQ(Item(dir / "missing")->Count(), 0);
+}
+
+TEST_F(FilesTest, ItemResolvesLinksAndTrueItemKeepsThem) {
+  fs::path dir = Scratch() / "links";
+  WriteFile(dir / "target.txt", "12345");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("target.txt", dir / "a-file-link");
+  fs::create_symlink("sub", dir / "b-folder-link");
+  fs::create_symlink("nowhere", dir / "c-broken");
+  auto folder = Item(dir);
+  ASSERT_EQ(folder->Count(), 5);
+  EXPECT_TRUE(folder->TrueItem(1)->Alias());
+  EXPECT_EQ(folder->TrueItem(1)->Name(), "a-file-link");
+  EXPECT_EQ(folder->Item(1)->NativePath(), (dir / "target.txt").string());
+  EXPECT_EQ(folder->Item(1)->Length(), 5);
+  EXPECT_FALSE(folder->TrueItem(2)->Directory()) << "a link to a folder counts as the link";
+  EXPECT_TRUE(folder->Item(2)->Directory());
+  EXPECT_TRUE(folder->TrueItem(3)->Exists()) << "a broken link is still an entry";
+  EXPECT_EQ(folder->Item(3), nullptr) << "a broken link resolves to nothing";
+}
+
+TEST_F(FilesTest, PathsNameItemsWhetherOrNotTheyExist) {
+  auto item = fw::FolderItem::ForPath("/no/such/place/file.txt/");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->NativePath(), "/no/such/place/file.txt");
+  EXPECT_EQ(item->Name(), "file.txt");
+  EXPECT_FALSE(item->Exists());
+  EXPECT_EQ(item->Length(), 0);
+  EXPECT_EQ(item->Parent()->NativePath(), "/no/such/place");
+  EXPECT_EQ(item->Child("x")->NativePath(), "/no/such/place/file.txt/x");
+  EXPECT_EQ(fw::FolderItem::ForPath(""), nullptr);
+  EXPECT_EQ(fw::FolderItem::ForPath("/")->Parent(), nullptr);
+  EXPECT_EQ(fw::FolderItem::ForPath("/top")->Parent()->NativePath(), "/");
+  EXPECT_EQ(fw::FolderItem::ForPath("/")->Child("Applications")->NativePath(), "/Applications");
+}
+
+TEST_F(FilesTest, CopyFileToCopiesAWholeTreeWithLinksAsLinksAndPermissions) {
+  fs::path src = Scratch() / "Product.app";
+  WriteFile(src / "Contents/MacOS/Product", "#!/bin/sh\n", true);
+  WriteFile(src / "Contents/Info.plist", "<plist/>");
+  fs::create_directories(src / "Contents/Empty");
+  fs::create_symlink("MacOS/Product", src / "Contents/current");
+  fs::create_symlink("/nowhere/at/all", src / "Contents/dangling");
+  auto from = Item(src);
+  auto to = Item(Scratch() / "copy" / "Product.app");
+  fs::create_directories(Scratch() / "copy");
+  from->CopyFileTo(*to);
+  ASSERT_EQ(from->LastErrorCode(), 0);
+  fs::path dst = to->NativePath();
+  EXPECT_EQ(ReadFile(dst / "Contents/Info.plist"), "<plist/>");
+  EXPECT_TRUE(fs::is_directory(dst / "Contents/Empty"));
+  EXPECT_TRUE(fs::is_symlink(dst / "Contents/current"));
+  EXPECT_EQ(fs::read_symlink(dst / "Contents/current"), "MacOS/Product");
+  EXPECT_EQ(fs::read_symlink(dst / "Contents/dangling"), "/nowhere/at/all");
+  EXPECT_EQ(fs::status(dst / "Contents/MacOS/Product").permissions(),
+            fs::status(src / "Contents/MacOS/Product").permissions());
+
+  // A single file; an existing destination is left alone and reported.
+  auto plist = Item(src / "Contents/Info.plist");
+  auto single = Item(Scratch() / "Info.plist");
+  plist->CopyFileTo(*single);
+  EXPECT_EQ(plist->LastErrorCode(), 0);
+  WriteFile(Scratch() / "Info.plist", "changed");
+  plist->CopyFileTo(*single);
+  EXPECT_NE(plist->LastErrorCode(), 0);
+  EXPECT_EQ(ReadFile(Scratch() / "Info.plist"), "changed");
+  Item(Scratch() / "missing")->CopyFileTo(*Item(Scratch() / "m2"));
+  EXPECT_FALSE(fs::exists(Scratch() / "m2"));
+}
+
+TEST_F(FilesTest, DeleteRemovesFilesLinksAndEmptyFoldersOnly) {
+  fs::path dir = Scratch() / "del";
+  WriteFile(dir / "full/file", "x");
+  fs::create_directories(dir / "empty");
+  WriteFile(dir / "target", "t");
+  fs::create_symlink(dir / "full", dir / "link-to-folder");
+  struct Case {
+    const char* name;
+    bool removed;
+  } cases[] = {{"full/file", true}, {"link-to-folder", true}, {"empty", true}, {"missing", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = Item(dir / c.name);
+    item->Delete();
+    EXPECT_EQ(item->LastErrorCode() == 0, c.removed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.name)));
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "full")) << "the link's target stays";
+  WriteFile(dir / "full/again", "y");
+  auto full = Item(dir / "full");
+  full->Delete();
+  EXPECT_NE(full->LastErrorCode(), 0);
+  EXPECT_TRUE(fs::exists(dir / "full/again"));
+}
+
+TEST_F(FilesTest, CreateAsFolderMakesOneLevelAndMoveFileToRenames) {
+  auto level = Item(Scratch() / "a");
+  level->CreateAsFolder();
+  EXPECT_EQ(level->LastErrorCode(), 0);
+  level->CreateAsFolder();
+  EXPECT_NE(level->LastErrorCode(), 0) << "it exists already";
+  auto deep = Item(Scratch() / "x/y");
+  deep->CreateAsFolder();
+  EXPECT_NE(deep->LastErrorCode(), 0);
+  EXPECT_FALSE(fs::exists(Scratch() / "x"));
+
+  WriteFile(Scratch() / "a/file", "content");
+  auto folder = Item(Scratch() / "a");
+  folder->MoveFileTo(*Item(Scratch() / "b"));
+  EXPECT_EQ(folder->LastErrorCode(), 0);
+  EXPECT_EQ(ReadFile(Scratch() / "b/file"), "content");
+  EXPECT_FALSE(fs::exists(Scratch() / "a"));
+}
+
+TEST_F(FilesTest, ShellPathReachesTheCommandAsOneUnchangedWord) {
+  const std::string names[] = {"plain",        "with space",  "it's",       "$HOME and $(id)", "semi;colon|pipe&",
+                               "double\"quote", "back\\slash", "new\nline",  "*glob?[a]",       "-n",
+                               "`tick`",       "'",           "tab\there",  "~tilde"};
+  fs::path dir = Scratch() / "hostile";
+  fs::create_directories(dir);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    WriteFile(dir / name, "x");
+    auto item = Item(dir / name);
+    fw::Shell sh;
+    sh.Execute("printf '%s' " + item->ShellPath());
+    EXPECT_EQ(sh.ErrorCode(), 0);
+    EXPECT_EQ(sh.Result(), item->NativePath());
+    sh.Execute("test -f " + item->ShellPath() + " && rm " + item->ShellPath());
+    EXPECT_EQ(sh.ErrorCode(), 0);
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+  EXPECT_EQ(Item(dir)->Count(), 0) << "nothing else was touched";
+}
+
+TEST_F(FilesTest, VisibilityFollowsDotNamesAndTheInvisibleAttribute) {
+  WriteFile(Scratch() / ".DS_Store", "");
+  WriteFile(Scratch() / "Icon", "");
+  EXPECT_FALSE(Item(Scratch() / ".DS_Store")->Visible());
+  auto icon = Item(Scratch() / "Icon");
+  EXPECT_TRUE(icon->Visible());
+  icon->SetVisible(false);
+  bool supported = getxattr(icon->NativePath().c_str(), "user.tarvstub.invisible", nullptr, 0) >= 0;
+  if (!supported) GTEST_SKIP() << "this file system keeps no user attributes";
+  EXPECT_FALSE(icon->Visible());
+  icon->SetVisible(true);
+  EXPECT_TRUE(icon->Visible());
+}
+
+TEST_F(FilesTest, BinaryStreamsWriteAndReadRawBytes) {
+  auto item = Item(Scratch() / "data.bin");
+  EXPECT_EQ(item->OpenAsBinaryFile(false), nullptr);
+  std::string bytes("\x00\xff\x6d\xb3 text", 9);
+  {
+    auto out = item->CreateBinaryFile("");
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->Write(bytes));
+    EXPECT_TRUE(out->Flush());
+    out->Close();
+  }
+  auto in = item->OpenAsBinaryFile(false);
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Length(), 9);
+  EXPECT_EQ(in->Read(4), bytes.substr(0, 4));
+  EXPECT_EQ(in->Read(100), bytes.substr(4));
+  EXPECT_EQ(in->Read(10), "");
+  EXPECT_FALSE(in->Write("x")) << "opened read-only";
+  EXPECT_EQ(Item(Scratch() / "no/such/dir/file")->CreateBinaryFile(""), nullptr);
+  EXPECT_EQ(Item(Scratch())->OpenAsBinaryFile(false), nullptr);
+
+  auto log = Item(Scratch() / "log.txt");
+  EXPECT_TRUE(log->AppendLine("one"));
+  EXPECT_TRUE(log->AppendLine("two"));
+  std::string text;
+  EXPECT_TRUE(log->ReadAllText(text));
+  EXPECT_EQ(text, "one\ntwo\n");
+}
+
+TEST_F(FilesTest, SpecialFoldersComeFromTheEnvironment) {
+  auto temp = fw::SpecialFolder::Temporary();
+  EXPECT_EQ(temp->NativePath(), (Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid()))).string());
+  struct stat st{};
+  ASSERT_EQ(stat(temp->NativePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  chmod(temp->NativePath().c_str(), 0755);
+  fw::SpecialFolder::Temporary();
+  stat(temp->NativePath().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is made private again";
+
+  auto system = fw::SpecialFolder::System();
+  EXPECT_EQ(system->NativePath(), (Scratch() / "root" / "System").string());
+  EXPECT_EQ(system->Parent()->Child("Applications")->NativePath(), (Scratch() / "root" / "Applications").string());
+  EXPECT_EQ(fw::SpecialFolder::Desktop()->NativePath(), (Scratch() / "home" / "Desktop").string());
+  EXPECT_EQ(fw::SpecialFolder::UserHome()->NativePath(), (Scratch() / "home").string());
+  EXPECT_EQ(fw::DefaultFolder()->NativePath(), (Scratch() / "home").string());
+  setenv("TARVSTUB_ROOT", "/", 1);
+  EXPECT_EQ(fw::SpecialFolder::System()->NativePath(), "/System");
+  EXPECT_EQ(fw::SpecialFolder::System()->Parent()->NativePath(), "/");
+
+  auto a = fw::GetTemporaryFolderItem();
+  auto b = fw::GetTemporaryFolderItem();
+  EXPECT_NE(a->NativePath(), b->NativePath());
+  EXPECT_FALSE(a->Exists());
+  EXPECT_EQ(a->Parent()->NativePath(), temp->NativePath());
+}
+
+TEST_F(FilesTest, TemporaryFolderOwnedByNobodyElseIsNotTakenOver) {
+  // A file (or another user's folder) in our place: a private folder of our own is made instead.
+  WriteFile(Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid())), "squatter");
+  auto temp = fw::SpecialFolder::Temporary();
+  EXPECT_NE(temp->NativePath(), (Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid()))).string());
+  EXPECT_TRUE(temp->Directory());
+  struct stat st{};
+  stat(temp->NativePath().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FilesTest, IsWriteableAsksTheSystem) {
+  fs::create_directories(Scratch() / "ro");
+  fs::permissions(Scratch() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(Item(Scratch())->IsWriteable());
+  if (getuid() != 0) {
+    EXPECT_FALSE(Item(Scratch() / "ro")->IsWriteable());
+  }
+  EXPECT_FALSE(Item(Scratch() / "missing")->IsWriteable());
+  fs::permissions(Scratch() / "ro", fs::perms::owner_all);
+}
+
+}  // namespace

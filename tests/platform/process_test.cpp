@@ -1,0 +1,238 @@
+// Processes: Shell, Launch, and whole runs of a small application with the robot and transcript.
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "support/platform/Testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform_test::PlatformTest;
+using platform_test::ReadFile;
+using platform_test::WriteFile;
+
+class ProcessTest : public PlatformTest {
+ protected:
+  // Waits for a launched process with a bound, so a stuck child fails the test instead of hanging.
+  static int WaitBounded(const fw::LaunchedProcessPtr& p) {
+    for (int i = 0; i < 1000 && p->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return p->Running() ? -999 : p->Wait();
+  }
+};
+
+TEST_F(ProcessTest, ShellReportsTheExitStatusAndTheOutput) {
+  struct Case {
+    const char* command;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"true", 0, ""},
+      {"echo hello; echo world", 0, "hello\nworld\n"},
+      {"exit 7", 7, ""},
+      {"echo to-stderr >&2; exit 1", 1, ""},
+      {"no-such-command-anywhere 2>/dev/null", 127, ""},
+      {"kill -TERM $$", 128 + 15, ""},
+      {"cat", 0, ""},  // standard input is empty, so nothing blocks
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    fw::Shell sh;
+    sh.Execute(c.command);
+    EXPECT_EQ(sh.ErrorCode(), c.status);
+    EXPECT_EQ(sh.Result(), c.output);
+  }
+  auto events = Session().Events("shell");
+  ASSERT_EQ(events.size(), std::size(cases));
+  EXPECT_EQ(events[2]["command"], "exit 7");
+  EXPECT_EQ(events[2]["status"], 7);
+}
+
+TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
+  fw::Shell sh;
+  sh.Execute("printf '%s' \"$PATH\"");
+  std::string path = sh.Result();
+  std::string exeDir = fs::path(fw::Application().ExecutableFile()->NativePath()).parent_path().string();
+  EXPECT_EQ(path.rfind(exeDir + ":" + PLATFORM_TOOLS_DIR + ":", 0), 0u) << path;
+}
+
+TEST_F(ProcessTest, LaunchRunsAnExecutableAndAnApplicationBundleWithTheEnvironment) {
+  fs::path marker = Scratch() / "marker";
+  WriteFile(Scratch() / "tool.sh", "#!/bin/sh\necho \"ran $TARVSTUB_ROOT\" > '" + marker.string() + "'\nexit 3\n", true);
+  auto p = fw::FolderItem::ForPath((Scratch() / "tool.sh").string())->Launch(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(WaitBounded(p), 3);
+  EXPECT_EQ(ReadFile(marker), "ran " + (Scratch() / "root").string() + "\n");
+
+  fs::path app = Scratch() / "Other Setup.app";
+  WriteFile(app / "Contents/MacOS/Other Setup",
+            "#!/bin/sh\necho \"$0 $HOME\" > '" + (Scratch() / "app-marker").string() + "'\n", true);
+  WriteFile(app / "Contents/MacOS/readme.txt", "not a program");
+  auto q = fw::FolderItem::ForPath(app.string())->Launch(true);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(WaitBounded(q), 0);
+  EXPECT_EQ(ReadFile(Scratch() / "app-marker"),
+            (app / "Contents/MacOS/Other Setup").string() + " " + (Scratch() / "home").string() + "\n");
+
+  auto events = Session().Events("launch");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["kind"], "executable");
+  EXPECT_EQ(events[1]["kind"], "app");
+  EXPECT_EQ(events[1]["path"], app.string());
+}
+
+TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {
+  WriteFile(Scratch() / "notes.html", "<html/>");
+  EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "notes.html").string())->Launch(true), nullptr);
+  EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "gone.app").string())->Launch(true), nullptr);
+  auto events = Session().Events("launch");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["kind"], "document");
+  EXPECT_EQ(events[1]["kind"], "missing");
+}
+
+TEST_F(ProcessTest, LaunchOfAZipExpandsItBesideItselfInASeparateProcess) {
+  fs::path target = Scratch() / "Applications";
+  fs::path zip = target / "Product.zip";
+  fs::create_directories(target);
+  fs::path real = fs::path(PLATFORM_TOOLS_DIR) / "ditto";
+  if (!fs::exists(real)) {
+    // Stand-in ditto on the search path: records its arguments.
+    fs::path bin = Scratch() / "bin";
+    WriteFile(bin / "ditto", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + (Scratch() / "args").string() + "'\nexit 5\n", true);
+    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    WriteFile(zip, "PK");
+    auto p = fw::FolderItem::ForPath(zip.string())->Launch(true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(WaitBounded(p), 5) << "the caller sees the opener's exit status";
+    EXPECT_EQ(ReadFile(Scratch() / "args"), "-xk|" + zip.string() + "|" + target.string() + "|");
+    return;
+  }
+  fs::path content = Scratch() / "content";
+  WriteFile(content / "Product/readme.txt", "hello");
+  fw::Shell sh;
+  sh.Execute("cd " + fw::ShellQuote(content.string()) + " && zip -qr " + fw::ShellQuote(zip.string()) + " Product");
+  ASSERT_EQ(sh.ErrorCode(), 0);
+  auto p = fw::FolderItem::ForPath(zip.string())->Launch(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(WaitBounded(p), 0);
+  EXPECT_EQ(ReadFile(target / "Product/readme.txt"), "hello");
+  EXPECT_EQ(Session().Events("launch").at(0)["kind"], "zip");
+}
+
+// ---------------------------------------------------------------- whole runs of the demo application
+struct RunResult {
+  int code = -1;
+  std::string err;
+  std::vector<nlohmann::json> events;
+};
+
+class DemoRunTest : public PlatformTest {
+ protected:
+  RunResult Run(const std::vector<std::string>& robot, const std::vector<std::string>& args = {}) {
+    fs::path script = Scratch() / "robot.txt", transcript = Scratch() / "transcript.jsonl",
+             err = Scratch() / "stderr";
+    {
+      std::ofstream out(script);
+      for (auto& l : robot) out << l << "\n";
+    }
+    std::string cmd = "TARVSTUB_UI=headless TARVSTUB_ROBOT=" + fw::ShellQuote(script.string()) +
+                      " TARVSTUB_TRANSCRIPT=" + fw::ShellQuote(transcript.string()) + " timeout 20 " +
+                      fw::ShellQuote(PLATFORM_DEMO_APP);
+    for (auto& a : args) cmd += " " + fw::ShellQuote(a);
+    cmd += " 2>" + fw::ShellQuote(err.string());
+    fw::Shell sh;
+    sh.Execute(cmd);
+    RunResult r;
+    r.code = sh.ErrorCode();
+    r.err = ReadFile(err);
+    std::ifstream in(transcript);
+    for (std::string line; std::getline(in, line);) r.events.push_back(nlohmann::json::parse(line));
+    return r;
+  }
+  static std::vector<std::string> Names(const RunResult& r) {
+    std::vector<std::string> out;
+    for (auto& e : r.events) out.push_back(e["event"]);
+    return out;
+  }
+};
+
+TEST_F(DemoRunTest, QuitByButtonByMenuAndThroughAModalDialog) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> robot;
+    int code;
+  } cases[] = {
+      {"button", {"DemoWindow: press QuitBtn"}, 0},
+      {"menu", {"# comments and blank lines are skipped", "", "DemoWindow: menu FileQuit"}, 0},
+      {"dialog ok", {"DemoWindow: key Return", "DemoDialog: type NameField Jane, press OKBtn"}, 0},
+      {"dialog escape", {"DemoWindow: press AskBtn", "DemoDialog: key Escape"}, 4},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = Run(c.robot);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events.front()["event"], "app-open");
+    EXPECT_EQ(r.events.back(), (nlohmann::json{{"event", "exit"}, {"code", c.code}}));
+  }
+}
+
+TEST_F(DemoRunTest, TheTranscriptDescribesEachWindowTheUserActsOn) {
+  RunResult r = Run({"DemoWindow: press AskBtn", "DemoDialog: type NameField a, b, press OKBtn"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> expected = {"app-open", "demo-open", "window", "robot", "window", "robot",
+                                       "robot",    "hide",      "exit"};
+  EXPECT_EQ(Names(r), expected);
+  auto& main = r.events[2];
+  EXPECT_EQ(main["class"], "DemoWindow");
+  EXPECT_EQ(main["title"], "Install");
+  EXPECT_EQ(main["width"], 396);
+  ASSERT_EQ(main["controls"].size(), 3u);
+  auto& quit = main["controls"][0];
+  EXPECT_EQ(quit["name"], "QuitBtn");
+  EXPECT_EQ(quit["kind"], "PushButton");
+  EXPECT_EQ(quit["text"], "Quit");
+  EXPECT_EQ(quit["left"], 204);
+  EXPECT_EQ(quit["default"], false);
+  EXPECT_EQ(main["controls"][1]["default"], true);
+  EXPECT_EQ(r.events[3]["action"], "press AskBtn");
+  EXPECT_EQ(r.events[4]["class"], "DemoDialog");
+  EXPECT_EQ(r.events[5]["action"], "type NameField a, b");
+}
+
+TEST_F(DemoRunTest, AWindowWithoutAnAnswerEndsTheRunWithCodeThreeAndSaysWhichWindow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> robot;
+    std::vector<std::string> args;
+    std::vector<std::string> inMessage;
+  } cases[] = {
+      {"no answer", {}, {}, {"DemoWindow", "\"Install\"", "QuitBtn \"Quit\"", "AskBtn \"Ask\""}},
+      {"class mismatch", {"YesNoDialog: press YesBtn"}, {}, {"robot line 1", "YesNoDialog", "DemoWindow"}},
+      {"nothing shown", {}, {"--no-window"}, {"the application with no window shown"}},
+      {"unknown control", {"DemoWindow: press NoSuchBtn"}, {}, {"no control NoSuchBtn"}},
+      {"bad script", {"DemoWindow press QuitBtn"}, {}, {"robot line 1"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = Run(c.robot, c.args);
+    EXPECT_EQ(r.code, 3);
+    for (auto& part : c.inMessage) EXPECT_NE(r.err.find(part), std::string::npos) << part << " in " << r.err;
+    ASSERT_GE(r.events.size(), 1u);
+    EXPECT_EQ(r.events.back(), (nlohmann::json{{"event", "exit"}, {"code", 3}}));
+    bool sawError = false;
+    for (auto& e : r.events) sawError |= e["event"] == "robot-error";
+    EXPECT_TRUE(sawError);
+  }
+}
+
+TEST_F(DemoRunTest, AnApplicationWithNothingShownAsksTheRobotAsApp) {
+  RunResult r = Run({"App: menu FileQuit"}, {"--no-window"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(r), (std::vector<std::string>{"app-open", "robot", "exit"}));
+  EXPECT_EQ(r.events[1]["window"], "App");
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The headless backend's robot in process: parsing, actions, failures, dialogs and transcript.
+#include "TestSupport.h"
+#include "support/platform/headless/Robot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fw::testing::RobotFailure;
+using platform_test::PlatformTest;
+
+class RobotTest : public PlatformTest {};
+
+TEST(RobotScript, ParsesLinesIntoActions) {
+  auto script = fw::headless::ParseRobotScript({
+      "# a comment",
+      "   ",
+      "TChoiceDlg: select Choice(2), press OKBtn",
+      "TOptionsDlg:tick Option(0),untick Option(3) ,  key Return",
+      "TMessageHTMLDlg: type Field a, b,c, press OKBtn",
+      "SelectFolderDialog: choose /Applications/My Folder, with comma",
+      "App: menu FileQuit",
+  });
+  ASSERT_EQ(script.size(), 5u);
+  EXPECT_EQ(script[0].window, "TChoiceDlg");
+  EXPECT_EQ(script[0].number, 3);
+  ASSERT_EQ(script[0].actions.size(), 2u);
+  EXPECT_EQ(script[0].actions[0].verb, "select");
+  EXPECT_EQ(script[0].actions[0].name, "Choice");
+  EXPECT_EQ(script[0].actions[0].index, 2);
+  EXPECT_EQ(script[0].actions[1].index, -1);
+  ASSERT_EQ(script[1].actions.size(), 3u);
+  EXPECT_EQ(script[1].actions[1].verb, "untick");
+  EXPECT_EQ(script[1].actions[1].index, 3);
+  EXPECT_EQ(script[1].actions[2].name, "Return");
+  ASSERT_EQ(script[2].actions.size(), 2u);
+  EXPECT_EQ(script[2].actions[0].text, "a, b,c") << "commas inside typed text stay";
+  EXPECT_EQ(script[3].actions.at(0).name, "/Applications/My Folder, with comma");
+  EXPECT_EQ(script[4].actions.at(0).verb, "menu");
+}
+
+TEST(RobotScript, RejectsMalformedLinesWithTheirNumber) {
+  const char* bad[] = {"no colon here", ": press X", "W: jump X", "W: key Space", "W: press X(a)",
+                       "W: press X(-1)", "W: press", "W: ok now", "W: press A B"};
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    try {
+      fw::headless::ParseRobotScript({"# first", line});
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("robot line 2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A dialog like the system's: its buttons store their name and hide the window.
+class Dialog : public fw::Window {
+ public:
+  explicit Dialog(const std::string& cls = "TOptionsDlg") : fw::Window(cls, 300, 200, "Options") {
+    ok = Add<fw::PushButton>("OKBtn", 200, 170, 80, 20, "OK");
+    ok->SetDefault(true);
+    ok->Action = [this] { Close("OKBtn"); };
+    cancel = Add<fw::PushButton>("CancelBtn", 110, 170, 80, 20, "Cancel");
+    cancel->SetCancel(true);
+    cancel->Action = [this] { Close("Cancel"); };
+    for (int i = 0; i < 3; ++i) boxes.push_back(Add<fw::CheckBox>("Option", 10, 10 + 20 * i, 200, 20, "o", i));
+    for (int i = 0; i < 2; ++i) radios.push_back(Add<fw::RadioButton>("Choice", 10, 80 + 20 * i, 200, 20, "c", i));
+    field = Add<fw::TextField>("NameField", 10, 130, 200, 22);
+    link = Add<fw::Label>("URLLabel", 10, 150, 200, 20, "example.com");
+    link->MouseDown = [this](int, int) {
+      ++clicks;
+      return false;
+    };
+  }
+  void Close(const std::string& name) {
+    fBtnName = name;
+    Hide();
+  }
+  std::string fBtnName;
+  fw::PushButton *ok, *cancel;
+  std::vector<fw::CheckBox*> boxes;
+  std::vector<fw::RadioButton*> radios;
+  fw::TextField* field;
+  fw::Label* link;
+  int clicks = 0;
+};
+
+TEST_F(RobotTest, ActionsActOnTheWaitingWindowLikeTheUser) {
+  Robot({"TOptionsDlg: tick Option(0), tick Option(2), untick Option(2), tick Option(1), select Choice(1), "
+         "type NameField Jane Doe, click URLLabel, key Return"});
+  Dialog d;
+  d.boxes[1]->SetValue(true);
+  d.ShowModal();
+  EXPECT_EQ(d.fBtnName, "OKBtn");
+  EXPECT_TRUE(d.boxes[0]->Value());
+  EXPECT_TRUE(d.boxes[1]->Value()) << "tick leaves a ticked box ticked";
+  EXPECT_FALSE(d.boxes[2]->Value());
+  EXPECT_TRUE(d.radios[1]->Value());
+  EXPECT_EQ(d.field->Text(), "Jane Doe");
+  EXPECT_EQ(d.clicks, 1);
+  EXPECT_TRUE(Session().RemainingRobotLines().empty());
+  auto robot = Session().Events("robot");
+  ASSERT_EQ(robot.size(), 8u);
+  EXPECT_EQ(robot[0], (nlohmann::json{{"event", "robot"}, {"window", "TOptionsDlg"}, {"action", "tick Option(0)"}}));
+}
+
+TEST_F(RobotTest, EachLineAnswersTheNextWaitOfTheWindow) {
+  // The first line leaves the dialog open; the second closes it.
+  Robot({"TOptionsDlg: tick Option(0)", "TOptionsDlg: key Escape", "TOptionsDlg: press OKBtn"});
+  Dialog d;
+  d.ShowModal();
+  EXPECT_EQ(d.fBtnName, "Cancel");
+  EXPECT_EQ(Session().RemainingRobotLines(), (std::vector<std::string>{"TOptionsDlg: press OKBtn"}));
+}
+
+TEST_F(RobotTest, FailuresDescribeTheWaitingWindow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> robot;
+    std::vector<std::string> inMessage;
+  } cases[] = {
+      {"no answer", {}, {"TOptionsDlg \"Options\" with buttons: OKBtn \"OK\" (disabled)"}},
+      {"class mismatch", {"YesNoDialog: press YesBtn"}, {"robot line 1", "is for YesNoDialog", "TOptionsDlg"}},
+      {"disabled button", {"TOptionsDlg: press OKBtn"}, {"hidden or disabled"}},
+      {"hidden button", {"TOptionsDlg: press CancelBtn"}, {"hidden or disabled"}},
+      {"missing member", {"TOptionsDlg: tick Option(7)"}, {"no control Option(7)"}},
+      {"typing into a label", {"TOptionsDlg: type URLLabel x"}, {"takes no typing"}},
+      {"dialog-only action", {"TOptionsDlg: choose /tmp"}, {"does not apply"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Robot(c.robot);
+    Dialog d;
+    d.ok->SetEnabled(false);
+    d.cancel->SetVisible(false);
+    try {
+      d.ShowModal();
+      ADD_FAILURE() << "no failure";
+    } catch (const RobotFailure& e) {
+      for (auto& part : c.inMessage) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(d.InModal()) << "the modal loop unwound";
+    EXPECT_FALSE(Session().Events("robot-error").empty());
+  }
+}
+
+TEST_F(RobotTest, WindowsNobodyCanSeeAreNeverAskedAbout) {
+  // Zero size and off screen, as the wait window of an HTTP request: only its timer ends it.
+  fw::Window wait("THttpProgress", 0, 0, "");
+  wait.SetLeft(-100);
+  wait.SetTop(-100);
+  fw::Timer t;
+  t.SetPeriod(20);
+  t.Action = [&] { wait.Hide(); };
+  t.SetMode(fw::Timer::Mode::Multiple);
+  wait.ShowModal();
+  EXPECT_TRUE(Session().Events("robot").empty());
+  EXPECT_TRUE(Session().Events("window").at(0)["width"] == 0);
+}
+
+TEST_F(RobotTest, WaitLetsTimersRunWhileAWindowIsShown) {
+  Robot({"TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
+         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
+         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait"});
+  Dialog d;
+  fw::Timer t;
+  t.SetPeriod(10);
+  t.Action = [&] { d.Close("timer"); };
+  t.SetMode(fw::Timer::Mode::Single);
+  d.ShowModal();
+  EXPECT_EQ(d.fBtnName, "timer");
+}
+
+TEST_F(RobotTest, MessageBoxesAndFolderDialogsTakeTheirOwnLines) {
+  fs::create_directories(Scratch() / "Chosen Folder");
+  Robot({"MsgBox: ok", "SelectFolderDialog: choose " + (Scratch() / "Chosen Folder").string(),
+         "SelectFolderDialog: cancel", "MsgBox: ok"});
+  fw::MsgBox("Setup file download failed.");
+  fw::SelectFolderDialog dlg;
+  dlg.Title = "Select a folder";
+  dlg.ActionButtonCaption = "Install";
+  dlg.InitialDirectory = fw::SpecialFolder::UserHome();
+  auto chosen = dlg.ShowModal();
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->NativePath(), (Scratch() / "Chosen Folder").string());
+  EXPECT_EQ(dlg.ShowModal(), nullptr);
+  EXPECT_THROW(dlg.ShowModal(), RobotFailure) << "the next line is for a message box";
+
+  auto folder = Session().Events("folder-dialog");
+  ASSERT_EQ(folder.size(), 2u);
+  EXPECT_EQ(folder[0]["title"], "Select a folder");
+  EXPECT_EQ(folder[0]["action"], "Install");
+  EXPECT_EQ(folder[0]["initial"], (Scratch() / "home").string());
+  EXPECT_EQ(folder[0]["result"], (Scratch() / "Chosen Folder").string());
+  EXPECT_TRUE(folder[1]["result"].is_null());
+}
+
+TEST_F(RobotTest, MessageBoxWithoutAnAnswerFails) {
+  EXPECT_THROW(fw::MsgBox("anything"), RobotFailure);
+  Robot({"MsgBox: press OKBtn"});
+  EXPECT_THROW(fw::MsgBox("anything"), RobotFailure);
+}
+
+TEST_F(RobotTest, RunApplicationKeepsTheSessionsRobotAndRunsTheStartUpInOrder) {
+  // The main window hides itself with its OK button, so the idle loop asks for App.
+  Robot({"TOptionsDlg: press OKBtn", "App: menu FileQuit"});
+  std::vector<std::string> order;
+  struct App : fw::Application {
+    std::vector<std::string>& order;
+    fw::MenuBar bar;
+    explicit App(std::vector<std::string>& o) : order(o) {
+      bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
+          ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+      SetMenuBar(&bar);
+    }
+    void Event_Open() override { order.push_back("app open"); }
+  };
+  struct Main : Dialog {
+    std::vector<std::string>& order;
+    explicit Main(std::vector<std::string>& o) : order(o) {
+      order.push_back("window made");
+      Show();
+    }
+    void Event_Open() override {
+      order.push_back("window open");
+      ShowModal();  // a start-up dialog, answered by the first line
+      order.push_back("dialog returned " + fBtnName);
+    }
+  };
+  char arg0[] = "/opt/Product Installer.app/Contents/MacOS/tarvstub";
+  char* argv[] = {arg0, nullptr};
+  Main* main = nullptr;
+  int code = fw::RunApplication(
+      1, argv, [&] { return std::make_unique<App>(order); },
+      [&] {
+        auto m = std::make_unique<Main>(order);
+        main = m.get();
+        return m;
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"app open", "window made", "window open", "dialog returned OKBtn"}));
+  EXPECT_EQ(Session().Events().back(), (nlohmann::json{{"event", "exit"}, {"code", 0}}));
+}
+
+TEST_F(RobotTest, ExecutableFileIsTheProgramInsideTheBundle) {
+  char arg0[] = "/opt/Product Installer.app/Contents/MacOS/tarvstub";
+  char* argv[] = {arg0, nullptr};
+  std::string seen;
+  fw::RunApplication(
+      1, argv, [] { return std::make_unique<fw::Application>(); },
+      [&]() -> std::unique_ptr<fw::Window> {
+        seen = fw::Application::Current()->ExecutableFile()->NativePath();
+        fw::Quit(0);
+        return nullptr;
+      });
+  EXPECT_EQ(seen, "/opt/Product Installer.app/Contents/MacOS/tarvstub");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The run-time: quitting through nested loops, timers, posted callbacks, cooperative threads, the
+// clock and the host services.
+#include <atomic>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace {
+
+using platform_test::LoopUntil;
+using platform_test::PlatformTest;
+using platform_test::ReadFile;
+using platform_test::WriteFile;
+
+class RuntimeTest : public PlatformTest {};
+
+// A window nobody sees: the robot is never asked about it, so only timers drive its loop.
+std::unique_ptr<fw::Window> Hidden(const std::string& cls) { return std::make_unique<fw::Window>(cls, 0, 0, ""); }
+
+TEST_F(RuntimeTest, QuitUnwindsEveryNestedModalLoop) {
+  auto outer = Hidden("Outer");
+  auto inner = Hidden("Inner");
+  std::vector<std::string> log;
+  fw::Timer openInner, quit;
+  openInner.SetPeriod(5);
+  openInner.Action = [&] {
+    log.push_back("inner shown");
+    inner->ShowModal();
+    log.push_back("inner returned");
+  };
+  quit.SetPeriod(20);
+  quit.Action = [&] {
+    log.push_back("quit");
+    fw::Quit(7);
+    log.push_back("quit returned");
+  };
+  // A safety net so that a broken unwind fails instead of hanging.
+  fw::Timer net;
+  net.SetPeriod(5000);
+  net.Action = [&] { outer->Hide(); inner->Hide(); log.push_back("timed out"); };
+  openInner.SetMode(fw::Timer::Mode::Single);
+  quit.SetMode(fw::Timer::Mode::Single);
+  net.SetMode(fw::Timer::Mode::Single);
+
+  outer->ShowModal();
+  log.push_back("outer returned");
+  std::vector<std::string> expected = {"inner shown", "quit", "quit returned", "inner returned", "outer returned"};
+  EXPECT_EQ(log, expected);
+  EXPECT_TRUE(fw::QuitRequested());
+  EXPECT_EQ(fw::ExitCode(), 7);
+  EXPECT_FALSE(outer->InModal());
+  EXPECT_FALSE(inner->InModal());
+  // Once quitting, a new modal loop returns at once.
+  auto late = Hidden("Late");
+  late->ShowModal();
+}
+
+TEST_F(RuntimeTest, TimersFireInDueOrderAndRepeatingTimersRepeat) {
+  std::vector<std::string> log;
+  fw::Timer a, b, c, rep;
+  a.SetPeriod(30);
+  a.Action = [&] { log.push_back("a"); };
+  b.SetPeriod(10);
+  b.Action = [&] { log.push_back("b"); };
+  c.SetPeriod(20);
+  c.Action = [&] { log.push_back("c"); };
+  int repeats = 0;
+  rep.SetPeriod(5);
+  rep.Action = [&] {
+    if (++repeats == 4) rep.SetMode(fw::Timer::Mode::Off);
+  };
+  for (auto* t : {&a, &b, &c}) t->SetMode(fw::Timer::Mode::Single);
+  rep.SetMode(fw::Timer::Mode::Multiple);
+  ASSERT_TRUE(LoopUntil([&] { return log.size() == 3 && repeats >= 4; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(a.RunMode(), fw::Timer::Mode::Off) << "a single timer stops after firing";
+  EXPECT_EQ(repeats, 4);
+}
+
+TEST_F(RuntimeTest, ATimerMayDeleteItselfAndOthersFromItsAction) {
+  auto first = std::make_unique<fw::Timer>();
+  auto second = std::make_unique<fw::Timer>();
+  bool secondFired = false, done = false;
+  first->SetPeriod(1);
+  second->SetPeriod(1);
+  first->Action = [&] {
+    second.reset();
+    first.reset();
+    done = true;
+  };
+  second->Action = [&] { secondFired = true; };
+  first->SetMode(fw::Timer::Mode::Single);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  second->SetMode(fw::Timer::Mode::Single);
+  ASSERT_TRUE(LoopUntil([&] { return done; }));
+  EXPECT_FALSE(secondFired);
+}
+
+TEST_F(RuntimeTest, PostedCallbacksRunInOrderAndWakeTheLoopFromAnotherThread) {
+  std::vector<int> order;
+  fw::Post([&] { order.push_back(1); });
+  fw::Post([&] {
+    order.push_back(2);
+    fw::Post([&] { order.push_back(4); });
+  });
+  fw::Post([&] { order.push_back(3); });
+  std::atomic<bool> fromThread{false};
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fw::Post([&] { fromThread = true; });
+  });
+  bool ok = LoopUntil([&] { return fromThread.load(); });
+  worker.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+class CountingThread : public fw::Thread {
+ public:
+  std::vector<std::thread::id> ranOn;
+ protected:
+  void Event_Run() override { ranOn.push_back(std::this_thread::get_id()); }
+};
+
+TEST_F(RuntimeTest, ThreadRunsLaterOnTheMainThread) {
+  auto t = std::make_shared<CountingThread>();
+  t->Run();
+  EXPECT_TRUE(t->ranOn.empty()) << "Run returns before the thread's work";
+  EXPECT_TRUE(t->Running());
+  ASSERT_TRUE(LoopUntil([&] { return !t->ranOn.empty(); }));
+  EXPECT_EQ(t->ranOn[0], std::this_thread::get_id());
+  EXPECT_FALSE(t->Running());
+  // A thread object without an owner is run too.
+  CountingThread plain;
+  plain.Run();
+  fw::DoEvents();
+  EXPECT_EQ(plain.ranOn.size(), 1u);
+}
+
+TEST_F(RuntimeTest, BackgroundYieldRunsThreadsButNoTimersOrPostedEvents) {
+  auto t = std::make_shared<CountingThread>();
+  bool posted = false, timer = false;
+  fw::Post([&] { posted = true; });
+  fw::Timer tm;
+  tm.SetPeriod(1);
+  tm.Action = [&] { timer = true; };
+  tm.SetMode(fw::Timer::Mode::Single);
+  t->Run();
+  for (int i = 0; i < 5; ++i) fw::BackgroundYield();
+  EXPECT_EQ(t->ranOn.size(), 1u);
+  EXPECT_FALSE(posted);
+  EXPECT_FALSE(timer);
+  fw::DoEvents();
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(timer);
+}
+
+TEST_F(RuntimeTest, TheTickClockRunsFasterWithATimeScale) {
+  setenv("TARVSTUB_TIME_SCALE", "600", 1);
+  fw::testing::Reset();
+  EXPECT_DOUBLE_EQ(fw::TimeScale(), 1.0 / 600);
+  int64_t start = fw::Ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // 20 ms real are 12 s on the scaled clock: at least 700 ticks.
+  EXPECT_GE(fw::Ticks() - start, 700);
+  setenv("TARVSTUB_TIME_SCALE", "nonsense", 1);
+  fw::testing::Reset();
+  EXPECT_DOUBLE_EQ(fw::TimeScale(), 1.0);
+}
+
+TEST_F(RuntimeTest, GestaltAnswersTheStandInFiguresAndTheHostsMemory) {
+  int64_t v = 0;
+  EXPECT_FALSE(fw::Gestalt("sys1", v)) << "no system version on this host";
+  ASSERT_TRUE(fw::Gestalt("ramm", v));
+  EXPECT_GT(v, 0);
+  setenv("TARVSTUB_GESTALT", "sys1=11, sys2=4,ramm=16384", 1);
+  struct {
+    const char* selector;
+    bool known;
+    int64_t value;
+  } cases[] = {{"sys1", true, 11}, {"sys2", true, 4}, {"ramm", true, 16384}, {"cpuf", false, 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.selector);
+    int64_t got = -1;
+    EXPECT_EQ(fw::Gestalt(c.selector, got), c.known);
+    if (c.known) {
+      EXPECT_EQ(got, c.value);
+    }
+  }
+}
+
+TEST_F(RuntimeTest, ClipboardWithoutDisplayIsAFileSharedWithOtherProcesses) {
+  fw::Clipboard clip;
+  EXPECT_EQ(clip.Text(), "");
+  clip.SetText("/Volumes/Disc 1/");
+  auto file = Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid())) / "clipboard.txt";
+  EXPECT_EQ(ReadFile(file), "/Volumes/Disc 1/");
+  // Another process answers by writing the file.
+  WriteFile(file, "OK\nline two");
+  EXPECT_EQ(fw::Clipboard().Text(), "OK\nline two");
+
+  setenv("TARVSTUB_CLIPBOARD", (Scratch() / "clip").c_str(), 1);
+  fw::Clipboard().SetText("elsewhere");
+  EXPECT_EQ(ReadFile(Scratch() / "clip"), "elsewhere");
+  auto events = Session().Events("clipboard");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["text"], "/Volumes/Disc 1/");
+}
+
+TEST_F(RuntimeTest, HostServicesWriteTheirTranscriptEvents) {
+  Robot({"MsgBox: ok"});
+  fw::ShowURL("http://example.com/done");
+  fw::MsgBox("Cannot Install\n\nAn Administrator account is required to run this installer.");
+  auto url = Session().Events("url");
+  ASSERT_EQ(url.size(), 1u);
+  EXPECT_EQ(url[0]["url"], "http://example.com/done");
+  auto box = Session().Events("msgbox");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(box[0]["text"], "Cannot Install\n\nAn Administrator account is required to run this installer.");
+}
+
+TEST_F(RuntimeTest, RandomStaysWithinBothEnds) {
+  fw::Random r;
+  bool low = false, high = false;
+  for (int i = 0; i < 2000; ++i) {
+    int64_t v = r.InRange(1, 4);
+    ASSERT_GE(v, 1);
+    ASSERT_LE(v, 4);
+    low |= v == 1;
+    high |= v == 4;
+  }
+  EXPECT_TRUE(low && high);
+}
+
+}  // namespace

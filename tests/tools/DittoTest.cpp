@@ -1,0 +1,208 @@
+// Our ditto against archives made by Info-ZIP and Python's zipfile, against itself, and against
+// hostile and damaged archives.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+
+#include "ToolTest.h"
+
+namespace tooltest {
+namespace {
+
+using Ditto = ToolTest;
+using nlohmann::json;
+
+TEST_F(Ditto, ExpandsInfoZipArchiveIntoNewNestedFolder) {
+  MakeProductTree(dir / "src/Sample App");
+  Result zipped = Run({"zip", "-qry", "../made by zip.zip", "Sample App"}, dir / "src");
+  ASSERT_EQ(zipped.status, 0) << zipped.err;
+
+  Result r = Run({kDitto, "-xk", (dir / "made by zip.zip").string(), (dir / "new parent/dest").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Snapshot(dir / "new parent/dest"), Snapshot(dir / "src"));
+}
+
+TEST_F(Ditto, ExpandsPythonZipfileArchiveWithItsModes) {
+  PythonZip(R"([
+    {"name": "App/", "mode": 16877},
+    {"name": "App/tool", "data": "#!/bin/sh\n", "mode": 33261},
+    {"name": "App/notes.txt", "data": "notes", "mode": 33188, "store": true},
+    {"name": "App/private.txt", "data": "mine", "mode": 33152},
+    {"name": "App/link", "data": "tool", "mode": 41471},
+    {"name": "App/setuid", "data": "s", "mode": 35309},
+    {"name": "App/sub/plain.txt", "data": "no unix attributes"}
+  ])",
+            dir / "py.zip");
+  Result r = Run({kDitto, "-xk", (dir / "py.zip").string(), (dir / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto snap = Snapshot(dir / "out");
+  EXPECT_EQ(snap["App"], "dir 755");
+  EXPECT_EQ(snap["App/tool"], "file 755 #!/bin/sh\n");
+  EXPECT_EQ(snap["App/notes.txt"], "file 644 notes");
+  EXPECT_EQ(snap["App/private.txt"], "file 600 mine");
+  EXPECT_EQ(snap["App/link"], "link -> tool");
+  // Set-user and set-group bits never come out of an archive.
+  EXPECT_EQ(snap["App/setuid"], "file 755 s");
+  EXPECT_EQ(ReadBytes(dir / "out/App/sub/plain.txt"), "no unix attributes");
+}
+
+TEST_F(Ditto, CreatedArchivesRoundTripAndOpenElsewhere) {
+  MakeProductTree(dir / "src/Sample App");
+  struct Case {
+    bool keepParent;
+    fs::path expanded;  // where the tree lands, relative to the expansion folder
+  };
+  for (const Case& c : {Case{true, "Sample App"}, Case{false, "."}}) {
+    SCOPED_TRACE(c.keepParent ? "--keepParent" : "contents only");
+    const fs::path zip = dir / (c.keepParent ? "parent.zip" : "contents.zip");
+    const fs::path out = dir / (c.keepParent ? "out parent" : "out contents");
+    std::vector<std::string> create = {kDitto, "-ck", (dir / "src/Sample App").string(), zip.string()};
+    if (c.keepParent) create.insert(create.begin() + 2, "--keepParent");
+    Result made = Run(create);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    Result r = Run({kDitto, "-xk", zip.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Snapshot(out / c.expanded), Snapshot(dir / "src/Sample App"));
+
+    Result tested = Run({"unzip", "-tq", zip.string()});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    Result listed = Run({"python3", "-c",
+                         "import sys, zipfile\n"
+                         "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                         "    print(i.filename, i.compress_type, oct(i.external_attr >> 16))\n",
+                         zip.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string top = c.keepParent ? "Sample App/" : "";
+    EXPECT_NE(listed.out.find(top + "Contents/MacOS/run tool 8 0o100755\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(top + "Current 0 0o120777\n"), std::string::npos) << listed.out;
+  }
+}
+
+TEST_F(Ditto, CreatesArchiveOfSingleFileUnderItsName) {
+  WriteBytes(dir / "single file.txt", "one");
+  ASSERT_EQ(Run({kDitto, "-ck", (dir / "single file.txt").string(), (dir / "one.zip").string()}).status, 0);
+  ASSERT_EQ(Run({kDitto, "-x", "-k", (dir / "one.zip").string(), (dir / "out").string()}).status, 0);
+  EXPECT_EQ(ReadBytes(dir / "out/single file.txt"), "one");
+}
+
+TEST_F(Ditto, ExpandsIntoExistingFolderKeepingWhatItHolds) {
+  WriteBytes(dir / "dest/App/old.txt", "old");
+  WriteBytes(dir / "dest/App/shared.txt", "before");
+  PythonZip(R"([{"name": "App/shared.txt", "data": "after", "mode": 33188},
+                {"name": "App/new.txt", "data": "new", "mode": 33188}])",
+            dir / "update.zip");
+  Result r = Run({kDitto, "-xk", (dir / "update.zip").string(), (dir / "dest").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "dest/App/old.txt"), "old");
+  EXPECT_EQ(ReadBytes(dir / "dest/App/shared.txt"), "after");
+  EXPECT_EQ(ReadBytes(dir / "dest/App/new.txt"), "new");
+}
+
+TEST_F(Ditto, RefusesEntriesThatLeaveTheFolder) {
+  const int kFile = 33188, kLink = 41471;
+  struct Case {
+    const char* what;
+    json entries;  // "OUTSIDE" in a name or link target stands for the absolute outside folder
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot entry", json::array({{{"name", "ok.txt"}, {"data", "ok"}, {"mode", kFile}},
+                                     {{"name", "../outside/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
+      {"dot-dot inside a path", json::array({{{"name", "a/../../outside/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
+      {"absolute path", json::array({{{"name", "OUTSIDE/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
+      {"relative link out, then a file through it",
+       json::array({{{"name", "link"}, {"data", "../outside"}, {"mode", kLink}},
+                    {{"name", "link/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
+      {"absolute link, then a file through it",
+       json::array({{{"name", "link"}, {"data", "OUTSIDE"}, {"mode", kLink}},
+                    {{"name", "link/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
+      {"link climbing above its folder chain",
+       json::array({{{"name", "sub/up"}, {"data", "../../outside"}, {"mode", kLink}}})},
+      {"link climbing after a name", json::array({{{"name", "a"}, {"data", "b/../.."}, {"mode", kLink}}})},
+      {"write through an earlier link that stays inside",
+       json::array({{{"name", "d/"}, {"mode", 16877}},
+                    {{"name", "link"}, {"data", "d"}, {"mode", kLink}},
+                    {{"name", "link/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = dir / ("case" + std::to_string(++n));
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    std::string spec = c.entries.dump();
+    for (size_t at; (at = spec.find("OUTSIDE")) != std::string::npos;) spec.replace(at, 7, outside.string());
+    PythonZip(spec, root / "hostile.zip");
+
+    Result r = Run({kDitto, "-xk", (root / "hostile.zip").string(), (root / "dest").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(outside));
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(root)) top.insert(e.path().filename().string());
+    EXPECT_EQ(top, (std::set<std::string>{"dest", "hostile.zip", "outside"}));
+    EXPECT_FALSE(fs::exists(root / "dest/d/evil.txt"));
+  }
+}
+
+TEST_F(Ditto, ReportsMissingAndDamagedArchives) {
+  MakeProductTree(dir / "src/App");
+  ASSERT_EQ(Run({kDitto, "-ck", (dir / "src").string(), (dir / "good.zip").string()}).status, 0);
+  const std::string good = ReadBytes(dir / "good.zip");
+  PythonZip(R"([{"name": "stored.txt", "data": "hello world", "mode": 33188, "store": true}])", dir / "stored.zip");
+  std::string badCrc = ReadBytes(dir / "stored.zip");
+  badCrc.replace(badCrc.find("hello world"), 11, "hellO world");
+  // Deflated data of the first file entry, damaged where the stream starts.
+  std::string badDeflate = good;
+  const size_t name = badDeflate.find("App/Contents/MacOS/run tool");
+  const size_t extra = static_cast<unsigned char>(badDeflate[name - 2]) | static_cast<unsigned char>(badDeflate[name - 1]) << 8;
+  const size_t data = name + 27 + extra;
+  badDeflate[data] ^= 0x55;
+  badDeflate[data + 2] ^= 0x55;
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> bytes;  // nothing: the file does not exist
+  };
+  for (const Case& c : {Case{"missing", std::nullopt}, Case{"empty", ""}, Case{"not a zip", "just text\n"},
+                        Case{"truncated", good.substr(0, good.size() / 2)}, Case{"bad checksum", badCrc},
+                        Case{"damaged deflate stream", badDeflate}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path zip = dir / "case.zip";
+    fs::remove(zip);
+    if (c.bytes) WriteBytes(zip, *c.bytes);
+    Result r = Run({kDitto, "-xk", zip.string(), (dir / "out").string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.rfind("ditto: ", 0), 0u) << r.err;
+  }
+}
+
+TEST_F(Ditto, ReportsUnwritableFolderAndBadCommandLines) {
+  MakeProductTree(dir / "src");
+  ASSERT_EQ(Run({kDitto, "-ck", (dir / "src").string(), (dir / "a.zip").string()}).status, 0);
+  WriteBytes(dir / "plain file", "x");
+  const std::string zip = (dir / "a.zip").string();
+  const std::vector<std::vector<std::string>> lines = {
+      {kDitto, "-xk", zip, (dir / "plain file/sub").string()},
+      {kDitto, "-ck", (dir / "no such folder").string(), (dir / "b.zip").string()},
+      {kDitto, "-ck", (dir / "src").string(), (dir / "no such folder/b.zip").string()},
+      {kDitto},
+      {kDitto, "-xk", zip},
+      {kDitto, "-x", zip, (dir / "out").string()},
+      {kDitto, "-xck", zip, (dir / "out").string()},
+      {kDitto, "-xk", "--bogus", zip, (dir / "out").string()},
+  };
+  for (const auto& line : lines) {
+    std::string shown;
+    for (const auto& w : line) shown += w + " ";
+    SCOPED_TRACE(shown);
+    Result r = Run(line);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.rfind("ditto: ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "b.zip"));
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+}  // namespace
+}  // namespace tooltest

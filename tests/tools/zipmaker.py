@@ -1,0 +1,31 @@
+"""Writes a zip archive with Python's zipfile from a JSON list of entries.
+
+usage: zipmaker.py ENTRIES.json OUT.zip
+
+Each entry: {"name": ..., "data": ... (text, default empty), "mode": st_mode as a number
+(optional; without it the entry carries no Unix attributes), "store": true (optional)}.
+Names are written exactly as given, so the archive may hold hostile ones.
+"""
+import json
+import sys
+import zipfile
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        entries = json.load(f)
+    with zipfile.ZipFile(sys.argv[2], "w") as z:
+        for e in entries:
+            info = zipfile.ZipInfo(e["name"], date_time=(2024, 1, 2, 3, 4, 6))
+            info.compress_type = zipfile.ZIP_STORED if e.get("store") else zipfile.ZIP_DEFLATED
+            if "mode" in e:
+                info.create_system = 3
+                info.external_attr = e["mode"] << 16
+            else:
+                info.create_system = 0
+                info.external_attr = 0x10 if e["name"].endswith("/") else 0
+            z.writestr(info, e.get("data", ""))
+
+
+if __name__ == "__main__":
+    main()

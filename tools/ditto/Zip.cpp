@@ -1,0 +1,341 @@
+#include "Zip.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tarvzip {
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string ArchiveError(archive* a, const std::string& fallback) {
+  const char* s = archive_error_string(a);
+  return s ? s : fallback;
+}
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct ArchiveWriteFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryFree {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+using ReadHandle = std::unique_ptr<archive, ArchiveFree>;
+using WriteHandle = std::unique_ptr<archive, ArchiveWriteFree>;
+using EntryHandle = std::unique_ptr<archive_entry, EntryFree>;
+
+// The path's components, without empty ones and ".".
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Why a name cannot be placed inside the folder; empty when it can.
+std::string NameRefusal(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return "absolute path";
+  for (const auto& part : Components(name))
+    if (part == "..") return "path leaves the folder";
+  return {};
+}
+
+// A link stays inside when its target is relative and climbs, with leading ".." only, no higher
+// than the link's own folder chain, which the expansion has made of real folders. A ".." after a
+// name could climb out of a folder that is itself a link, so it is not accepted.
+bool LinkStaysInside(const std::string& name, const std::string& target) {
+  if (target.empty() || target[0] == '/') return false;
+  const size_t depth = Components(name).size() - 1;
+  size_t ups = 0;
+  bool sawName = false;
+  for (const auto& part : Components(target)) {
+    if (part == "..") {
+      if (sawName || ++ups > depth) return false;
+    } else {
+      sawName = true;
+    }
+  }
+  return true;
+}
+
+std::string EntryRefusal(archive_entry* e, const std::string& name) {
+  std::string why = NameRefusal(name);
+  if (!why.empty()) return why;
+  const mode_t type = archive_entry_filetype(e);
+  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return "unsupported entry type";
+  if (const char* hard = archive_entry_hardlink(e)) {
+    why = NameRefusal(hard);
+    if (!why.empty()) return "hard link target: " + why;
+  }
+  if (type == AE_IFLNK) {
+    const char* target = archive_entry_symlink(e);
+    if (!target || !LinkStaysInside(name, target)) return "symbolic link points outside the folder";
+  }
+  return {};
+}
+
+// Works inside the destination folder, where the secure-extraction checks of libarchive apply.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) {
+    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (saved_ < 0) throw Error(SystemError("cannot open the current folder"));
+    if (chdir(folder.c_str()) != 0) {
+      const std::string msg = SystemError(folder.string());
+      close(saved_);
+      throw Error(msg);
+    }
+  }
+  ~WorkingFolder() {
+    if (fchdir(saved_) != 0) {
+      // Nothing sensible is left to do: the process is ending its expansion either way.
+    }
+    close(saved_);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+void CopyEntryData(archive* in, archive* out, const std::string& name) {
+  for (;;) {
+    const void* buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int rc = archive_read_data_block(in, &buf, &size, &offset);
+    if (rc == ARCHIVE_EOF) return;
+    if (rc != ARCHIVE_OK) throw Error(name + ": damaged archive: " + ArchiveError(in, "read error"));
+    if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK)
+      throw Error(name + ": " + ArchiveError(out, "write error"));
+  }
+}
+
+}  // namespace
+
+void UseUtf8Names() {
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+void Expand(const fs::path& zip, const fs::path& folder) {
+  struct stat zipStat {};
+  if (stat(zip.c_str(), &zipStat) != 0) throw Error(SystemError(zip.string()));
+  if (S_ISDIR(zipStat.st_mode)) throw Error(zip.string() + ": is a folder");
+
+  ReadHandle in(archive_read_new());
+  if (!in) throw Error("out of memory");
+  // Only the central directory makes an archive whole: a cut-off download must fail, not
+  // expand whatever its local headers still hold.
+  archive_read_support_format_zip_seekable(in.get());
+  if (archive_read_open_filename(in.get(), zip.c_str(), kBlock) != ARCHIVE_OK)
+    throw Error(zip.string() + ": " + ArchiveError(in.get(), "cannot open archive"));
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder)) {
+    throw Error(folder.string() + ": cannot create folder" + (ec ? ": " + ec.message() : std::string()));
+  }
+
+  WriteHandle out(archive_write_disk_new());
+  if (!out) throw Error("out of memory");
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+  archive_write_disk_set_skip_file(out.get(), zipStat.st_dev, zipStat.st_ino);
+
+  WorkingFolder inside(folder);
+  for (;;) {
+    archive_entry* e = nullptr;
+    int rc = archive_read_next_header(in.get(), &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN)
+      throw Error(zip.string() + ": damaged archive: " + ArchiveError(in.get(), "unreadable entry"));
+    const char* rawName = archive_entry_pathname(e);
+    if (!rawName) throw Error(zip.string() + ": entry without a name");
+    const std::string name = rawName;
+    const std::string why = EntryRefusal(e, name);
+    if (!why.empty()) throw Error(name + ": refused: " + why);
+    if (Components(name).empty()) continue;  // the folder itself
+    // Set-user and set-group bits from an archive would hand its author the expanding account.
+    archive_entry_set_perm(e, archive_entry_perm(e) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+
+    rc = archive_write_header(out.get(), e);
+    if (rc < ARCHIVE_WARN) throw Error(name + ": refused: " + ArchiveError(out.get(), "cannot write"));
+    if (archive_entry_filetype(e) == AE_IFREG) CopyEntryData(in.get(), out.get(), name);
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+      throw Error(name + ": " + ArchiveError(out.get(), "cannot finish"));
+  }
+  if (archive_write_close(out.get()) < ARCHIVE_WARN)
+    throw Error(folder.string() + ": " + ArchiveError(out.get(), "cannot finish"));
+}
+
+namespace {
+
+struct SinkState {
+  const Sink* sink;
+  std::string error;
+};
+
+la_ssize_t WriteToSink(archive*, void* client, const void* buffer, size_t length) {
+  auto* state = static_cast<SinkState*>(client);
+  try {
+    (*state->sink)(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+  } catch (const std::exception& ex) {
+    state->error = ex.what();
+    return -1;
+  }
+}
+
+class ZipWriter {
+ public:
+  ZipWriter(const Sink& sink, const fs::path& skip) : a_(archive_write_new()), state_{&sink, {}} {
+    if (!a_) throw Error("out of memory");
+    struct stat st {};
+    if (!skip.empty() && stat(skip.c_str(), &st) == 0) {
+      skipDev_ = st.st_dev;
+      skipIno_ = st.st_ino;
+      haveSkip_ = true;
+    }
+    if (archive_write_set_format_zip(a_.get()) != ARCHIVE_OK ||
+        archive_write_zip_set_compression_deflate(a_.get()) != ARCHIVE_OK ||
+        archive_write_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(a_.get(), 1) != ARCHIVE_OK ||
+        archive_write_open2(a_.get(), &state_, nullptr, WriteToSink, nullptr, nullptr) != ARCHIVE_OK)
+      Fail("cannot start the archive");
+  }
+
+  void AddTree(const fs::path& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      names.push_back(it->path().filename().string());
+    if (ec) throw Error(dir.string() + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      const fs::path path = dir / name;
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0) throw Error(SystemError(path.string()));
+      if (haveSkip_ && st.st_dev == skipDev_ && st.st_ino == skipIno_) continue;
+      if (S_ISDIR(st.st_mode)) {
+        Add(path, prefix + name + "/", st);
+        AddTree(path, prefix + name + "/");
+      } else {
+        Add(path, prefix + name, st);
+      }
+    }
+  }
+
+  void Add(const fs::path& path, const std::string& entryName, const struct stat& st) {
+    const bool isFile = S_ISREG(st.st_mode), isLink = S_ISLNK(st.st_mode);
+    if (!isFile && !isLink && !S_ISDIR(st.st_mode)) throw Error(path.string() + ": unsupported file type");
+    EntryHandle e(archive_entry_new());
+    if (!e) throw Error("out of memory");
+    archive_entry_copy_stat(e.get(), &st);
+    // Only the modification time is part of the archive, so equal trees give equal bytes.
+    archive_entry_unset_atime(e.get());
+    archive_entry_unset_ctime(e.get());
+    archive_entry_unset_birthtime(e.get());
+    archive_entry_copy_pathname(e.get(), entryName.c_str());
+    if (!isFile) archive_entry_set_size(e.get(), 0);
+    if (isLink) {
+      std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+      ssize_t n = readlink(path.c_str(), target.data(), target.size());
+      if (n < 0) throw Error(SystemError(path.string()));
+      target.resize(static_cast<size_t>(n));
+      archive_entry_copy_symlink(e.get(), target.c_str());
+    }
+    if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK) Fail(path.string());
+    if (isFile) WriteFileData(path);
+  }
+
+  void Close() {
+    if (archive_write_close(a_.get()) != ARCHIVE_OK) Fail("cannot finish the archive");
+  }
+
+ private:
+  void WriteFileData(const fs::path& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) throw Error(SystemError(path.string()));
+    std::vector<char> buf(kBlock);
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
+      if (archive_write_data(a_.get(), buf.data(), n) < 0) Fail(path.string());
+    if (std::ferror(f.get())) throw Error(SystemError(path.string()));
+  }
+
+  [[noreturn]] void Fail(const std::string& what) {
+    if (!state_.error.empty()) throw Error(state_.error);
+    throw Error(what + ": " + ArchiveError(a_.get(), "archive error"));
+  }
+
+  WriteHandle a_;
+  SinkState state_;
+  bool haveSkip_ = false;
+  dev_t skipDev_ = 0;
+  ino_t skipIno_ = 0;
+};
+
+}  // namespace
+
+void Create(const fs::path& source, bool keepParent, const Sink& sink, const fs::path& skip) {
+  struct stat st {};
+  if (lstat(source.c_str(), &st) != 0) throw Error(SystemError(source.string()));
+  fs::path normal = fs::absolute(source).lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  const std::string base = normal.filename().string();
+  if (base.empty()) throw Error(source.string() + ": has no name to store");
+
+  ZipWriter writer(sink, skip);
+  if (S_ISDIR(st.st_mode)) {
+    const std::string prefix = keepParent ? base + "/" : "";
+    if (keepParent) writer.Add(source, prefix, st);
+    writer.AddTree(source, prefix);
+  } else {
+    writer.Add(source, base, st);
+  }
+  writer.Close();
+}
+
+void CreateFile(const fs::path& source, bool keepParent, const fs::path& zip) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(zip.c_str(), "wb"), &std::fclose);
+  if (!f) throw Error(SystemError(zip.string()));
+  try {
+    Sink sink = [&](const char* data, size_t size) {
+      if (std::fwrite(data, 1, size, f.get()) != size) throw Error(SystemError(zip.string()));
+    };
+    Create(source, keepParent, sink, zip);
+    if (std::fclose(f.release()) != 0) throw Error(SystemError(zip.string()));
+  } catch (...) {
+    f.reset();
+    std::remove(zip.c_str());
+    throw;
+  }
+}
+
+}  // namespace tarvzip

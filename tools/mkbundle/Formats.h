@@ -1,0 +1,58 @@
+// The byte formats an installer bundle is written in: the scramble, MacRoman text, the "$HTML$"
+// form of long texts and pixel strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace mkbundle {
+
+// "Data" holds twelve MacRoman fields, "TextData" twenty-nine UTF-8 fields.
+inline constexpr char kDataSeparator[] = "$|~";
+inline constexpr char kTextDataSeparator[] = "|#|";
+inline constexpr size_t kDataFieldCount = 12;
+inline constexpr size_t kTextDataFieldCount = 29;
+inline constexpr size_t kEncryptionLenField = 10;  // 1-based, in "Data"
+
+// A text or file that cannot be put into its format; the message says why.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Byte i of the scrambled form is (byte i + 0x6D) mod 256 for even i, (byte i + 0xB3) mod 256 for
+// odd i, i counted from the start of each text or file. Feed a file in any number of pieces.
+class Scrambler {
+ public:
+  static constexpr uint8_t kEvenOffset = 0x6D;
+  static constexpr uint8_t kOddOffset = 0xB3;
+  void Apply(char* data, size_t size);
+  uint64_t Position() const { return position_; }
+
+ private:
+  uint64_t position_ = 0;
+};
+std::string Scramble(std::string text);
+
+// UTF-8 text as MacRoman bytes; a character MacRoman cannot hold is a FormatError.
+std::string ToMacRoman(const std::string& utf8);
+
+// "$HTML$" followed by the text as upper-case hexadecimal UTF-16 big-endian.
+std::string HtmlForm(const std::string& utf8);
+
+// Upper-case hexadecimal RGB, six digits a pixel, with every run of one digit written c[n]
+// wherever that is shorter.
+std::string PixelString(const std::string& rgb);
+
+struct Image {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::string rgb;  // three bytes a pixel, rows from the top
+};
+// A binary (P6) or text (P3) portable pixmap; samples are scaled to 0..255.
+Image ReadPpm(const std::filesystem::path& path);
+
+}  // namespace mkbundle
