@@ -41,19 +41,22 @@ struct Answer {
   bool asApp;
   std::vector<std::string> messages;
   bool goesOn;
+  // A program that answers at once leaves the installer's waits to run faster than real time; one that
+  // sleeps keeps the clock real.
+  double timeScale = 1;
   friend void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 };
 
 const Answer kAnswers[] = {
-    {"NothingOnTheClipboard", "exit 0\n", false, {}, true},
+    {"NothingOnTheClipboard", "exit 0\n", false, {}, true, 3},
     {"WaitThenDoneWithAMessage", "answer TarvelinWait\nsleep 5\nanswer 'TarvelinDone:Ready'\n", true, {"Ready"}, true},
     {"WaitInLowerCase", "answer tarvelinwait\nsleep 5\nanswer 'TarvelinDone:Ready'\n", false, {"Ready"}, true},
-    {"DoneWithOneCharacter", "answer 'TarvelinDone:X'\n", false, {"X"}, true},
-    {"DoneAlone", "answer 'TarvelinDone:'\n", false, {}, true},
+    {"DoneWithOneCharacter", "answer 'TarvelinDone:X'\n", false, {"X"}, true, 3},
+    {"DoneAlone", "answer 'TarvelinDone:'\n", false, {}, true, 3},
     {"AbortWithAMessage", "answer 'TarvelinAbort:Close the other program first.'\n", true,
-     {"Close the other program first."}, false},
-    {"AbortAlone", "answer 'TarvelinAbort:'\n", false, {}, false},
-    {"AnUnknownText", "answer 'Hello'\n", false, {}, true},
+     {"Close the other program first."}, false, 3},
+    {"AbortAlone", "answer 'TarvelinAbort:'\n", false, {}, false, 3},
+    {"AnUnknownText", "answer 'Hello'\n", false, {}, true, 3},
     // The clipboard is still empty at the first look: the installer has gone on.
     {"ALateWaitIsNotWaitedFor", "sleep 6\nanswer TarvelinWait\n", false, {}, true},
 };
@@ -65,7 +68,9 @@ TEST_P(HandshakeAnswers, InstallerFollowsTheAnswer) {
   std::vector<std::string> robot(c.messages.size(), kOkMsgBox);
   if (c.goesOn) robot.push_back(kQuit);
   const testkit::Bundle b = WithProgram(c.body, c.asApp);
-  const testkit::RunResult r = Run(b, robot);
+  testkit::RunOptions o;
+  o.timeScale = c.timeScale;
+  const testkit::RunResult r = Run(b, robot, o);
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
   EXPECT_EQ(IsSetUp(r), c.goesOn) << r.Describe();

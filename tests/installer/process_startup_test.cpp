@@ -207,8 +207,12 @@ TEST_F(StartupProcess, StartFromInsideTheTemporaryFolderIsRefused) {
   EXPECT_EQ(r.Messages(), std::vector<std::string>{kDownloadsMessage});
   const json* w = r.LastWindow("TarvStubWindow");
   EXPECT_TRUE(!w || w->value("title", "") == "Install") << "the configuration was read";
-  // The refusal comes before the write test.
+  // The refusal comes before the start-up: no write test, not brought to the front; the window is
+  // hidden before the message.
   EXPECT_TRUE(fs::is_empty(sb.applications));
+  EXPECT_EQ(r.First("front"), nullptr) << r.Describe();
+  const int hidden = r.IndexOf("hide", [](const json& e) { return e.value("class", "") == "TarvStubWindow"; });
+  EXPECT_TRUE(hidden >= 0 && hidden < r.IndexOf("msgbox")) << r.Describe();
 }
 
 TEST_F(StartupProcess, SplitSetupCopyInTheTemporaryFolderIsLetThrough) {
