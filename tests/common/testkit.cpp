@@ -19,6 +19,7 @@ namespace testkit {
 
 fs::path InstallerPath() { return TESTKIT_INSTALLER; }
 fs::path MkbundlePath() { return TESTKIT_MKBUNDLE; }
+fs::path DittoPath() { return TESTKIT_DITTO; }
 
 namespace {
 

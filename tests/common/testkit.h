@@ -16,9 +16,10 @@ namespace testkit {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// The installer and the bundle tool as built.
+// The installer, the bundle tool and ditto as built.
 fs::path InstallerPath();
 fs::path MkbundlePath();
+fs::path DittoPath();
 
 // A folder for one test: root/ (with Applications/ and System/), home/, tmp/ and a clipboard file.
 // Removed at the end unless the test failed or TESTKIT_KEEP is set (then kept for a look, and its
