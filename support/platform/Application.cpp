@@ -18,6 +18,7 @@ namespace {
 Application* gCurrent = nullptr;
 bool gThrowOnRobotFailure = false;
 bool gBackendFixed = false;
+int gIdleLimit = 60000;
 }  // namespace
 
 Application::Application() { gCurrent = this; }
@@ -48,10 +49,13 @@ void RobotFailure(const std::string& message) {
   transcript::Emit("robot-error", {{"message", message}});
   if (gThrowOnRobotFailure) throw testing::RobotFailure(message);
   transcript::Emit("exit", {{"code", 3}});
+  std::fflush(nullptr);
   std::_Exit(3);
 }
 
 bool ThrowOnRobotFailure() { return gThrowOnRobotFailure; }
+int IdleLimit() { return gIdleLimit; }
+void SetIdleLimit(int milliseconds) { gIdleLimit = milliseconds; }
 void SetThrowOnRobotFailure(bool on) { gThrowOnRobotFailure = on; }
 void SetBackendFixed(bool fixed) { gBackendFixed = fixed; }
 

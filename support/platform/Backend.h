@@ -48,13 +48,17 @@ class Backend {
   virtual void OpenURL(const std::string&) {}
   // Called from any thread after a callback was posted, so that a waiting loop wakes up.
   virtual void Wake() {}
+  // The robot script lines not used yet; false without a robot. A program the framework launches
+  // goes on with these lines, so one script drives a chain of installer processes.
+  virtual bool RemainingRobotLines(std::vector<std::string>& lines) const { return false; }
 };
 
 // The backend in use; set once by RunApplication (the headless one until then, as in unit tests).
 Backend& CurrentBackend();
 void SetBackend(std::unique_ptr<Backend> backend);
 
-// The headless backend, answering from these robot script lines.
+// The headless backend, answering from these robot script lines. A malformed line is a robot
+// failure (exit code 3, or testing::RobotFailure inside a test session).
 std::unique_ptr<Backend> MakeHeadlessBackend(std::vector<std::string> robotLines);
 // The wx backend; defined in support/platform/wx/ when the build has it (TARVSTUB_HAVE_WX).
 // nullptr when no display can be opened.

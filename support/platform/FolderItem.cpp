@@ -19,6 +19,7 @@
 #include <fstream>
 #include <random>
 
+#include "Backend.h"
 #include "Internal.h"
 #include "Shell.h"
 #include "Transcript.h"
@@ -165,6 +166,20 @@ class FileStream : public BinaryStream {
  private:
   int fd_;
 };
+
+// A started program (another installer, say the copy a split setup starts) goes on with the
+// robot lines this process has not used; the lines are handed over in a file of their own.
+std::vector<std::string> RobotForChild() {
+  std::vector<std::string> lines;
+  if (internal::Env("TARVSTUB_ROBOT").empty() || !CurrentBackend().RemainingRobotLines(lines)) return {};
+  static int counter = 0;
+  auto file = SpecialFolder::Temporary()->Child("robot-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(++counter) + ".txt");
+  std::ofstream out(file->NativePath(), std::ios::binary | std::ios::trunc);
+  for (auto& l : lines) out << l << '\n';
+  if (!out) return {};
+  return {"TARVSTUB_ROBOT=" + file->NativePath()};
+}
 
 }  // namespace
 
@@ -377,7 +392,9 @@ LaunchedProcessPtr FolderItem::Launch(bool) {
   nlohmann::json fields = {{"path", path_}, {"kind", kind}};
   LaunchedProcessPtr process;
   if (!argv.empty()) {
-    pid_t pid = internal::Spawn(argv, detached);
+    std::vector<std::string> env;
+    if (kind != "zip") env = RobotForChild();
+    pid_t pid = internal::Spawn(argv, detached, -1, env);
     if (pid > 0) {
       process = std::make_shared<ChildProcess>(pid);
       fields["pid"] = pid;

@@ -29,7 +29,9 @@ int RealWaitBeforeNextEvent(int cap);
 // ---------------------------------------------------------------- processes
 // Starts argv[0] (a path) with the environment, the tools folders first on PATH. Answers the pid,
 // or -1 with errno set. detached: a new session, so the child outlives a closed terminal.
-pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1);
+// extraEnvironment: "NAME=value" entries that replace or add to the inherited ones.
+pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1,
+            const std::vector<std::string>& extraEnvironment = {});
 // Children nobody waits for any more are reaped from the event loop.
 void Adopt(pid_t pid);
 void ReapAdopted();
@@ -46,12 +48,12 @@ void SetArgv0(const char* argv0);
 // standard error, a "robot-error" transcript event, then exit code 3 (or an exception in tests).
 [[noreturn]] void RobotFailure(const std::string& message);
 bool ThrowOnRobotFailure();
+// Real milliseconds a headless wait may last with nothing that could end it (default 60 s).
+int IdleLimit();
+void SetIdleLimit(int milliseconds);
 void SetThrowOnRobotFailure(bool on);
 // RunApplication keeps the backend a test installed.
 void SetBackendFixed(bool fixed);
-
-// Robot lines the headless backend has not used yet.
-std::vector<std::string> RemainingRobotLines();
 
 // ---------------------------------------------------------------- environment
 std::string Env(const char* name);

@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "FolderItem.h"
+#include "HTTPSocket.h"
 #include "Menu.h"
 #include "Picture.h"
 #include "Runtime.h"

@@ -78,7 +78,8 @@ std::string FindTool(const std::string& name) {
   return {};
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd) {
+pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
+            const std::vector<std::string>& extraEnvironment) {
   if (argv.empty()) {
     errno = EINVAL;
     return -1;
@@ -86,8 +87,17 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd) {
   // The child gets the tools folders first on PATH, so that a shell line finds our ditto.
   std::vector<std::string> envStrings;
   bool hadPath = false;
+  auto replaced = [&](const std::string& entry) {
+    for (auto& extra : extraEnvironment) {
+      auto eq = extra.find('=');
+      if (eq != std::string::npos && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (auto& extra : extraEnvironment) envStrings.push_back(extra);
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
+    if (replaced(entry)) continue;
     if (entry.rfind("PATH=", 0) == 0) {
       hadPath = true;
       envStrings.push_back("PATH=" + ToolSearchPath());

@@ -29,7 +29,9 @@ bool QuitRequested();
 int ExitCode();
 
 // ---------------------------------------------------------------- event loop
-// Delivers pending timers, posted callbacks and UI events, then returns (App.DoEvents).
+// Delivers pending timers, posted callbacks and UI events, then returns (App.DoEvents). With
+// milliseconds > 0 it then sleeps that long on the (scaled) clock, so that a polling loop does
+// not spin a core; the robot is never asked from here.
 void DoEvents(int milliseconds = 0);
 // The background-task yield: runs pending cooperative work (thread runs), pumps no window events,
 // and gives the processor away briefly so that a busy wait never spins a core at full speed.
@@ -69,7 +71,8 @@ class Timer {
 
 // ---------------------------------------------------------------- cooperative threads
 // A thread of the framework: Run() returns at once, and Event_Run() executes later on the main
-// thread, interleaved with it, never in parallel.
+// thread, interleaved with it, never in parallel. A thread held by a shared_ptr that is gone by
+// then simply does not run; a thread object not held by a shared_ptr must live until it has run.
 class Thread : public std::enable_shared_from_this<Thread> {
  public:
   virtual ~Thread() = default;

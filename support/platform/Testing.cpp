@@ -25,6 +25,7 @@ Session::~Session() {
   internal::SetBackendFixed(false);
   SetBackend(MakeHeadlessBackend({}));
   internal::SetThrowOnRobotFailure(false);
+  internal::SetIdleLimit(60000);
   Reset();
 }
 
@@ -35,7 +36,13 @@ std::vector<nlohmann::json> Session::Events(const std::string& name) const {
   return out;
 }
 
-std::vector<std::string> Session::RemainingRobotLines() const { return internal::RemainingRobotLines(); }
+std::vector<std::string> Session::RemainingRobotLines() const {
+  std::vector<std::string> lines;
+  CurrentBackend().RemainingRobotLines(lines);
+  return lines;
+}
+
+void Session::SetIdleLimit(int milliseconds) { internal::SetIdleLimit(milliseconds); }
 
 void Session::SetRobot(const std::vector<std::string>& robotLines) { SetBackend(MakeHeadlessBackend(robotLines)); }
 

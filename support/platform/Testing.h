@@ -50,6 +50,9 @@ class Session {
   std::vector<std::string> RemainingRobotLines() const;
   // Replaces the robot script (the transcript capture goes on).
   void SetRobot(const std::vector<std::string>& robotLines);
+  // How long (real milliseconds) a headless wait may last when no timer runs and nothing is
+  // posted, before it fails as a hang; 60 s unless set, restored by the destructor.
+  void SetIdleLimit(int milliseconds);
 
  private:
   std::vector<nlohmann::json> events_;

@@ -1,6 +1,10 @@
 // The transcript: JSON Lines, written and flushed one event at a time.
 #include "Transcript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -13,7 +17,7 @@ namespace {
 struct TranscriptState {
   std::mutex mutex;
   bool opened = false;
-  FILE* file = nullptr;
+  int fd = -1;
   std::string lastLine;
   std::function<void(const std::string&)> sink;
 };
@@ -29,8 +33,8 @@ void OpenOnce(TranscriptState& s) {
   s.opened = true;
   std::string path = internal::Env("TARVSTUB_TRANSCRIPT");
   if (!path.empty()) {
-    s.file = std::fopen(path.c_str(), "a");
-    if (!s.file) std::fprintf(stderr, "tarvstub: cannot write the transcript %s\n", path.c_str());
+    s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (s.fd < 0) std::fprintf(stderr, "tarvstub: cannot write the transcript %s\n", path.c_str());
   }
 }
 
@@ -40,10 +44,17 @@ void Write(const std::string& line) {
   OpenOnce(s);
   s.lastLine = line;
   if (s.sink) s.sink(line);
-  if (s.file) {
-    std::fwrite(line.data(), 1, line.size(), s.file);
-    std::fputc('\n', s.file);
-    std::fflush(s.file);
+  if (s.fd >= 0) {
+    // One write a line: a program the installer starts appends to the same file, and whole lines
+    // never interleave.
+    std::string whole = line + "\n";
+    size_t done = 0;
+    while (done < whole.size()) {
+      ssize_t n = ::write(s.fd, whole.data() + done, whole.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
   }
 }
 
@@ -55,7 +66,7 @@ bool Enabled() {
   auto& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   OpenOnce(s);
-  return s.file != nullptr || static_cast<bool>(s.sink);
+  return s.fd >= 0 || static_cast<bool>(s.sink);
 }
 
 void Emit(const std::string& event, nlohmann::json fields) {
@@ -127,8 +138,8 @@ void SetTranscriptSink(std::function<void(const std::string&)> sink) {
 void ResetTranscript() {
   auto& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.file) std::fclose(s.file);
-  s.file = nullptr;
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
   s.opened = false;
   s.lastLine.clear();
 }

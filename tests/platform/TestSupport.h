@@ -64,7 +64,7 @@ class PlatformTest : public ::testing::Test {
 
 // Runs the event loop until pred holds, at most a few seconds; answers pred's last value.
 template <class Pred>
-bool LoopUntil(Pred pred, int seconds = 5) {
+bool LoopUntil(Pred pred, double seconds = 5) {
   int64_t end = fw::Milliseconds() + int64_t(seconds * 1000 / fw::TimeScale());
   fw::Timer guard;
   guard.SetPeriod(int(seconds * 1000 / fw::TimeScale()));

@@ -82,6 +82,19 @@ TEST_F(ProcessTest, LaunchRunsAnExecutableAndAnApplicationBundleWithTheEnvironme
   EXPECT_EQ(events[1]["path"], app.string());
 }
 
+TEST_F(ProcessTest, ALaunchedProgramGoesOnWithTheRobotLinesNotUsedYet) {
+  setenv("TARVSTUB_ROBOT", (Scratch() / "original-script").c_str(), 1);
+  Robot({"MsgBox: ok", "# the copy's part", "TarvStubWindow: press InstallBtn", "App: menu FileQuit"});
+  fw::MsgBox("first instance");
+  WriteFile(Scratch() / "copy.sh", "#!/bin/sh\ncat \"$TARVSTUB_ROBOT\" > '" + (Scratch() / "seen").string() + "'\n",
+            true);
+  auto p = fw::FolderItem::ForPath((Scratch() / "copy.sh").string())->Launch(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(WaitBounded(p), 0);
+  EXPECT_EQ(ReadFile(Scratch() / "seen"), "TarvStubWindow: press InstallBtn\nApp: menu FileQuit\n");
+  EXPECT_EQ(Session().RemainingRobotLines().size(), 2u) << "this process keeps its lines";
+}
+
 TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {
   WriteFile(Scratch() / "notes.html", "<html/>");
   EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "notes.html").string())->Launch(true), nullptr);

@@ -157,6 +157,17 @@ TEST_F(RobotTest, WindowsNobodyCanSeeAreNeverAskedAbout) {
   EXPECT_TRUE(Session().Events("window").at(0)["width"] == 0);
 }
 
+TEST_F(RobotTest, AWaitNothingCanEndFailsInsteadOfHanging) {
+  Session().SetIdleLimit(50);
+  fw::Window wait("THttpProgress", 0, 0, "");
+  try {
+    wait.ShowModal();
+    ADD_FAILURE() << "returned";
+  } catch (const RobotFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("nothing can end the wait of THttpProgress"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(RobotTest, WaitLetsTimersRunWhileAWindowIsShown) {
   Robot({"TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
          "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",

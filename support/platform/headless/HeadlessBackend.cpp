@@ -1,6 +1,8 @@
 // The backend without a display: shows nothing and asks the robot whenever a window waits for the
 // user, so that a run is fully scripted and never hangs.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "../Application.h"
@@ -63,9 +65,11 @@ class HeadlessBackend : public Backend {
         app = true;
     }
     if (!waiting && !app) {
+      WatchIdle(modal);
       internal::SleepUntilWoken(milliseconds);
       return;
     }
+    idleSince_.reset();
     if (waiting) internal::EmitWindow(*waiting);
     const std::string cls = waiting ? waiting->ClassName() : "App";
     headless::RobotLine line = Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
@@ -101,10 +105,10 @@ class HeadlessBackend : public Backend {
     return chosen;
   }
 
-  std::vector<std::string> Remaining() const {
-    std::vector<std::string> out;
-    for (auto& l : script_) out.push_back(l.source);
-    return out;
+  bool RemainingRobotLines(std::vector<std::string>& lines) const override {
+    lines.clear();
+    for (auto& l : script_) lines.push_back(l.source);
+    return true;
   }
 
  private:
@@ -114,6 +118,24 @@ class HeadlessBackend : public Backend {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it)
       if ((*it)->Visible()) return *it;
     return nullptr;
+  }
+
+  // A wait that no timer, posted callback or person can end would hang the run: after the idle
+  // limit it fails like a window without an answer.
+  void WatchIdle(Window* modal) {
+    if (internal::NextTimerDue() || internal::WorkPending()) {
+      idleSince_.reset();
+      return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!idleSince_) idleSince_ = now;
+    if (now - *idleSince_ > std::chrono::milliseconds(internal::IdleLimit())) {
+      idleSince_.reset();
+      Window* shown = modal ? modal : Topmost();
+      internal::RobotFailure("nothing can end the wait of " +
+                             (shown ? Describe(*shown) : std::string("the application")) +
+                             ": no timer runs and nothing was posted");
+    }
   }
 
   [[noreturn]] void Fail(const headless::RobotLine& line, const std::string& why) {
@@ -181,6 +203,7 @@ class HeadlessBackend : public Backend {
 
   std::deque<headless::RobotLine> script_;
   std::vector<Window*> order_;
+  std::optional<std::chrono::steady_clock::time_point> idleSince_;
 };
 
 std::unique_ptr<Backend>& Current() {
@@ -205,12 +228,5 @@ Backend& CurrentBackend() {
 }
 
 void SetBackend(std::unique_ptr<Backend> backend) { Current() = std::move(backend); }
-
-namespace internal {
-std::vector<std::string> RemainingRobotLines() {
-  auto* h = dynamic_cast<HeadlessBackend*>(&CurrentBackend());
-  return h ? h->Remaining() : std::vector<std::string>();
-}
-}  // namespace internal
 
 }  // namespace fw

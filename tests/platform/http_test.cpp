@@ -1,0 +1,216 @@
+// The asynchronous HTTP socket against a small server on 127.0.0.1.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace {
+
+using platform_test::LoopUntil;
+using platform_test::PlatformTest;
+
+// Answers each connection with respond(requestPath); keeps every raw request.
+class TinyServer {
+ public:
+  // readRequest false: answers at once without reading (a peer that does not speak the protocol).
+  explicit TinyServer(std::function<std::string(const std::string& path)> respond, bool readRequest = true)
+      : respond_(std::move(respond)), readRequest_(readRequest) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TinyServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      size_t headerEnd = std::string::npos;
+      size_t want = 0;
+      for (; readRequest_;) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, size_t(n));
+        if (headerEnd == std::string::npos && (headerEnd = req.find("\r\n\r\n")) != std::string::npos) {
+          auto cl = req.find("Content-Length: ");
+          want = headerEnd + 4 + (cl != std::string::npos && cl < headerEnd ? std::stoul(req.substr(cl + 16)) : 0);
+        }
+        if (headerEnd != std::string::npos && req.size() >= want) break;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(req);
+      }
+      auto sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
+      std::string path = sp1 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+      std::string response = respond_(path);
+      size_t done = 0;
+      while (done < response.size()) {
+        ssize_t n = write(c, response.data() + done, response.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      close(c);
+    }
+  }
+  std::function<std::string(const std::string&)> respond_;
+  bool readRequest_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+std::string Reply(int status, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+class Recorder : public fw::HTTPSocket {
+ public:
+  bool done = false;
+  int status = 0, error = 0;
+  std::string body, message, url;
+  std::thread::id thread;
+
+ protected:
+  void Event_PageReceived(const std::string& u, int s, const std::string& content) override {
+    url = u;
+    status = s;
+    body = content;
+    thread = std::this_thread::get_id();
+    done = true;
+  }
+  void Event_Error(int e, const std::string& m) override {
+    error = e;
+    message = m;
+    done = true;
+  }
+};
+
+class HttpTest : public PlatformTest {};
+
+TEST_F(HttpTest, AnswersArriveOnTheMainThreadByteForByteWhateverTheStatus) {
+  const std::string binary("\x00\xff\xfe<html>\x80", 10);
+  TinyServer server([&](const std::string& path) {
+    if (path == "/missing") return Reply(404, "not here");
+    if (path == "/empty") return Reply(200, "");
+    if (path == "/moved") return Reply(302, "", "Location: /bin\r\n");
+    return Reply(200, binary, "X-Tag: seven\r\n");
+  });
+  struct Case {
+    const char* path;
+    int status;
+    std::string body;
+  } cases[] = {{"/bin", 200, binary}, {"/missing", 404, "not here"}, {"/empty", 200, ""}, {"/moved", 200, binary}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Recorder r;
+    r.Send("GET", server.Url(c.path));
+    EXPECT_FALSE(r.done) << "Send returns before the answer";
+    ASSERT_TRUE(LoopUntil([&] { return r.done; }, 10));
+    EXPECT_EQ(r.error, 0) << r.message;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.thread, std::this_thread::get_id());
+    EXPECT_FALSE(r.Busy());
+  }
+  auto events = Session().Events("http");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1]["status"], 404);
+  EXPECT_EQ(events[0]["bytes"], 10);
+}
+
+TEST_F(HttpTest, PostCarriesTheBodyAndContentTypeAndGetCarriesNeither) {
+  TinyServer server([](const std::string&) { return Reply(200, "ok"); });
+  Recorder post, get;
+  post.SetRequestHeader("User-Agent", "Lidmora");
+  post.SetRequestContent("a=1&b=x=y&c", "application/x-www-form-urlencoded");
+  post.Send("POST", server.Url("/form"));
+  ASSERT_TRUE(LoopUntil([&] { return post.done; }, 10));
+  get.SetRequestHeader("User-Agent", "Lidmora");
+  get.Send("GET", server.Url("/page"));
+  ASSERT_TRUE(LoopUntil([&] { return get.done; }, 10));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string& p = requests[0];
+  EXPECT_EQ(p.rfind("POST /form HTTP/1.1\r\n", 0), 0u) << p;
+  EXPECT_NE(p.find("\r\nUser-Agent: Lidmora\r\n"), std::string::npos);
+  EXPECT_NE(p.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+  EXPECT_EQ(p.substr(p.find("\r\n\r\n") + 4), "a=1&b=x=y&c");
+  const std::string& g = requests[1];
+  EXPECT_EQ(g.rfind("GET /page HTTP/1.1\r\n", 0), 0u) << g;
+  EXPECT_NE(g.find("\r\nUser-Agent: Lidmora\r\n"), std::string::npos);
+  EXPECT_EQ(g.find("Content-Type"), std::string::npos);
+  EXPECT_EQ(g.find("Content-Length"), std::string::npos);
+}
+
+TEST_F(HttpTest, FailuresArriveAsErrorEvents) {
+  // A port nobody listens on: take one from a server and close it again.
+  std::string deadUrl;
+  {
+    TinyServer server([](const std::string&) { return Reply(200, ""); });
+    deadUrl = server.Url("/");
+  }
+  TinyServer plain([](const std::string&) { return std::string("this is not TLS\r\n\r\n"); }, false);
+  TinyServer redirect([](const std::string&) { return Reply(302, "", "Location: file:///etc/passwd\r\n"); });
+  std::string tlsUrl = plain.Url("/");
+  tlsUrl.replace(0, 4, "https");
+  const std::string urls[] = {deadUrl, tlsUrl, redirect.Url("/"), "ftp://127.0.0.1/file", "not a url"};
+  for (auto& url : urls) {
+    SCOPED_TRACE(url);
+    Recorder r;
+    r.Send("GET", url);
+    ASSERT_TRUE(LoopUntil([&] { return r.done; }, 10));
+    EXPECT_NE(r.error, 0);
+    EXPECT_FALSE(r.message.empty());
+  }
+  EXPECT_THROW(Recorder().SetRequestHeader("X", "a\r\nInjected: 1"), std::invalid_argument);
+}
+
+TEST_F(HttpTest, ASocketReleasedBeforeTheAnswerGetsNoEvent) {
+  std::atomic<bool> answered{false};
+  TinyServer server([&](const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    answered = true;
+    return Reply(200, "late");
+  });
+  auto r = std::make_unique<Recorder>();
+  r->Send("GET", server.Url("/slow"));
+  ASSERT_TRUE(LoopUntil([&] { return !server.Requests().empty(); }, 10));
+  r.reset();
+  // Had the event been delivered, it would have written into a dead object (seen by valgrind).
+  LoopUntil([&] { return answered.load(); }, 10);
+  LoopUntil([] { return false; }, 0.3);
+  EXPECT_TRUE(Session().Events("http").empty());
+}
+
+}  // namespace
