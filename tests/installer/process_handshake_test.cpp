@@ -145,5 +145,17 @@ TEST_F(HandshakeProcess, MissingProgramInResourcesLetsTheInstallerGoOn) {
   EXPECT_TRUE(IsSetUp(r)) << r.Describe();
 }
 
+TEST_F(HandshakeProcess, NoProgramStartsWhenARequirementFails) {
+  const fs::path program = sb.Write("programs/before.sh", "#!/bin/sh\n" + kAnswer + "answer 'TarvelinDone:ran'\n", true);
+  const testkit::Bundle b = Make({{"fExecuteBeforeName", "before.sh"}, {"fMinRAM", "32GB"}},
+                                 {{"resources", {{"before.sh", program.string()}}}});
+  testkit::RunOptions o;
+  o.gestalt = "sys1=11,sys2=4,ramm=8000";
+  const testkit::RunResult r = Run(b, {kOkMsgBox}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"32 GB RAM is required."});
+  EXPECT_EQ(r.First("launch"), nullptr) << r.Describe();
+}
+
 }  // namespace
 }  // namespace installer_test

@@ -225,6 +225,8 @@ TEST_F(StartupProcess, SplitSetupCopyInTheTemporaryFolderIsLetThrough) {
   for (const std::string& m : r.Messages()) EXPECT_NE(m, kDownloadsMessage);
   // The copy installs with its window hidden and never runs the program configured before installation.
   EXPECT_EQ(r.First("launch"), nullptr) << r.Describe();
+  EXPECT_NE(r.First("hide", [](const json& e) { return e.value("class", "") == "TarvStubWindow"; }), nullptr)
+      << r.Describe();
 }
 
 }  // namespace
