@@ -144,13 +144,14 @@ void TarvStubWindow::ExpandFolder() {
     std::shared_ptr<engine::ObservedOpener> opener;
     if (auto process = archiveItem->Launch(true)) opener = std::make_shared<engine::ObservedOpener>(process);
     ZipFileProcess(archivePath, archiveItem, opener);
-    // The opener has ended (or could not be observed and had its designed time). An expansion that
-    // failed, or that did not produce the folder the archive should hold, is no installation.
-    // Without an observed opener the archive may still be in use, so it stays.
+    // The opener has ended, unless it could not be observed: then it had its designed time and may
+    // still be reading the archive, which therefore stays where it is.
     if (fw::QuitRequested()) {
       if (opener) DeleteFile(archivePath);
       return stop();
     }
+    // An expansion that failed, or that did not produce the folder the archive holds, is no
+    // installation, whatever the time estimate said.
     if ((opener && opener->Wait() != 0) || !DirectoryExists(fTargetFolder)) {
       failed();
       if (opener) DeleteFile(archivePath);
