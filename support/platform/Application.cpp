@@ -115,6 +115,9 @@ int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Ap
     }
     RunLoop(nullptr, nullptr);
     code = ExitCode();
+    // The screen as the user last saw it.
+    for (Window* w : Window::All())
+      if (w->Visible() && w->ForUser()) internal::EmitWindow(*w, true);
     window.reset();
     app.reset();
   } catch (const testing::RobotFailure&) {

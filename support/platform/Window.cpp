@@ -24,6 +24,7 @@ Window::Window(std::string className, int width, int height, std::string title)
 Window::~Window() {
   auto& all = Registry();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  internal::ForgetWindow(*this);
   CurrentBackend().WindowDestroyed(*this);
 }
 
@@ -109,7 +110,11 @@ void Window::ShowModal() {
   RunLoop([this] { return !visible_; }, this);
 }
 
-void Window::Refresh(bool) { CurrentBackend().Refresh(*this); }
+void Window::Refresh(bool immediately) {
+  CurrentBackend().Refresh(*this);
+  // A repaint forced while the program is busy is what the user sees meanwhile.
+  if (immediately && visible_ && ForUser()) internal::EmitWindow(*this, true);
+}
 void Window::SetFocus() { CurrentBackend().FocusWindow(*this); }
 
 Control* Window::Find(const std::string& name, int index) const {

@@ -252,6 +252,44 @@ TEST_F(RobotTest, RunApplicationKeepsTheSessionsRobotAndRunsTheStartUpInOrder) {
   EXPECT_EQ(Session().Events().back(), (nlohmann::json{{"event", "exit"}, {"code", 0}}));
 }
 
+TEST_F(RobotTest, RepaintsAndTheEndDescribeWhatTheUserSees) {
+  Robot({"TOptionsDlg: press OKBtn"});
+  struct Busy : Dialog {
+    Busy() { Show(); }
+    void Event_Open() override {
+      Refresh(true);
+      link->SetText("Install in Progress...");
+      Refresh(true);
+      Refresh(true);
+      field->SetText("typed by the program");
+      ok->Action = [this] {
+        field->SetText("done");
+        fw::Quit(0);
+      };
+    }
+  };
+  char arg0[] = "tarvstub";
+  char* argv[] = {arg0, nullptr};
+  fw::RunApplication(
+      1, argv, [] { return std::make_unique<fw::Application>(); }, [] { return std::make_unique<Busy>(); });
+  auto windows = Session().Events("window");
+  ASSERT_EQ(windows.size(), 4u) << "two different repaints, the robot's question, the end";
+  auto text = [](const nlohmann::json& w, const std::string& name) {
+    for (auto& c : w["controls"])
+      if (c["name"] == name) return c["text"].get<std::string>();
+    return std::string("?");
+  };
+  EXPECT_EQ(text(windows[0], "URLLabel"), "example.com");
+  EXPECT_EQ(text(windows[1], "URLLabel"), "Install in Progress...");
+  EXPECT_EQ(text(windows[2], "NameField"), "typed by the program");
+  EXPECT_EQ(text(windows[3], "NameField"), "done");
+  const auto& all = Session().Events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[all.size() - 3]["event"], "robot");
+  EXPECT_EQ(all[all.size() - 2]["event"], "window");
+  EXPECT_EQ(all.back()["event"], "exit");
+}
+
 TEST_F(RobotTest, ExecutableFileIsTheProgramInsideTheBundle) {
   char arg0[] = "/opt/Product Installer.app/Contents/MacOS/tarvstub";
   char* argv[] = {arg0, nullptr};
