@@ -23,6 +23,8 @@ bool WorkPending();
 bool RunPendingWork();
 // Sleeps up to realMilliseconds, waking early when a callback is posted.
 void SleepUntilWoken(int realMilliseconds);
+// Wakes the backend's wait; safe from any thread.
+void WakeBackend();
 // Real milliseconds until the next timer is due, capped at `cap` (0 when work is waiting).
 int RealWaitBeforeNextEvent(int cap);
 

@@ -189,7 +189,7 @@ void Post(std::function<void()> callback) {
     s.woken = true;
   }
   s.wake.notify_all();
-  CurrentBackend().Wake();
+  internal::WakeBackend();
 }
 
 namespace internal {
@@ -299,7 +299,7 @@ void Thread::Run() {
   running_ = true;
   std::weak_ptr<Thread> w = weak_from_this();
   State().threadRuns.push_back({w, this, !w.expired()});
-  CurrentBackend().Wake();
+  internal::WakeBackend();
 }
 
 void Thread::RunNow() {

@@ -106,7 +106,7 @@ void Window::ShowModal() {
     ~Depth() { --d; }
   } depth(modalDepth_);
   Show();
-  internal::EmitWindow(*this);
+  if (!QuitRequested()) internal::EmitWindow(*this);
   RunLoop([this] { return !visible_; }, this);
 }
 

@@ -1,6 +1,7 @@
 // The backend without a display: shows nothing and asks the robot whenever a window waits for the
 // user, so that a run is fully scripted and never hangs.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -210,6 +211,8 @@ std::unique_ptr<Backend>& Current() {
   static std::unique_ptr<Backend> backend;
   return backend;
 }
+// The same backend for other threads, which only ever wake it.
+std::atomic<Backend*> gForOtherThreads{nullptr};
 
 }  // namespace
 
@@ -223,10 +226,19 @@ std::unique_ptr<Backend> MakeHeadlessBackend(std::vector<std::string> robotLines
 
 Backend& CurrentBackend() {
   auto& b = Current();
-  if (!b) b = MakeHeadlessBackend({});
+  if (!b) SetBackend(MakeHeadlessBackend({}));
   return *b;
 }
 
-void SetBackend(std::unique_ptr<Backend> backend) { Current() = std::move(backend); }
+void SetBackend(std::unique_ptr<Backend> backend) {
+  gForOtherThreads = backend.get();
+  Current() = std::move(backend);
+}
+
+namespace internal {
+void WakeBackend() {
+  if (Backend* b = gForOtherThreads.load()) b->Wake();
+}
+}  // namespace internal
 
 }  // namespace fw
