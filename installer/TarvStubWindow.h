@@ -11,6 +11,7 @@
 class TarvStubWindow : public fw::Window {
  public:
   TarvStubWindow();
+  ~TarvStubWindow() override;
 
   // ---------------------------------------------------------------- configuration (Data, TextData)
   std::string fExecuteAfterName;
@@ -66,6 +67,19 @@ class TarvStubWindow : public fw::Window {
   bool URLLabel_MouseDown(int x, int y);
   void InfoBtn_Action();
 
+  // ---------------------------------------------------------------- menu items of the window's bar
+  fw::MenuItem* EditMenu() const;
+  fw::MenuItem* EditSelectAll() const;
+  fw::MenuItem* UntitledMenu0() const;
+  fw::MenuItem* EditClear() const;
+  fw::MenuItem* EditPaste() const;
+  fw::MenuItem* EditCopy() const;
+  fw::MenuItem* EditCut() const;
+  fw::MenuItem* UntitledMenu1() const;
+  fw::MenuItem* EditUndo() const;
+  fw::MenuItem* FileMenu() const;
+  fw::MenuItem* FileQuit() const;
+
   // ---------------------------------------------------------------- start-up (installer/)
   void DoStartup();
   bool RunningRelocatedInstaller();
@@ -73,12 +87,20 @@ class TarvStubWindow : public fw::Window {
   bool IsSplitSetupCopy();
   bool CheckAdminAccount();
   bool ReadData();
+  // Fills the configuration fields from the "Data" text as stored (scrambled) and the "TextData" text.
+  void ApplyConfiguration(std::string dataText, const std::string& textData);
   std::string ReadPlainOrHtmlText(const std::string& text);
   // A custom text: customText when it is not empty, else defaultText.
   std::string CustomLabel(const std::string& defaultText, const std::string& customText);
   // Entry n of fLabels; empty when the table does not hold it.
   std::string Label(size_t n) const;
   bool CheckMinOSorRAM();
+  // The messages of the requirements that a system of this version and memory does not meet, system
+  // version first.
+  static std::vector<std::string> RequirementMessages(const std::string& minOS, const std::string& minRAM,
+                                                      int64_t major, int64_t minor, int64_t memoryMB);
+  // The last step of the start-up: title, captions, texts, pictures, link and Info button.
+  void SetUpWindow();
   bool DoExecuteBefore();
   bool CommunicateWithExecuteBefore();
   bool SpecialPath(std::string& path);

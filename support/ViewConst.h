@@ -42,6 +42,10 @@ void DropTrailingPathSeparator(std::string& path);
 std::string DirectoryPathExtract(const std::string& path, int n);
 std::string MyAbsolutePath(const fw::FolderItemPtr& item);
 std::string CocoaToCarbonPath(const std::string& path);
+// The same with the start-up volume's name given.
+std::string CocoaToCarbonPath(const std::string& path, const std::string& bootVolume);
+// The name of the start-up volume (the system volume's root folder).
+std::string StartupVolumeName();
 void DebugConsole(const std::string& text);
 
 // ------------------------------------------------------------- files and folders
@@ -83,10 +87,20 @@ std::string FromMacRoman(const std::string& bytes);   // every byte maps
 int Len(const std::string& s);
 
 // ------------------------------------------------------------- pixel pictures
+// The longest text an expansion may give; a longer one is refused (std::length_error).
+inline constexpr int64_t kPixelStringMaxLength = 50'000'000;
+// Expands every run c[n] in place; throws on malformed runs or beyond the bound.
 void PixelStringExpand(std::string& s);
+// The picture, or nullptr for an empty pixel string; on any failure message 39 and nullptr.
 fw::PicturePtr PixelStringToPicture(int64_t width, int64_t height, const std::string& pixels);
 
 // ------------------------------------------------------------- data scramble (raw bytes)
+// Byte i of the scrambled form is (plain byte i + offset) mod 256: the even offset for even i, the
+// odd one for odd i, restarting at 0 for every text or file. The installer generator uses the same.
+inline constexpr uint8_t kScrambleEvenOffset = 0x6D;
+inline constexpr uint8_t kScrambleOddOffset = 0xB3;
+// A file is streamed through a buffer of this size, whatever its own size.
+inline constexpr size_t kScrambleBufferBytes = size_t(128) << 10;
 std::string Encrypt(const std::string& s);
 void DecryptStr(std::string& s);
 void EncryptDecryptFileEnd(const std::string& path, bool encrypt);
@@ -101,5 +115,8 @@ bool YesNoDialog(int64_t n);
 
 // ------------------------------------------------------------- application location
 std::string GetApplicationPath();
+// The folder that holds the bundle of an executable at this path, ending with "/": the text before
+// the last "/Contents", up to its last "/". Without "/Contents", the executable's own folder.
+std::string ApplicationPathOf(const std::string& executablePath);
 
 }  // namespace ViewConst

@@ -1,0 +1,230 @@
+// File and folder operations on path strings, the shell commands behind them, and the yielding wait.
+#include "support/GlobalsZu.h"
+#include "support/SupportInternal.h"
+#include "support/ViewConst.h"
+#include "support/platform/Shell.h"
+
+namespace ViewConst {
+
+using GlobalsZu::MyGetFolderItem;
+
+namespace {
+
+// Runs "chmod ugo+rwx" on one item; the path is one quoted word, so no character of it can change
+// what the command line does.
+void OpenPermissions(const fw::FolderItem& item) {
+  fw::Shell shell;
+  try {
+    shell.Execute("chmod ugo+rwx " + item.ShellPath());
+  } catch (...) {
+    // Opening permissions is a courtesy before a deletion or after an installation: a failure of
+    // it changes nothing the caller depends on.
+  }
+}
+
+// Message 36 or 34 with the level that failed, when errors are to be shown.
+void ReportLevel(bool showErrors, int64_t message, const std::string& level) {
+  if (!showErrors) return;
+  GlobalsZu::gConflictType = 999;
+  GlobalsZu::gErrorString = GlobalsZu::MyGetString(message) + level;
+  PoseConflictDialog();
+}
+
+}  // namespace
+
+bool DirectoryExists(const std::string& path) {
+  if (path.empty()) return false;
+  try {
+    std::string p = path;
+    DropTrailingPathSeparator(p);
+    fw::FolderItemPtr item = MyGetFolderItem(p);
+    return item && item->Directory() && item->Exists();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool FileExists(const std::string& path) {
+  fw::FolderItemPtr item = MyGetFolderItem(path);
+  return item && item->Exists();
+}
+
+void DeleteFile(const std::string& path) {
+  fw::FolderItemPtr item = MyGetFolderItem(path);
+  if (item && item->Exists()) item->Delete();
+}
+
+bool RenameFile(const std::string& fromPath, const std::string& toPath) {
+  if (support_internal::AsciiLowerCopy(fromPath) == support_internal::AsciiLowerCopy(toPath)) return false;
+  fw::FolderItemPtr source = MyGetFolderItem(fromPath);
+  if (!source || !source->Exists()) return false;
+  DeleteFile(toPath);
+  fw::FolderItemPtr target = MyGetFolderItem(toPath);
+  if (!target) return false;
+  source->MoveFileTo(*target);
+  return true;
+}
+
+void ForceDirectories(const std::string& path, bool showErrors) {
+  DebugConsole("FD0");
+  std::string p = path;
+  DropTrailingPathSeparator(p);
+  DebugConsole("FD1");
+  if (DirectoryExists(p) || p.empty()) return;
+  DebugConsole("FD2");
+  bool ok = true;
+  DebugConsole("FD3");
+  GlobalsZu::gConflictType = 0;
+  int n = 1;
+  std::string level;
+  do {
+    DebugConsole("FD4");
+    ++n;
+    level = DirectoryPathExtract(p, n);
+    DebugConsole("FD4.1");
+    if (!level.empty()) {
+      DebugConsole("FD4.2");
+      fw::FolderItemPtr item = MyGetFolderItem(level);
+      DebugConsole("FD4.3");
+      if (item && item->Exists()) {
+        DebugConsole("FD5");
+        if (!item->Directory()) {
+          ok = false;
+          ReportLevel(showErrors, 36, level);
+        }
+      } else {
+        DebugConsole("FD6");
+        // A relative path has no item for its levels: it fails like a level that cannot be made.
+        if (item) item->CreateAsFolder();
+        if (!item || !item->Exists()) {
+          ok = false;
+          ReportLevel(showErrors, 34, level);
+        }
+      }
+    }
+    support_internal::Yield();
+  } while (ok && !level.empty());
+  DebugConsole("FD7");
+}
+
+void DeleteFolderOrApp(const std::string& path) {
+  fw::FolderItemPtr item = MyGetFolderItem(path);
+  if (!item) return;
+  // A link is removed as itself: chmod would follow it and open the permissions of whatever it
+  // points to, which may lie outside what is being deleted.
+  if (item->Alias()) {
+    item->Delete();
+    return;
+  }
+  AllUsersFullAccessOnMac(item);
+  if (item->Directory()) {
+    for (int i = item->Count(); i >= 1; --i) {
+      fw::FolderItemPtr child = item->TrueItem(i);
+      if (!child) continue;
+      if (child->Alias()) {
+        child->Delete();
+      } else {
+        AllUsersFullAccessOnMac(child);
+        DeleteFolderOrApp(MyAbsolutePath(child));
+      }
+      support_internal::Yield();
+    }
+  }
+  item->Delete();
+}
+
+bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
+  fw::FolderItemPtr source = MyGetFolderItem(srcPath);
+  fw::FolderItemPtr destination = MyGetFolderItem(dstPath);
+  if (!source || !destination) return false;
+  bool result = true;
+  destination->CreateAsFolder();
+  if (source->LastErrorCode() != 0) result = false;
+  const std::string prefix = MyAbsolutePath(destination);
+  for (int i = source->Count(); i >= 1; --i) {
+    // The entry as itself: a link is copied as a link, never followed, so a link to a folder above
+    // it cannot send the walk round in circles.
+    fw::FolderItemPtr child = source->TrueItem(i);
+    if (!child) continue;
+    const std::string target = prefix + child->Name();
+    if (child->Directory()) {
+      if (!CopyFolder(MyAbsolutePath(child), target)) result = false;
+    } else if (fw::FolderItemPtr targetItem = MyGetFolderItem(target)) {
+      child->CopyFileTo(*targetItem);
+      if (source->LastErrorCode() != 0) result = false;
+    } else {
+      result = false;
+    }
+    support_internal::Yield();
+  }
+  return result;
+}
+
+namespace {
+
+// CopyFile and CopyFileB: replace the destination with a copy of the source, then fill a copied
+// folder with the source's entries. `strict` is CopyFileB's way: a stronger removal of the old
+// destination, and the copy's own report alone decides.
+bool CopyReplacing(const std::string& srcPath, const std::string& dstPath, bool strict) {
+  fw::FolderItemPtr source = MyGetFolderItem(srcPath);
+  fw::FolderItemPtr destination = MyGetFolderItem(dstPath);
+  // With nothing to copy, the destination is kept rather than deleted for nothing.
+  if (!source || !destination || !source->Exists()) return false;
+  if (destination->Exists()) {
+    destination->Delete();
+    if (strict && destination->Exists()) DeleteFolderOrApp(dstPath);
+  }
+  source->CopyFileTo(*destination);
+  bool ok = source->LastErrorCode() == 0;
+  if (!ok && !strict) ok = destination->Exists() && destination->Length() == source->Length();
+  return ok && CopyFolder(srcPath, dstPath);
+}
+
+}  // namespace
+
+bool CopyFile(const std::string& srcPath, const std::string& dstPath) {
+  return CopyReplacing(srcPath, dstPath, false);
+}
+
+bool CopyFileB(const std::string& srcPath, const std::string& dstPath) {
+  return CopyReplacing(srcPath, dstPath, true);
+}
+
+void AllUsersFullAccess(const std::string& path) {
+  if (fw::FolderItemPtr item = MyGetFolderItem(path)) OpenPermissions(*item);
+}
+
+void AllUsersFullAccessOnMac(const fw::FolderItemPtr& item) {
+  if (item) OpenPermissions(*item);
+}
+
+void SetInvisible(const std::string& path) {
+  fw::FolderItemPtr item = fw::FolderItem::ForPath(path);
+  if (item && item->Exists()) item->SetVisible(false);
+}
+
+bool ZipFileToFolder(const std::string& zipPath, const std::string& folderPath, bool deleteFirst) {
+  fw::Shell shell;
+  if (deleteFirst && DirectoryExists(folderPath)) DeleteFolderOrApp(folderPath);
+  fw::FolderItemPtr zip = MyGetFolderItem(zipPath);
+  fw::FolderItemPtr folder = MyGetFolderItem(folderPath);
+  // Without absolute paths there is no command line to run.
+  if (!zip || !folder) return false;
+  shell.Mode = 0;
+  shell.Execute("ditto -xk " + zip->ShellPath() + " " + folder->ShellPath());
+  return shell.ErrorCode() == 0;
+}
+
+fw::FolderItemPtr GetApplicationFolder() {
+  fw::FolderItemPtr system = fw::SpecialFolder::System();
+  fw::FolderItemPtr root = system ? system->Parent() : nullptr;
+  return root ? root->Child("Applications") : nullptr;
+}
+
+void Sleep(int seconds) {
+  if (seconds <= 0) return;
+  const int64_t end = fw::Ticks() + 60 * int64_t(seconds);
+  while (fw::Ticks() < end) fw::BackgroundYield();
+}
+
+}  // namespace ViewConst

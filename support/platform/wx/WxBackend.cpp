@@ -1,0 +1,404 @@
+// The wx backend: starts wx on the display, keeps one WxView per window the user sees, runs wx's
+// event loop for the framework's loops, and gives the framework's dialogs and the clipboard.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/clipbrd.h>
+#include <wx/dirdlg.h>
+#include <wx/evtloop.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/platform/Backend.h"
+#include "support/platform/Internal.h"
+#include "support/platform/wx/WxInternal.h"
+
+#ifdef TARVSTUB_HAVE_GTK
+#include <gtk/gtk.h>
+#endif
+
+extern char** environ;
+
+namespace fw {
+namespace wxb {
+namespace {
+
+// wx reports its own assertion failures and errors in message boxes that would wait for a person;
+// here they go to standard error, so that nothing blocks an unattended run.
+void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  std::fprintf(stderr, "tarvstub: wx: %s(%d) %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
+               static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
+               static_cast<const char*>(msg.utf8_str()));
+}
+
+class TarvStubApp : public wxApp {
+ public:
+  // The framework owns the command line and the windows; wx only serves them.
+  bool OnInit() override {
+    SetExitOnFrameDelete(false);
+    return true;
+  }
+};
+
+#ifdef TARVSTUB_HAVE_GTK
+// Buttons, fields and boxes at the designed sizes (20 pixels high) need GTK's padding and minimum
+// heights made smaller; the theme's colours and fonts stay.
+void UseCompactControls() {
+  static const char kCss[] =
+      "button { min-height: 0; min-width: 0; padding: 0 4px; }"
+      "entry { min-height: 0; padding: 0 4px; }"
+      "checkbutton, radiobutton { min-height: 0; padding: 0; }"
+      "check, radio { min-height: 12px; min-width: 12px; }"
+      "progressbar trough, progressbar progress { min-height: 6px; }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
+  if (GdkScreen* screen = gdk_screen_get_default())
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+// GTK's folder chooser takes other button captions; wx has no word for them.
+void SetChooserCaptions(wxDirDialog& dialog, const std::string& action, const std::string& cancel) {
+  GtkWidget* widget = dialog.GetHandle();
+  if (!widget || !GTK_IS_DIALOG(widget)) return;
+  auto setCaption = [widget](int response, const std::string& caption) {
+    if (caption.empty()) return;
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), response);
+    if (!button || !GTK_IS_BUTTON(button)) return;
+    std::string escaped;  // "_" marks the access key in a GTK caption
+    for (char ch : caption) escaped += ch == '_' ? std::string("__") : std::string(1, ch);
+    gtk_button_set_label(GTK_BUTTON(button), escaped.c_str());
+  };
+  setCaption(GTK_RESPONSE_ACCEPT, action);
+  setCaption(GTK_RESPONSE_CANCEL, cancel);
+}
+#endif
+
+// Hands the text to `xclip`, which keeps serving it as the clipboard after this process has ended
+// (as the Mac's pasteboard does) until another program takes the clipboard. Answers false when
+// xclip cannot be run.
+bool ServeClipboardAfterExit(const std::string& text) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  // Its own output goes nowhere: a test runner waits for every holder of its pipes.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  char arg0[] = "xclip", arg1[] = "-selection", arg2[] = "clipboard";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "xclip", &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(in[0]);
+  if (rc != 0) {
+    close(in[1]);
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(in[1], text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  close(in[1]);
+  // xclip goes to the background once it owns the selection; its first process then ends.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+WxBackendImpl::WxBackendImpl(std::unique_ptr<Backend> robot) : robot_(std::move(robot)), loop_(new wxGUIEventLoop) {
+  wxEventLoopBase::SetActive(loop_.get());
+}
+
+WxBackendImpl::~WxBackendImpl() {
+  // Another backend may have been made since (tests); this one's loop runs what is left of its own.
+  wxEventLoopActivator activate(loop_.get());
+  HandOffClipboard();
+  modal_.clear();
+  views_.clear();
+  if (busy_) wxEndBusyCursor();
+  Drain(1000);
+  wxTheApp->ProcessPendingEvents();
+  loop_->ProcessIdle();  // destroys the frames whose destruction was deferred
+}
+
+WxView* WxBackendImpl::ViewOf(const Window& w) const {
+  auto it = views_.find(&w);
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+WxView* WxBackendImpl::Materialise(Window& w) {
+  if (WxView* v = ViewOf(w)) return v;
+  if (!w.ForUser()) return nullptr;  // a window nobody sees (zero size or off screen) gets no frame
+  auto view = std::make_unique<WxView>(*this, w);
+  WxView* raw = view.get();
+  views_[&w] = std::move(view);
+  return raw;
+}
+
+wxWindow* WxBackendImpl::TopFrame() const {
+  for (auto it = modal_.rbegin(); it != modal_.rend(); ++it)
+    if (WxView* v = ViewOf(*it->first); v && v->Frame()->IsShown()) return v->Frame();
+  for (const auto& [window, view] : views_)
+    if (view->Frame()->IsShown()) return view->Frame();
+  return nullptr;
+}
+
+void WxBackendImpl::WindowShown(Window& w) {
+  if (robot_) robot_->WindowShown(w);
+  if (WxView* v = Materialise(w)) v->Show();
+  if (w.InModal()) BeginModal(w);
+}
+
+void WxBackendImpl::WindowHidden(Window& w) {
+  if (robot_) robot_->WindowHidden(w);
+  EndModal(w);
+  if (WxView* v = ViewOf(w)) v->Hide();
+}
+
+void WxBackendImpl::WindowDestroyed(Window& w) {
+  if (robot_) robot_->WindowDestroyed(w);
+  EndModal(w);
+  views_.erase(&w);
+}
+
+void WxBackendImpl::WindowChanged(Window& w, const char* property) {
+  if (robot_) robot_->WindowChanged(w, property);
+  WxView* v = ViewOf(w);
+  if (!w.ForUser()) {
+    if (v) v->Hide();
+    return;
+  }
+  if (!v) {
+    if (w.Visible()) WindowShown(w);  // it became a window the user sees
+    return;
+  }
+  v->SyncWindow();
+  if (w.Visible() && !v->Frame()->IsShown()) v->Show();
+}
+
+void WxBackendImpl::ControlAdded(Control& c) {
+  if (robot_) robot_->ControlAdded(c);
+  if (WxView* v = ViewOf(c.Owner())) v->AddControl(c);
+}
+
+void WxBackendImpl::ControlChanged(Control& c, const char* property) {
+  if (robot_) robot_->ControlChanged(c, property);
+  if (WxView* v = ViewOf(c.Owner())) v->SyncControl(c);
+}
+
+void WxBackendImpl::Refresh(Window& w) {
+  if (WxView* v = ViewOf(w)) {
+    v->Panel()->Refresh();
+    v->Panel()->Update();
+  }
+}
+
+void WxBackendImpl::FocusWindow(Window& w) {
+  if (robot_) robot_->FocusWindow(w);
+  if (WxView* v = ViewOf(w); v && v->Frame()->IsShown()) {
+    v->Frame()->Raise();
+    v->Frame()->SetFocus();
+  }
+}
+
+void WxBackendImpl::MenuBarSet(MenuBar* bar) {
+  if (robot_) robot_->MenuBarSet(bar);
+  appMenuBar_ = bar;
+  for (auto& [window, view] : views_)
+    if (!window->Menus()) view->SetMenuBar(bar);
+}
+
+void WxBackendImpl::EndModal(Window& w) {
+  for (auto it = modal_.begin(); it != modal_.end(); ++it) {
+    if (it->first == &w) {
+      modal_.erase(it);  // gives back what its disabler took
+      return;
+    }
+  }
+}
+
+int WxBackendImpl::Drain(int limit) {
+  int n = 0;
+  while (n < limit && loop_->Pending()) {
+    loop_->Dispatch();
+    ++n;
+  }
+  return n;
+}
+
+void WxBackendImpl::BeginModal(Window& w) {
+  for (const auto& entry : modal_)
+    if (entry.first == &w) return;
+  // While a window runs modally the others take no clicks or keys; a modal window nobody sees
+  // (a wait) blocks them all.
+  WxView* v = ViewOf(w);
+  modal_.emplace_back(&w, std::make_unique<wxWindowDisabler>(v ? v->Frame() : static_cast<wxWindow*>(nullptr)));
+}
+
+void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
+  if (modal) BeginModal(*modal);
+  if (robot_) {
+    AskRobot(modal, milliseconds);
+    return;
+  }
+  // Everything already waiting first; with nothing there, sleep in the loop until an event comes
+  // or the time is up.
+  if (Drain(200) == 0 && milliseconds > 0) {
+    loop_->DispatchTimeout(static_cast<unsigned long>(milliseconds));
+    Drain(200);
+  }
+  wxTheApp->ProcessPendingEvents();
+  loop_->ProcessIdle();
+}
+
+void WxBackendImpl::AskRobot(Window* modal, int milliseconds) {
+  // The robot answers for a window only once the window is on the screen as the user would see
+  // it: everything shown so far is drawn first.
+  PumpEvents();
+  for (auto& [window, view] : views_)
+    if (view->Frame()->IsShown()) view->Frame()->Update();
+  // The headless backend asks the robot when a window waits for the user (and fails, with the
+  // window's description, when the script has no answer); its answers are the same model calls
+  // a person's clicks make here.
+  robot_->WaitForEvents(modal, milliseconds);
+  PumpEvents();
+}
+
+void WxBackendImpl::PumpEvents() {
+  Drain(200);
+  wxTheApp->ProcessPendingEvents();
+  loop_->ProcessIdle();
+}
+
+void WxBackendImpl::MsgBox(const std::string& text) {
+  if (robot_) {
+    robot_->MsgBox(text);
+    return;
+  }
+  wxMessageDialog dialog(TopFrame(), ToWxLines(text), wxTheApp->GetAppDisplayName(), wxOK | wxCENTRE);
+  dialog.ShowModal();
+}
+
+FolderItemPtr WxBackendImpl::SelectFolder(SelectFolderDialog& request) {
+  if (robot_) return robot_->SelectFolder(request);
+  const wxString title = request.Title.empty() ? wxString(wxDirSelectorPromptStr) : ToWx(request.Title);
+  const wxString initial = request.InitialDirectory ? ToWx(request.InitialDirectory->NativePath()) : wxString();
+  wxDirDialog dialog(TopFrame(), title, initial, wxDD_DEFAULT_STYLE);
+#ifdef TARVSTUB_HAVE_GTK
+  SetChooserCaptions(dialog, request.ActionButtonCaption, request.CancelButtonCaption);
+#endif
+  if (dialog.ShowModal() != wxID_OK) return nullptr;
+  return FolderItem::ForPath(FromWx(dialog.GetPath()));
+}
+
+std::string WxBackendImpl::ClipboardText() {
+  wxClipboardLocker lock;
+  if (!lock) return {};
+  if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) return {};
+  wxTextDataObject data;
+  if (!wxTheClipboard->GetData(data)) return {};
+  return FromWx(data.GetText());
+}
+
+void WxBackendImpl::SetClipboardText(const std::string& text) {
+  wxClipboardLocker lock;
+  if (!lock) return;
+  wxTheClipboard->SetData(new wxTextDataObject(ToWx(text)));
+  clipboardSet_ = true;
+  clipboardText_ = text;
+}
+
+void WxBackendImpl::HandOffClipboard() {
+  // Only a text that is still ours: another program may have taken the clipboard since.
+  if (!clipboardSet_ || ClipboardText() != clipboardText_) return;
+  if (!ServeClipboardAfterExit(clipboardText_)) wxTheClipboard->Flush();
+  clipboardSet_ = false;
+}
+
+void WxBackendImpl::SetWaitCursor(bool wait) {
+  if (wait == busy_) return;
+  busy_ = wait;
+  if (wait)
+    wxBeginBusyCursor();
+  else
+    wxEndBusyCursor();
+}
+
+void WxBackendImpl::Beep() { wxBell(); }
+
+void WxBackendImpl::OpenURL(const std::string& url) { wxLaunchDefaultBrowser(ToWx(url)); }
+
+#ifdef TARVSTUB_HAVE_GTK
+namespace {
+gboolean WakeOnce(gpointer) { return G_SOURCE_REMOVE; }
+}  // namespace
+#endif
+
+void WxBackendImpl::Wake() {
+  // From any thread: an event for the loop, so that a wait in DispatchTimeout ends now.
+#ifdef TARVSTUB_HAVE_GTK
+  g_idle_add(WakeOnce, nullptr);
+#else
+  if (wxTheApp) wxTheApp->WakeUpIdle();
+#endif
+  if (robot_) robot_->Wake();
+}
+
+}  // namespace wxb
+
+std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv) {
+  // wx starts once for the process and stays; a second backend (tests) reuses it.
+  static bool started = false;
+  if (!started) {
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(nullptr);
+    int count = argc;
+    // A text longer than its area shows a scroll bar, as on the Mac, not GTK's overlay that
+    // appears only under the pointer.
+    setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+    wxSetAssertHandler(wxb::AssertToStderr);
+    wxApp::SetInstance(new wxb::TarvStubApp);
+    if (!wxEntryStart(count, args.data())) return nullptr;  // no display to open
+    if (!wxTheApp->CallOnInit()) return nullptr;
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
+#ifdef TARVSTUB_HAVE_GTK
+    wxb::UseCompactControls();
+#endif
+    started = true;
+  }
+  // With a robot script the robot answers in place of a person, on the real windows.
+  std::unique_ptr<Backend> robot;
+  const std::string script = internal::Env("TARVSTUB_ROBOT");
+  if (!script.empty()) {
+    std::ifstream in(script);
+    if (!in) internal::RobotFailure("cannot read the robot script " + script);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    robot = MakeHeadlessBackend(std::move(lines));
+  }
+  return std::make_unique<wxb::WxBackendImpl>(std::move(robot));
+}
+
+}  // namespace fw

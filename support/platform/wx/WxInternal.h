@@ -1,0 +1,163 @@
+// Internals of the wx backend: one WxView materialises one model window as a frame whose content
+// panel draws the labels, canvases and backdrops itself and holds native widgets for the rest.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/platform/Backend.h"
+#include "support/platform/Menu.h"
+
+class wxHtmlWindow;
+
+namespace fw::wxb {
+
+// Model texts are UTF-8; a text that is not (raw bytes that slipped through) is shown as Latin-1
+// rather than as nothing.
+wxString ToWx(const std::string& s);
+std::string FromWx(const wxString& s);
+// Mac texts break lines with carriage returns; wx wants line feeds.
+wxString ToWxLines(const std::string& s);
+
+wxColour ToColour(Color c);
+// The picture as a bitmap at the given scale; white is masked out when the picture says so.
+wxBitmap ToBitmap(const Picture& picture, double scale);
+
+class WxBackendImpl;
+class WxView;
+
+// The frame's content area: paints the background, the window backdrop, canvases and labels, and
+// turns mouse presses on labels into model clicks.
+class ContentPanel : public wxPanel {
+ public:
+  ContentPanel(wxWindow* parent, WxView& view);
+  // The drawn control under a point of the panel (labels and canvases), or nullptr.
+  Control* DrawnControlAt(const wxPoint& p) const;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void DrawLabel(wxDC& dc, const Control& label);
+
+  WxView& view_;
+  wxString tip_;
+};
+
+class WxView {
+ public:
+  WxView(WxBackendImpl& backend, Window& model);
+  ~WxView();
+  WxView(const WxView&) = delete;
+  WxView& operator=(const WxView&) = delete;
+
+  Window& Model() const { return model_; }
+  wxFrame* Frame() const { return frame_; }
+  ContentPanel* Panel() const { return panel_; }
+  // Model pixels to screen pixels (the screen's DPI) and back.
+  int Px(int v) const { return frame_->FromDIP(v); }
+  wxRect PxRect(const Control& c) const { return {Px(c.Left()), Px(c.Top()), Px(c.Width()), Px(c.Height())}; }
+  double Scale() const { return frame_->FromDIP(1000) / 1000.0; }
+
+  void AddControl(Control& c);
+  void SyncWindow();
+  void SyncControl(Control& c);
+  void SyncAllControls();
+  void SetMenuBar(MenuBar* bar);
+  void Show();
+  void Hide();
+  // The native widget of a control; nullptr for the drawn ones and unknown controls.
+  wxWindow* Widget(const Control& c) const;
+  // Font of a control: the system's, at the control's size (model pixels), underlined as set.
+  wxFont FontFor(const Control& c) const;
+
+ private:
+  // Binds a handler that runs only while this view exists.
+  template <class Event, class Source, class F>
+  void On(Source* source, const Event& type, F f);
+  template <class W, class Event>
+  W* ForwardClicks(W* widget, const Event& type, Control& c);
+  wxTextCtrl* ForwardTyping(wxTextCtrl* t, Control& c);
+  void SyncGeometry();
+  void SyncRadios();
+  void OnMenu(wxCommandEvent& event);
+  void OnUpdateMenu(wxUpdateUIEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnSize(wxSizeEvent& event);
+  void UserAct(Control& c, const std::function<void()>& act);
+
+  WxBackendImpl& backend_;
+  Window& model_;
+  wxFrame* frame_ = nullptr;
+  ContentPanel* panel_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::map<const Control*, wxWindow*> widgets_;
+  std::map<const Control*, std::string> shownText_;  // the model text each widget was last given
+  std::set<const Control*> placedWidgets_;           // text areas whose editability was applied
+  wxRadioButton* noRadio_ = nullptr;                  // selected when the model selects none
+  std::map<int, MenuItem*> menuItems_;
+  bool applying_ = false;  // model -> widgets in progress; size events are not fed back then
+  bool fromUser_ = false;  // the user's resize is going into the model
+  bool placed_ = false;
+};
+
+class WxBackendImpl : public Backend {
+ public:
+  // robot: the headless backend that answers from the robot script (TARVSTUB_ROBOT), or nullptr
+  // when a person uses the windows.
+  explicit WxBackendImpl(std::unique_ptr<Backend> robot);
+  ~WxBackendImpl() override;
+
+  const char* Name() const override { return "wx"; }
+  void WindowShown(Window& w) override;
+  void WindowHidden(Window& w) override;
+  void WindowDestroyed(Window& w) override;
+  void WindowChanged(Window& w, const char* property) override;
+  void ControlAdded(Control& c) override;
+  void ControlChanged(Control& c, const char* property) override;
+  void Refresh(Window& w) override;
+  void FocusWindow(Window& w) override;
+  void MenuBarSet(MenuBar* bar) override;
+  void WaitForEvents(Window* modal, int milliseconds) override;
+  void PumpEvents() override;
+  void MsgBox(const std::string& text) override;
+  FolderItemPtr SelectFolder(SelectFolderDialog& dialog) override;
+  bool HasClipboard() const override { return true; }
+  std::string ClipboardText() override;
+  void SetClipboardText(const std::string& text) override;
+  void SetWaitCursor(bool wait) override;
+  void Beep() override;
+  void OpenURL(const std::string& url) override;
+  void Wake() override;
+
+  MenuBar* AppMenuBar() const { return appMenuBar_; }
+  WxView* ViewOf(const Window& w) const;
+  // The frame a dialog of the framework belongs in front of.
+  wxWindow* TopFrame() const;
+
+ private:
+  WxView* Materialise(Window& w);
+  int Drain(int limit);
+  void EndModal(Window& w);
+  void HandOffClipboard();
+
+  void BeginModal(Window& w);
+  void AskRobot(Window* modal, int milliseconds);
+
+  std::unique_ptr<Backend> robot_;
+  std::unique_ptr<wxEventLoopBase> loop_;
+  std::map<const Window*, std::unique_ptr<WxView>> views_;
+  std::vector<std::pair<const Window*, std::unique_ptr<wxWindowDisabler>>> modal_;
+  MenuBar* appMenuBar_ = nullptr;
+  bool busy_ = false;
+  bool clipboardSet_ = false;
+  std::string clipboardText_;
+};
+
+
+}  // namespace fw::wxb

@@ -1,0 +1,687 @@
+// One model window as a real frame: native widgets for buttons, fields, areas, gauges, radio and
+// check boxes and the HTML view; labels and pictures drawn by the content panel, so that their
+// geometry, colours and transparency are exactly the model's.
+#include <wx/html/htmlwin.h>
+#include <wx/tooltip.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "support/platform/Runtime.h"
+#include "support/platform/wx/WxInternal.h"
+
+#ifdef TARVSTUB_HAVE_GTK
+#include <gtk/gtk.h>
+#endif
+
+namespace fw::wxb {
+
+namespace {
+
+// A read-only text shows no insertion point, as on the Mac.
+void ShowCaret(wxTextCtrl* text, bool show) {
+#ifdef TARVSTUB_HAVE_GTK
+  GtkWidget* outer = text->GetHandle();
+  GtkWidget* view = outer && GTK_IS_BIN(outer) ? gtk_bin_get_child(GTK_BIN(outer)) : outer;
+  if (view && GTK_IS_TEXT_VIEW(view)) gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), show);
+#else
+  (void)text;
+  (void)show;
+#endif
+}
+
+// Captions are shown as they are: "&" marks no access key here.
+wxString Caption(const Control& c) { return wxControl::EscapeMnemonics(ToWx(c.Caption())); }
+
+bool IsDrawn(ControlKind kind) { return kind == ControlKind::Label || kind == ControlKind::Canvas; }
+
+// Menu shortcuts are written the Mac way ("Cmd+Q"); here the Control key takes Command's place.
+wxString Accelerator(const std::string& shortcut) {
+  wxString s = ToWx(shortcut);
+  s.Replace("Cmd+", "Ctrl+");
+  s.Replace("Command+", "Ctrl+");
+  s.Replace("Option+", "Alt+");
+  s.Replace("Opt+", "Alt+");
+  return s;
+}
+
+// The standard Edit commands, known by the item names of the menu bar.
+struct EditCommand {
+  const char* name;
+  int id;
+};
+constexpr EditCommand kEditCommands[] = {{"EditUndo", wxID_UNDO},   {"EditCut", wxID_CUT},
+                                         {"EditCopy", wxID_COPY},   {"EditPaste", wxID_PASTE},
+                                         {"EditClear", wxID_CLEAR}, {"EditSelectAll", wxID_SELECTALL}};
+
+int EditCommandId(const std::string& name) {
+  for (const auto& e : kEditCommands)
+    if (name == e.name) return e.id;
+  return wxID_NONE;
+}
+
+// Splits a text into the lines a label of the given width shows: paragraphs at line breaks, words
+// wrapped at blanks, a word wider than the label broken between characters.
+std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
+  std::vector<wxString> lines;
+  wxString normalized = text;
+  normalized.Replace("\r\n", "\n");
+  normalized.Replace("\r", "\n");
+  for (const wxString& paragraph : wxSplit(normalized, '\n', '\0')) {
+    if (width <= 0) {
+      lines.push_back(paragraph);
+      continue;
+    }
+    wxString line;
+    size_t i = 0;
+    while (i <= paragraph.length()) {
+      size_t end = paragraph.find(' ', i);
+      if (end == wxString::npos) end = paragraph.length();
+      wxString word = paragraph.Mid(i, end - i);
+      wxString candidate = line.empty() ? word : line + " " + word;
+      if (dc.GetTextExtent(candidate).x <= width || (line.empty() && word.empty())) {
+        line = candidate;
+      } else {
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+        // A word alone wider than the label: break it wherever it no longer fits.
+        while (dc.GetTextExtent(word).x > width && word.length() > 1) {
+          size_t n = 1;
+          while (n < word.length() && dc.GetTextExtent(word.Left(n + 1)).x <= width) ++n;
+          lines.push_back(word.Left(n));
+          word = word.Mid(n);
+        }
+        line = word;
+      }
+      i = end + 1;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+wxString ToWx(const std::string& s) {
+  if (s.empty()) return {};
+  wxString w = wxString::FromUTF8(s.data(), s.size());
+  if (w.empty()) w = wxString(s.data(), wxConvISO8859_1, s.size());
+  return w;
+}
+
+std::string FromWx(const wxString& s) {
+  const wxScopedCharBuffer utf8 = s.utf8_str();
+  return std::string(utf8.data(), utf8.length());
+}
+
+wxString ToWxLines(const std::string& s) {
+  wxString w = ToWx(s);
+  w.Replace("\r\n", "\n");
+  w.Replace("\r", "\n");
+  return w;
+}
+
+wxColour ToColour(Color c) { return wxColour(c.red, c.green, c.blue); }
+
+wxBitmap ToBitmap(const Picture& picture, double scale) {
+  if (picture.Width() <= 0 || picture.Height() <= 0) return wxNullBitmap;
+  wxImage image(picture.Width(), picture.Height(), false);
+  unsigned char* data = image.GetData();
+  for (const Color& c : picture.Pixels()) {
+    *data++ = c.red;
+    *data++ = c.green;
+    *data++ = c.blue;
+  }
+  if (picture.Transparent == 1) image.SetMaskColour(255, 255, 255);
+  if (scale != 1.0)
+    image.Rescale(std::max(1, int(picture.Width() * scale + 0.5)), std::max(1, int(picture.Height() * scale + 0.5)));
+  return wxBitmap(image);
+}
+
+// ---------------------------------------------------------------- ContentPanel
+
+ContentPanel::ContentPanel(wxWindow* parent, WxView& view)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN),
+      view_(view) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &ContentPanel::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &ContentPanel::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &ContentPanel::OnMotion, this);
+}
+
+Control* ContentPanel::DrawnControlAt(const wxPoint& p) const {
+  const auto& controls = view_.Model().Controls();
+  for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+    Control& c = **it;
+    if (IsDrawn(c.Kind()) && c.Visible() && view_.PxRect(c).Contains(p)) return &c;
+  }
+  return nullptr;
+}
+
+void ContentPanel::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  const Window& w = view_.Model();
+  dc.SetBackground(wxBrush(w.HasBackgroundColor ? ToColour(w.BackgroundColor) : GetBackgroundColour()));
+  dc.Clear();
+  const double scale = view_.Scale();
+  if (PicturePtr backdrop = w.Backdrop()) {
+    wxBitmap bmp = ToBitmap(*backdrop, scale);
+    if (bmp.IsOk()) dc.DrawBitmap(bmp, 0, 0, true);
+  }
+  for (const auto& c : w.Controls()) {
+    if (!c->Visible()) continue;
+    if (c->Kind() == ControlKind::Canvas) {
+      PicturePtr pic = static_cast<const Canvas&>(*c).Backdrop();
+      if (!pic) continue;
+      wxBitmap bmp = ToBitmap(*pic, scale);
+      if (!bmp.IsOk()) continue;
+      wxDCClipper clip(dc, view_.PxRect(*c));
+      dc.DrawBitmap(bmp, view_.Px(c->Left()), view_.Px(c->Top()), true);
+    } else if (c->Kind() == ControlKind::Label) {
+      DrawLabel(dc, *c);
+    }
+  }
+}
+
+void ContentPanel::DrawLabel(wxDC& dc, const Control& label) {
+  const wxRect r = view_.PxRect(label);
+  dc.SetFont(view_.FontFor(label));
+  dc.SetTextForeground(label.Enabled() ? ToColour(label.TextColor())
+                                       : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+  wxString text = ToWx(label.Text());
+  if (!label.Multiline()) {
+    text.Replace("\r\n", " ");
+    text.Replace("\r", " ");
+    text.Replace("\n", " ");
+  }
+  wxDCClipper clip(dc, r);
+  const int lineHeight = dc.GetCharHeight();
+  int y = r.y;
+  for (const wxString& line : WrapLines(dc, text, label.Multiline() ? r.width : 0)) {
+    if (y >= r.GetBottom()) break;
+    const int width = dc.GetTextExtent(line).x;
+    int x = r.x;
+    if (label.Alignment() == TextAlign::Center) x = r.x + (r.width - width) / 2;
+    if (label.Alignment() == TextAlign::Right) x = r.GetRight() + 1 - width;
+    dc.DrawText(line, x, y);
+    y += lineHeight;
+  }
+}
+
+void ContentPanel::OnLeftDown(wxMouseEvent& event) {
+  event.Skip();
+  Control* c = DrawnControlAt(event.GetPosition());
+  if (c && c->Kind() == ControlKind::Label && c->Enabled()) c->UserClick();
+}
+
+void ContentPanel::OnMotion(wxMouseEvent& event) {
+  event.Skip();
+  Control* c = DrawnControlAt(event.GetPosition());
+  const wxString tip = c ? ToWx(c->HelpTag()) : wxString();
+  if (tip != tip_) {
+    tip_ = tip;
+    if (tip.empty())
+      UnsetToolTip();
+    else
+      SetToolTip(tip);
+  }
+  const bool link = c && c->Kind() == ControlKind::Label && static_cast<Label*>(c)->MouseDown;
+  SetCursor(link ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+}
+
+// ---------------------------------------------------------------- WxView
+
+template <class Event, class Source, class F>
+void WxView::On(Source* source, const Event& type, F f) {
+  std::weak_ptr<bool> alive = alive_;
+  source->Bind(type, [alive, f](auto& event) {
+    if (alive.expired())
+      event.Skip();
+    else
+      f(event);
+  });
+}
+
+WxView::WxView(WxBackendImpl& backend, Window& model) : backend_(backend), model_(model) {
+  long style = wxCAPTION | wxCLIP_CHILDREN;
+  if (model.Resizeable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+  if (model.HasCloseButton) style |= wxCLOSE_BOX | wxSYSTEM_MENU;
+  frame_ = new wxFrame(nullptr, wxID_ANY, ToWx(model.Title()), wxDefaultPosition, wxDefaultSize, style);
+  panel_ = new ContentPanel(frame_, *this);
+  frame_->SetName(ToWx(model.ClassName()));
+
+  On(frame_, wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    // The window system asks to close (its close button): the model hides the window, which ends
+    // a modal loop on it; the frame itself goes with the model window.
+    if (event.CanVeto()) event.Veto();
+    model_.Hide();
+  });
+  On(frame_, wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) { OnCharHook(e); });
+  On(frame_, wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
+  On(frame_, wxEVT_MENU, [this](wxCommandEvent& e) { OnMenu(e); });
+  On(frame_, wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { OnUpdateMenu(e); });
+
+  SetMenuBar(model.Menus() ? model.Menus() : backend.AppMenuBar());
+  for (const auto& c : model.Controls()) AddControl(*c);
+  SyncWindow();
+}
+
+WxView::~WxView() {
+  *alive_ = false;
+  alive_.reset();
+  frame_->Hide();
+  frame_->Destroy();  // deferred: one of its widgets may be running the handler that got us here
+}
+
+wxWindow* WxView::Widget(const Control& c) const {
+  auto it = widgets_.find(&c);
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+wxFont WxView::FontFor(const Control& c) const {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  // A size is in model pixels, the Mac's points: a 9 pixel font is 6.75 points at 96 dpi.
+  if (c.FontSize() > 0) font.SetFractionalPointSize(c.FontSize() * 72.0 / 96.0 * Scale() *
+                                                    96.0 / frame_->GetDPI().y);
+  if (c.Underline()) font.SetUnderlined(true);
+  return font;
+}
+
+void WxView::UserAct(Control& c, const std::function<void()>& act) {
+  std::weak_ptr<bool> alive = alive_;
+  act();
+  // The model may have refused the change (a disabled control) or done more; show what it holds.
+  if (!alive.expired()) {
+    SyncControl(c);
+    if (c.Kind() == ControlKind::RadioButton) SyncRadios();
+  }
+}
+
+template <class W, class Event>
+W* WxView::ForwardClicks(W* widget, const Event& type, Control& c) {
+  On(widget, type, [this, &c](wxCommandEvent&) { UserAct(c, [&c] { c.UserClick(); }); });
+  return widget;
+}
+
+wxTextCtrl* WxView::ForwardTyping(wxTextCtrl* t, Control& c) {
+  shownText_[&c] = c.Text();
+  On(t, wxEVT_TEXT, [this, &c, t](wxCommandEvent&) {
+    shownText_[&c] = FromWx(t->GetValue());
+    UserAct(c, [&c, t] { c.UserSetText(FromWx(t->GetValue())); });
+  });
+  return t;
+}
+
+void WxView::AddControl(Control& c) {
+  if (widgets_.count(&c) || IsDrawn(c.Kind())) {
+    panel_->Refresh();
+    return;
+  }
+  const wxPoint pos(Px(c.Left()), Px(c.Top()));
+  const wxSize size(Px(c.Width()), Px(c.Height()));
+  wxWindow* w = nullptr;
+  switch (c.Kind()) {
+    case ControlKind::PushButton: {
+      w = ForwardClicks(new wxButton(panel_, wxID_ANY, Caption(c), pos, size), wxEVT_BUTTON, c);
+      break;
+    }
+    case ControlKind::TextField: {
+      const auto& field = static_cast<const TextField&>(c);
+      long style = field.Password ? wxTE_PASSWORD : 0;
+      if (c.Alignment() == TextAlign::Center) style |= wxTE_CENTRE;
+      if (c.Alignment() == TextAlign::Right) style |= wxTE_RIGHT;
+      auto* t = new wxTextCtrl(panel_, wxID_ANY, ToWx(c.Text()), pos, size, style);
+      if (!field.Hint.empty()) t->SetHint(ToWx(field.Hint));
+      w = ForwardTyping(t, c);
+      break;
+    }
+    case ControlKind::TextArea: {
+      const auto& area = static_cast<const TextArea&>(c);
+      long style = wxTE_MULTILINE | wxTE_NOHIDESEL;
+      style |= area.HasHorizontalScrollbar ? wxTE_DONTWRAP | wxHSCROLL : wxTE_WORDWRAP;
+      if (!area.HasVerticalScrollbar) style |= wxTE_NO_VSCROLL;
+      if (area.ReadOnly) style |= wxTE_READONLY;
+      style |= area.HasBorder ? wxBORDER_THEME : wxBORDER_NONE;
+      auto* t = new wxTextCtrl(panel_, wxID_ANY, ToWxLines(c.Text()), pos, size, style);
+      w = ForwardTyping(t, c);
+      break;
+    }
+    case ControlKind::ProgressBar:
+      w = new wxGauge(panel_, wxID_ANY, 100, pos, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+      break;
+    case ControlKind::RadioButton: {
+      if (!noRadio_) {
+        // Radio buttons of a window are one group. The group needs a member that stands for "none
+        // selected", which the model allows and a native group does not.
+        noRadio_ = new wxRadioButton(panel_, wxID_ANY, "", wxPoint(-100, -100), wxSize(1, 1), wxRB_GROUP);
+        noRadio_->Hide();
+      }
+      w = ForwardClicks(new wxRadioButton(panel_, wxID_ANY, Caption(c), pos, size), wxEVT_RADIOBUTTON, c);
+      break;
+    }
+    case ControlKind::CheckBox: {
+      w = ForwardClicks(new wxCheckBox(panel_, wxID_ANY, Caption(c), pos, size), wxEVT_CHECKBOX, c);
+      break;
+    }
+    case ControlKind::HTMLViewer: {
+      auto* h = new wxHtmlWindow(panel_, wxID_ANY, pos, size, wxHW_SCROLLBAR_AUTO | wxBORDER_NONE);
+      On(h, wxEVT_HTML_LINK_CLICKED, [](wxHtmlLinkEvent& e) {
+        const wxString href = e.GetLinkInfo().GetHref();
+        if (href.StartsWith("#")) {
+          e.Skip();  // an anchor of the page itself
+          return;
+        }
+        ShowURL(FromWx(href));  // the browser, through the framework, so the transcript has it
+      });
+      w = h;
+      break;
+    }
+    default:
+      return;
+  }
+  widgets_[&c] = w;
+  SyncControl(c);
+}
+
+void WxView::SetMenuBar(MenuBar* bar) {
+  menuItems_.clear();
+  if (!bar) {
+    if (wxMenuBar* old = frame_->GetMenuBar()) {
+      frame_->SetMenuBar(nullptr);
+      delete old;
+    }
+    return;
+  }
+  auto* menuBar = new wxMenuBar;
+  int nextId = wxID_HIGHEST + 1;
+  for (const auto& menu : bar->Menus()) {
+    if (!menu->Visible) continue;
+    auto* wxm = new wxMenu;
+    for (const auto& item : menu->Items()) {
+      if (!item->Visible) continue;
+      if (item->IsSeparator()) {
+        wxm->AppendSeparator();
+        continue;
+      }
+      int id = item->ItemRole() == MenuItem::Role::Quit ? wxID_EXIT : EditCommandId(item->Name());
+      if (id == wxID_NONE) id = nextId++;
+      wxString label = ToWx(item->Text());
+      if (!item->Shortcut().empty()) label += "\t" + Accelerator(item->Shortcut());
+      wxm->Append(id, label);
+      menuItems_[id] = item.get();
+    }
+    menuBar->Append(wxm, ToWx(menu->Text()));
+  }
+  // The model's geometry is the content area's: the bar must not take from it.
+  const wxSize client = frame_->GetClientSize();
+  if (wxMenuBar* old = frame_->GetMenuBar()) {
+    frame_->SetMenuBar(menuBar);
+    delete old;
+  } else {
+    frame_->SetMenuBar(menuBar);
+  }
+  if (placed_) frame_->SetClientSize(client);
+}
+
+void WxView::OnMenu(wxCommandEvent& event) {
+  auto it = menuItems_.find(event.GetId());
+  if (it == menuItems_.end()) {
+    event.Skip();
+    return;
+  }
+  MenuItem* item = it->second;
+  const int edit = EditCommandId(item->Name());
+  if (edit == wxID_NONE) {
+    item->Choose();
+    return;
+  }
+  // The Edit commands act on the text that has the focus; what is copied goes through the
+  // backend's clipboard, so that it outlives the process like any other text the installer puts there.
+  wxWindow* focus = wxWindow::FindFocus();
+  if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) {
+    switch (edit) {
+      case wxID_UNDO: text->Undo(); break;
+      case wxID_CUT:
+      case wxID_COPY:
+        if (text->CanCopy()) backend_.SetClipboardText(FromWx(text->GetStringSelection()));
+        if (edit == wxID_CUT && text->CanCut()) text->RemoveSelection();
+        break;
+      case wxID_PASTE:
+        if (text->IsEditable()) text->WriteText(ToWx(backend_.ClipboardText()));
+        break;
+      case wxID_CLEAR:
+        if (text->IsEditable()) text->RemoveSelection();
+        break;
+      case wxID_SELECTALL: text->SelectAll(); break;
+    }
+  } else if (auto* html = dynamic_cast<wxHtmlWindow*>(focus)) {
+    if (edit == wxID_SELECTALL) html->SelectAll();
+    if (edit == wxID_COPY && !html->SelectionToText().empty())
+      backend_.SetClipboardText(FromWx(html->SelectionToText()));
+  }
+}
+
+void WxView::OnUpdateMenu(wxUpdateUIEvent& event) {
+  auto it = menuItems_.find(event.GetId());
+  if (it == menuItems_.end()) {
+    event.Skip();
+    return;
+  }
+  const int edit = EditCommandId(it->second->Name());
+  if (edit == wxID_NONE || !it->second->AutoEnabled) {
+    event.Enable(true);
+    return;
+  }
+  // Automatic enabling: an Edit command is there when the focused text can take it.
+  wxWindow* focus = wxWindow::FindFocus();
+  bool enable = false;
+  if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) {
+    switch (edit) {
+      case wxID_UNDO: enable = text->CanUndo(); break;
+      case wxID_CUT: enable = text->CanCut(); break;
+      case wxID_COPY: enable = text->CanCopy(); break;
+      case wxID_PASTE: enable = text->IsEditable(); break;
+      case wxID_CLEAR: enable = text->IsEditable() && text->CanCut(); break;
+      case wxID_SELECTALL: enable = !text->IsEmpty(); break;
+    }
+  } else if (auto* html = dynamic_cast<wxHtmlWindow*>(focus)) {
+    enable = edit == wxID_SELECTALL || (edit == wxID_COPY && !html->SelectionToText().empty());
+  }
+  event.Enable(enable);
+}
+
+void WxView::OnCharHook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+  if (enter && !event.HasAnyModifiers()) {
+    // An editable multi-line text takes its own line breaks; everywhere else Return is the
+    // window's, and the model decides what it presses.
+    auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    if (text && text->IsMultiLine() && text->IsEditable()) {
+      event.Skip();
+      return;
+    }
+    model_.HandleKey(Key::Return);
+    return;
+  }
+  if (key == WXK_ESCAPE && !event.HasAnyModifiers()) {
+    model_.HandleKey(Key::Escape);
+    return;
+  }
+  event.Skip();
+}
+
+void WxView::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (applying_ || fromUser_ || !placed_ || !model_.Resizeable) return;
+  const wxSize size = frame_->ToDIP(frame_->GetClientSize());
+  if (size.x <= 0 || size.y <= 0 || (size.x == model_.Width() && size.y == model_.Height())) return;
+  // The user resized the window: the model moves the controls by their edge locks.
+  std::weak_ptr<bool> alive = alive_;
+  fromUser_ = true;
+  model_.SetSize(size.x, size.y);
+  if (alive.expired()) return;
+  fromUser_ = false;
+  SyncAllControls();
+}
+
+void WxView::SyncGeometry() {
+  const wxSize size(Px(model_.Width()), Px(model_.Height()));
+  // Designed minimum and maximum sizes hold for the user; a size the program sets below the
+  // minimum is shown as set.
+  if (model_.Resizeable) {
+    frame_->SetMinClientSize(wxSize(Px(std::min(model_.MinWidth, model_.Width())),
+                                    Px(std::min(model_.MinHeight, model_.Height()))));
+    frame_->SetMaxClientSize(wxSize(Px(std::max(model_.MaxWidth, model_.Width())),
+                                    Px(std::max(model_.MaxHeight, model_.Height()))));
+  } else {
+    frame_->SetMinClientSize(wxDefaultSize);
+    frame_->SetMaxClientSize(wxDefaultSize);
+  }
+  if (frame_->GetClientSize() != size) frame_->SetClientSize(size);
+  if (!model_.Resizeable) {
+    frame_->SetMinClientSize(size);
+    frame_->SetMaxClientSize(size);
+  }
+  panel_->SetSize(frame_->GetClientSize());
+  if (model_.Left() != 0 || model_.Top() != 0) {
+    // The model places the content area; the frame's own parts (menu bar) come before it.
+    const wxPoint inset = frame_->ClientToScreen(wxPoint(0, 0)) - frame_->GetPosition();
+    const wxPoint want = wxPoint(Px(model_.Left()), Px(model_.Top())) - inset;
+    if (frame_->GetPosition() != want) frame_->Move(want);
+  }
+}
+
+void WxView::SyncWindow() {
+  applying_ = true;
+  if (frame_->GetTitle() != ToWx(model_.Title())) frame_->SetTitle(ToWx(model_.Title()));
+  if (!fromUser_) SyncGeometry();  // the frame already has the size the user gave it
+  applying_ = false;
+  SyncAllControls();
+  panel_->Refresh();
+}
+
+void WxView::SyncAllControls() {
+  for (const auto& c : model_.Controls()) SyncControl(*c);
+  panel_->Refresh();
+}
+
+void WxView::SyncRadios() {
+  if (!noRadio_) return;
+  bool any = false;
+  for (const auto& c : model_.Controls())
+    if (c->Kind() == ControlKind::RadioButton && static_cast<const RadioButton&>(*c).Value()) any = true;
+  if (!any) noRadio_->SetValue(true);
+}
+
+void WxView::SyncControl(Control& c) {
+  wxWindow* w = Widget(c);
+  if (!w) {
+    if (IsDrawn(c.Kind())) panel_->Refresh();
+    return;
+  }
+  const wxRect r = PxRect(c);
+  if (w->GetRect() != r) w->SetSize(r);
+  if (w->IsShown() != c.Visible()) w->Show(c.Visible());
+  if (w->IsEnabled() != c.Enabled()) w->Enable(c.Enabled());
+  const wxString tip = ToWx(c.HelpTag());
+  if (tip.empty()) {
+    if (w->GetToolTip()) w->UnsetToolTip();
+  } else if (!w->GetToolTip() || w->GetToolTipText() != tip) {
+    w->SetToolTip(tip);
+  }
+  if (c.FontSize() > 0 || c.Underline()) {
+    const wxFont font = FontFor(c);
+    if (w->GetFont() != font) w->SetFont(font);
+  }
+  if (c.TextColor() != Color{} && w->GetForegroundColour() != ToColour(c.TextColor()))
+    w->SetForegroundColour(ToColour(c.TextColor()));
+
+  switch (c.Kind()) {
+    case ControlKind::PushButton: {
+      auto* b = static_cast<wxButton*>(w);
+      const wxString label = Caption(c);
+      if (b->GetLabel() != label) b->SetLabel(label);
+      if (static_cast<const PushButton&>(c).Default() && frame_->GetDefaultItem() != b) b->SetDefault();
+      break;
+    }
+    case ControlKind::TextField:
+    case ControlKind::TextArea: {
+      auto* t = static_cast<wxTextCtrl*>(w);
+      if (shownText_[&c] != c.Text()) {
+        shownText_[&c] = c.Text();
+        t->ChangeValue(c.Kind() == ControlKind::TextArea ? ToWxLines(c.Text()) : ToWx(c.Text()));
+      }
+      if (c.Kind() == ControlKind::TextArea) {
+        const bool editable = !static_cast<const TextArea&>(c).ReadOnly;
+        if (t->IsEditable() != editable || !placedWidgets_.count(&c)) {
+          t->SetEditable(editable);
+          ShowCaret(t, editable);
+          placedWidgets_.insert(&c);
+        }
+      }
+      break;
+    }
+    case ControlKind::ProgressBar: {
+      auto* g = static_cast<wxGauge*>(w);
+      const auto& bar = static_cast<const ProgressBar&>(c);
+      if (bar.Maximum() <= 0) {
+        g->Pulse();  // no maximum: a progress of unknown length
+        break;
+      }
+      // The gauge counts in int; a maximum beyond that is shown in proportion.
+      const int64_t max = bar.Maximum();
+      const int range = max > INT_MAX ? 1000000 : int(max);
+      const int64_t value = std::clamp<int64_t>(bar.Value(), 0, max);
+      const int pos = max > INT_MAX ? int(value / double(max) * range) : int(value);
+      if (g->GetRange() != range) g->SetRange(range);
+      if (g->GetValue() != pos) g->SetValue(pos);
+      break;
+    }
+    case ControlKind::RadioButton: {
+      auto* rb = static_cast<wxRadioButton*>(w);
+      const wxString label = Caption(c);
+      if (rb->GetLabel() != label) rb->SetLabel(label);
+      const bool value = static_cast<const RadioButton&>(c).Value();
+      if (value && !rb->GetValue()) rb->SetValue(true);
+      if (!value && rb->GetValue()) SyncRadios();
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* cb = static_cast<wxCheckBox*>(w);
+      const wxString label = Caption(c);
+      if (cb->GetLabel() != label) cb->SetLabel(label);
+      const bool value = static_cast<const CheckBox&>(c).Value();
+      if (cb->GetValue() != value) cb->SetValue(value);
+      break;
+    }
+    case ControlKind::HTMLViewer: {
+      const auto& viewer = static_cast<const HTMLViewer&>(c);
+      if (shownText_[&c] != viewer.Source()) {
+        shownText_[&c] = viewer.Source();
+        static_cast<wxHtmlWindow*>(w)->SetPage(ToWx(viewer.Source()));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WxView::Show() {
+  SyncWindow();
+  if (!placed_) {
+    placed_ = true;
+    // A window the program has not placed goes where a new window goes: the middle of the screen.
+    if (model_.Left() == 0 && model_.Top() == 0) frame_->Centre(wxBOTH);
+  }
+  if (!frame_->IsShown()) frame_->Show();
+  frame_->Raise();
+  frame_->Update();
+}
+
+void WxView::Hide() {
+  if (frame_->IsShown()) frame_->Hide();
+}
+
+}  // namespace fw::wxb

@@ -1,0 +1,109 @@
+// Whole-process tests of the installer: a sandbox per test (stand-in root, home and temporary folder,
+// all under the build folder), bundles made by the bundle tool, runs of the real executable as a child
+// process with a controlled environment and a time limit, and the transcript of each run.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// The installer and the bundle tool as built.
+fs::path InstallerPath();
+fs::path MkbundlePath();
+
+// A folder for one test: root/ (with Applications/ and System/), home/, tmp/ and a clipboard file.
+// Removed at the end unless the test failed (then kept for a look, and its path is printed).
+class Sandbox {
+ public:
+  // name: a readable part of the folder's name; default: the running test's name.
+  explicit Sandbox(const std::string& name = "");
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  fs::path dir;           // the sandbox itself
+  fs::path root;          // TARVSTUB_ROOT
+  fs::path applications;  // root/Applications
+  fs::path home;          // HOME
+  fs::path tmp;           // TMPDIR
+  fs::path clipboard;     // TARVSTUB_CLIPBOARD
+
+  // The framework's temporary folder under tmp ($TMPDIR/tarvstub-<uid>); created when asked to.
+  fs::path TemporaryFolder(bool create = false) const;
+  // Writes a file below dir (or at an absolute path), making its folders; answers its path.
+  fs::path Write(const fs::path& path, const std::string& content, bool executable = false) const;
+  std::string Read(const fs::path& path) const;
+  // A unique name for a file of this sandbox ("robot" -> dir/robot-3.txt).
+  fs::path NewFile(const std::string& stem, const std::string& ext);
+
+ private:
+  int counter_ = 0;
+};
+
+// A bundle made by the bundle tool.
+struct Bundle {
+  fs::path app;         // .../<name>.app
+  fs::path executable;  // the installer inside Contents/MacOS
+  fs::path resources;   // Contents/Resources
+  fs::path folder;      // the folder that holds the bundle
+};
+
+// Runs the bundle tool on `description` (written to a file of the sandbox) with --out `out` (default:
+// sandbox.dir/"bundles"). A failure of the tool fails the test (and answers an empty Bundle).
+Bundle MakeBundle(Sandbox& sandbox, const json& description, const fs::path& out = {});
+
+// A small ".app" bundle whose executable is the given /bin/sh script (for programs the installer
+// starts): <folder>/<name>.app/Contents/MacOS/<name>, with an Info.plist naming it.
+fs::path MakeScriptApp(const fs::path& folder, const std::string& name, const std::string& script);
+
+struct RunOptions {
+  std::vector<std::string> robot;           // robot script lines
+  std::optional<std::string> gestalt;       // TARVSTUB_GESTALT
+  std::optional<double> timeScale;          // TARVSTUB_TIME_SCALE
+  std::string ui = "headless";              // TARVSTUB_UI
+  std::map<std::string, std::string> env;   // further variables (override the above)
+  std::vector<std::string> args;            // command-line arguments after the program
+  int timeoutSeconds = 60;                  // then the process group is killed and the test fails
+  bool killStrays = true;                   // end what is left of the process group after the exit
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when killed or not started
+  bool timedOut = false;
+  std::string out, err;
+  std::vector<json> events;
+
+  std::vector<json> All(const std::string& event) const;
+  const json* First(const std::string& event, const std::function<bool(const json&)>& match = {}) const;
+  const json* Last(const std::string& event, const std::function<bool(const json&)>& match = {}) const;
+  // The texts of the message boxes, in order.
+  std::vector<std::string> Messages() const;
+  // The last description of a window of this class; nullptr when none was written.
+  const json* LastWindow(const std::string& className) const;
+  // Index of the first event that matches, or -1.
+  int IndexOf(const std::string& event, const std::function<bool(const json&)>& match = {}) const;
+  // Everything, for a failure message.
+  std::string Describe() const;
+};
+
+// A control of a window description by name (and index for a control array); nullptr when absent.
+const json* ControlOf(const json& window, const std::string& name, int index = -1);
+
+// Runs a program with the sandbox's environment: TARVSTUB_UI, TARVSTUB_ROBOT, TARVSTUB_TRANSCRIPT,
+// TARVSTUB_ROOT, HOME, TMPDIR, TARVSTUB_CLIPBOARD, TARVSTUB_GESTALT, TARVSTUB_TIME_SCALE and PATH;
+// nothing else of the test's own environment reaches it.
+RunResult RunInstaller(Sandbox& sandbox, const fs::path& program, const RunOptions& options = {});
+
+// Runs any command (no transcript, no robot) with the same environment and time limit.
+RunResult RunCommand(Sandbox& sandbox, const std::vector<std::string>& argv, int timeoutSeconds = 60);
+
+}  // namespace testkit

@@ -1,0 +1,421 @@
+// File and folder operations on real folders, with the shell commands they run.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "SupportTest.h"
+#include "support/GlobalsZu.h"
+#include "support/ViewConst.h"
+#include "support/platform/FolderItem.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Testing.h"
+
+using namespace ViewConst;
+using support_test::ReadFile;
+using support_test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names that a shell would take apart or act on, were they not quoted.
+const char* const kAwkwardNames[] = {"with space", "it's", "dollar $HOME", "semi; touch PWNED", "back`touch PWNED`tick",
+                                     "sub$(touch PWNED)", "\"double\""};
+
+int Mode(const fs::path& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return int(st.st_mode & 07777);
+}
+
+class Files : public support_test::ScratchTest {
+ protected:
+  void TearDown() override {
+    // Nothing any test ran may have acted on a name as a command.
+    EXPECT_FALSE(fs::exists("PWNED"));
+    std::error_code ec;
+    fs::remove("PWNED", ec);
+    support_test::ScratchTest::TearDown();
+  }
+};
+
+TEST_F(Files, ExistenceTests) {
+  WriteFile(Work("f.txt"), "x");
+  fs::create_directory(Work("dir"));
+  fs::create_directory_symlink(Work("dir"), Work("dirlink"));
+  struct {
+    std::string path;
+    bool directory, exists;
+  } cases[] = {{"", false, false},
+               {Work("dir"), true, true},
+               {Work("dir") + "/", true, true},
+               {Work("f.txt"), false, true},
+               {Work("missing"), false, false},
+               {"relative/dir", false, false},
+               // A link to a folder is the link, not a folder.
+               {Work("dirlink"), false, true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirectoryExists(c.path), c.directory) << c.path;
+    EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
+  }
+}
+
+TEST_F(Files, FileItemForPath) {
+  EXPECT_EQ(GlobalsZu::MyGetFolderItem(""), nullptr);
+  EXPECT_EQ(GlobalsZu::MyGetFolderItem("a/b"), nullptr);
+  auto missing = GlobalsZu::MyGetFolderItem(Work("not-yet"));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_FALSE(missing->Exists());
+
+  fs::create_directory(Work("dir"));
+  WriteFile(Work("f"), "x");
+  EXPECT_EQ(MyAbsolutePath(GlobalsZu::MyGetFolderItem(Work("dir"))), Work("dir") + "/");
+  EXPECT_EQ(MyAbsolutePath(GlobalsZu::MyGetFolderItem(Work("dir") + "/")), Work("dir") + "/");
+  EXPECT_EQ(MyAbsolutePath(GlobalsZu::MyGetFolderItem(Work("f"))), Work("f"));
+  EXPECT_EQ(MyAbsolutePath(missing), Work("not-yet"));
+  EXPECT_EQ(MyAbsolutePath(nullptr), "");
+}
+
+TEST_F(Files, DeleteFileRemovesFilesButNoFullFolder) {
+  WriteFile(Work("f"), "x");
+  WriteFile(Work("full/inner"), "x");
+  DeleteFile(Work("f"));
+  DeleteFile(Work("full"));
+  DeleteFile(Work("missing"));
+  DeleteFile("");
+  EXPECT_FALSE(fs::exists(Work("f")));
+  EXPECT_TRUE(fs::exists(Work("full/inner")));
+}
+
+TEST_F(Files, RenameFile) {
+  WriteFile(Work("Name"), "source");
+  EXPECT_FALSE(RenameFile(Work("Name"), Work("name")));
+  EXPECT_TRUE(fs::exists(Work("Name")));
+
+  WriteFile(Work("old"), "old content");
+  EXPECT_TRUE(RenameFile(Work("Name"), Work("old")));
+  EXPECT_FALSE(fs::exists(Work("Name")));
+  EXPECT_EQ(ReadFile(Work("old")), "source");
+
+  EXPECT_FALSE(RenameFile(Work("missing"), Work("x")));
+  EXPECT_FALSE(RenameFile(Work("old"), "relative"));
+  EXPECT_TRUE(fs::exists(Work("old")));
+
+  // A full folder in the way is not deleted; the result does not tell whether the move happened.
+  WriteFile(Work("full/inner"), "x");
+  EXPECT_TRUE(RenameFile(Work("old"), Work("full")));
+  EXPECT_TRUE(fs::exists(Work("full/inner")));
+}
+
+TEST_F(Files, ForceDirectoriesCreatesEveryLevel) {
+  fw::testing::Session session;
+  ForceDirectories(Work("a/b/c") + "/", true);
+  EXPECT_TRUE(fs::is_directory(Work("a/b/c")));
+  EXPECT_EQ(gDebugStr, "FD7");
+  // Existing folders, the root and nothing at all: no message box and no change.
+  for (std::string path : {Work("a/b/c"), std::string("/"), std::string()}) ForceDirectories(path, true);
+  EXPECT_TRUE(session.Events("window").empty());
+}
+
+TEST_F(Files, ForceDirectoriesStopsAtAFileInTheWay) {
+  WriteFile(Work("a/b"), "a file");
+  {
+    fw::testing::Session session({"MessageModal: press Btn3"});
+    ForceDirectories(Work("a/b/c"), true);
+    auto windows = session.Events("window");
+    ASSERT_EQ(windows.size(), 1u);
+    std::string text;
+    for (auto& c : windows[0]["controls"])
+      if (c["name"] == "MessageText") text = c["text"];
+    EXPECT_EQ(text, "FILE ALREADY EXISTS.\n\nA file already exists at this path: " + Work("a/b"));
+    EXPECT_TRUE(session.RemainingRobotLines().empty());
+  }
+  {
+    fw::testing::Session silent;
+    ForceDirectories(Work("a/b/c"), false);
+    EXPECT_TRUE(silent.Events("window").empty());
+  }
+  EXPECT_FALSE(fs::exists(Work("a/b/c")));
+  EXPECT_EQ(ReadFile(Work("a/b")), "a file");
+}
+
+TEST_F(Files, ForceDirectoriesReportsALevelItCannotMake) {
+  fw::testing::Session session({"MessageModal: key Return"});
+  ForceDirectories("relative/level", true);
+  auto windows = session.Events("window");
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_NE(windows[0].dump().find("VOLUME NOT FOUND.\\n\\nThis volume does not exist: relative"), std::string::npos)
+      << windows[0].dump();
+}
+
+TEST_F(Files, DeleteFolderOrAppRemovesTreeButNeverFollowsLinks) {
+  WriteFile(Work("outside/keep.txt"), "keep");
+  fs::permissions(Work("outside/keep.txt"), fs::perms(0600));
+  fs::permissions(Work("outside"), fs::perms(0700));
+  WriteFile(Work("Tool.app/Contents/MacOS/tool"), "binary");
+  WriteFile(Work("Tool.app/Contents/Resources/deep/er/file"), "x");
+  fs::create_symlink(Work("outside/keep.txt"), Work("Tool.app/Contents/filelink"));
+  fs::create_directory_symlink(Work("outside"), Work("Tool.app/Contents/dirlink"));
+  fs::create_directory_symlink("..", Work("Tool.app/Contents/Resources/up"));
+  fs::create_symlink(Work("nowhere"), Work("Tool.app/dangling"));
+  fs::permissions(Work("Tool.app/Contents/Resources/deep"), fs::perms(0555));
+
+  fw::testing::Session session;
+  DeleteFolderOrApp(Work("Tool.app"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("Tool.app"))));
+  EXPECT_EQ(ReadFile(Work("outside/keep.txt")), "keep");
+  EXPECT_EQ(Mode(Work("outside/keep.txt")), 0600);
+  EXPECT_EQ(Mode(Work("outside")), 0700);
+  for (auto& e : session.Events("shell")) {
+    EXPECT_EQ(e["command"].get<std::string>().rfind("chmod ugo+rwx '", 0), 0u);
+  }
+}
+
+TEST_F(Files, DeleteFolderOrAppOfALinkRemovesOnlyTheLink) {
+  WriteFile(Work("target/file"), "x");
+  fs::create_directory_symlink(Work("target"), Work("link"));
+  DeleteFolderOrApp(Work("link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Work("link"))));
+  EXPECT_EQ(ReadFile(Work("target/file")), "x");
+}
+
+TEST_F(Files, AwkwardNamesReachTheShellAsOneWord) {
+  for (const char* name : kAwkwardNames) {
+    std::string folder = Work(name);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0700));
+    WriteFile(folder + "/inner", "x");
+    fs::permissions(folder + "/inner", fs::perms(0600));
+    AllUsersFullAccess(folder);
+    EXPECT_EQ(Mode(folder), 0777) << name;
+    // Without recursion: the contents keep their permissions.
+    EXPECT_EQ(Mode(folder + "/inner"), 0600) << name;
+    DeleteFolderOrApp(folder);
+    EXPECT_FALSE(fs::exists(folder)) << name;
+  }
+  AllUsersFullAccessOnMac(nullptr);
+  AllUsersFullAccess("");
+}
+
+TEST_F(Files, CopyFileCopiesAndReplaces) {
+  WriteFile(Work("src.bin"), std::string("a\0b", 3));
+  EXPECT_TRUE(CopyFile(Work("src.bin"), Work("dst.bin")));
+  EXPECT_EQ(ReadFile(Work("dst.bin")), std::string("a\0b", 3));
+
+  WriteFile(Work("dst2.bin"), "old and longer");
+  EXPECT_TRUE(CopyFile(Work("src.bin"), Work("dst2.bin")));
+  EXPECT_EQ(ReadFile(Work("dst2.bin")), std::string("a\0b", 3));
+
+  EXPECT_FALSE(CopyFile("", Work("x")));
+  EXPECT_FALSE(CopyFile(Work("src.bin"), "relative"));
+}
+
+TEST_F(Files, CopyLeavesTheDestinationAloneWhenTheSourceIsMissing) {
+  WriteFile(Work("dst"), "precious");
+  EXPECT_FALSE(CopyFile(Work("missing"), Work("dst")));
+  EXPECT_FALSE(CopyFileB(Work("missing"), Work("dst")));
+  EXPECT_EQ(ReadFile(Work("dst")), "precious");
+}
+
+// A tree with sub-folders, awkward names and links of every sort, a link to its own parent included.
+void MakeTree(const std::string& root) {
+  WriteFile(root + "/top.txt", "top");
+  WriteFile(root + "/sub/inner.txt", "inner");
+  WriteFile(root + "/sub/deeper/leaf", std::string(100000, 'L'));
+  WriteFile(root + "/with space/it's $x", "odd");
+  fs::create_symlink("top.txt", root + "/filelink");
+  fs::create_directory_symlink("sub", root + "/dirlink");
+  fs::create_directory_symlink("..", root + "/sub/up");
+  fs::create_symlink("nowhere", root + "/dangling");
+  fs::create_directory(root + "/empty");
+}
+
+void ExpectSameTree(const std::string& a, const std::string& b) {
+  std::vector<std::string> namesA, namesB;
+  for (auto it = fs::recursive_directory_iterator(a); it != fs::recursive_directory_iterator(); ++it)
+    namesA.push_back(fs::relative(it->path(), a).string());
+  for (auto it = fs::recursive_directory_iterator(b); it != fs::recursive_directory_iterator(); ++it)
+    namesB.push_back(fs::relative(it->path(), b).string());
+  std::sort(namesA.begin(), namesA.end());
+  std::sort(namesB.begin(), namesB.end());
+  EXPECT_EQ(namesA, namesB);
+  for (const auto& n : namesA) {
+    fs::path pa = fs::path(a) / n, pb = fs::path(b) / n;
+    ASSERT_EQ(fs::is_symlink(pa), fs::is_symlink(pb)) << n;
+    if (fs::is_symlink(pa)) {
+      EXPECT_EQ(fs::read_symlink(pa), fs::read_symlink(pb)) << n;
+    } else if (fs::is_regular_file(pa)) {
+      EXPECT_EQ(ReadFile(pa), ReadFile(pb)) << n;
+    }
+  }
+}
+
+TEST_F(Files, CopyFileOfAFolderCopiesTheTreeWithLinksAsLinks) {
+  MakeTree(Work("src"));
+  EXPECT_TRUE(CopyFile(Work("src"), Work("dst")));
+  ExpectSameTree(Work("src"), Work("dst"));
+}
+
+TEST_F(Files, CopyFolderMergesIntoAnExistingFolder) {
+  MakeTree(Work("src"));
+  WriteFile(Work("dst/already.txt"), "stays");
+  EXPECT_TRUE(CopyFolder(Work("src"), Work("dst")));
+  EXPECT_EQ(ReadFile(Work("dst/already.txt")), "stays");
+  fs::remove(Work("dst/already.txt"));
+  ExpectSameTree(Work("src"), Work("dst"));
+  EXPECT_FALSE(CopyFolder(Work("src"), ""));
+}
+
+TEST_F(Files, CopyFileBReplacesAFullFolder) {
+  MakeTree(Work("src"));
+  WriteFile(Work("dst/stale/file"), "stale");
+  EXPECT_TRUE(CopyFileB(Work("src"), Work("dst")));
+  ExpectSameTree(Work("src"), Work("dst"));
+}
+
+TEST_F(Files, SetInvisibleHidesAnItem) {
+  WriteFile(Work("f"), "x");
+  auto probe = fw::FolderItem::ForPath(Work("probe"));
+  WriteFile(Work("probe"), "x");
+  probe->SetVisible(false);
+  if (probe->Visible()) GTEST_SKIP() << "the file system keeps no user attributes";
+  SetInvisible(Work("f"));
+  EXPECT_FALSE(fw::FolderItem::ForPath(Work("f"))->Visible());
+  SetInvisible(Work("missing"));
+}
+
+TEST_F(Files, ApplicationsFolderOfTheSystemVolume) {
+  auto folder = GetApplicationFolder();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->NativePath(), (Root() / "root/Applications").string());
+}
+
+TEST_F(Files, SleepWaitsOnTheTickClock) {
+  ::setenv("TARVSTUB_TIME_SCALE", "600", 1);
+  fw::testing::Reset();
+  int64_t before = fw::Ticks();
+  Sleep(0);
+  Sleep(-3);
+  Sleep(2);
+  EXPECT_GE(fw::Ticks() - before, 120);
+  ::unsetenv("TARVSTUB_TIME_SCALE");
+  fw::testing::Reset();
+}
+
+// ----------------------------------------------------------------- zip expansion
+
+#ifdef SUPPORT_TEST_HAVE_DITTO
+void MakeZip(const std::string& zip, const std::string& folder) {
+  std::string cmd = "cd '" + folder + "' && zip -qr '" + zip + "' .";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST_F(Files, ZipFileToFolderExpandsWithDitto) {
+  WriteFile(Work("content/a.txt"), "A");
+  WriteFile(Work("content/sub/b.txt"), "B");
+  MakeZip(Work("plain.zip"), Work("content"));
+  for (const char* name : kAwkwardNames) {
+    std::string zip = Work(std::string(name) + ".zip");
+    std::string folder = Work(std::string("out ") + name);
+    fs::copy_file(Work("plain.zip"), zip);
+    WriteFile(folder + "/stale.txt", "stale");
+
+    EXPECT_TRUE(ZipFileToFolder(zip, folder, false)) << name;
+    EXPECT_EQ(ReadFile(folder + "/sub/b.txt"), "B") << name;
+    EXPECT_TRUE(fs::exists(folder + "/stale.txt")) << name;
+
+    EXPECT_TRUE(ZipFileToFolder(zip, folder, true)) << name;
+    EXPECT_EQ(ReadFile(folder + "/a.txt"), "A") << name;
+    EXPECT_FALSE(fs::exists(folder + "/stale.txt")) << name;
+  }
+}
+
+TEST_F(Files, ZipFileToFolderReportsFailure) {
+  WriteFile(Work("broken.zip"), "not a zip at all");
+  EXPECT_FALSE(ZipFileToFolder(Work("broken.zip"), Work("out"), false));
+  EXPECT_FALSE(ZipFileToFolder(Work("missing.zip"), Work("out"), false));
+  EXPECT_FALSE(ZipFileToFolder("relative.zip", Work("out"), false));
+}
+#endif
+
+// ----------------------------------------------------------------- scramble of whole files
+
+class ScrambledFiles : public support_test::ScratchTest {};
+
+std::string Pattern(size_t length) {
+  std::string s(length, '\0');
+  uint32_t x = 12345;
+  for (auto& c : s) {
+    x = x * 1103515245 + 12345;
+    c = char(x >> 24);
+  }
+  return s;
+}
+
+TEST_F(ScrambledFiles, RoundTripOfAFileLargerThanTheBuffer) {
+  const std::string plain = Pattern(2 * kScrambleBufferBytes + 3);
+  WriteFile(Work("payload"), plain);
+  EncryptDecryptFileEnd(Work("payload"), true);
+  std::string scrambled = ReadFile(Work("payload"));
+  ASSERT_EQ(scrambled.size(), plain.size());
+  EXPECT_TRUE(scrambled == Encrypt(plain));
+  EncryptDecryptFileEnd(Work("payload"), false);
+  EXPECT_TRUE(ReadFile(Work("payload")) == plain);
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Work()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ScrambledFiles, EveryByteValueRoundTrips) {
+  std::string plain;
+  for (int v = 0; v < 256; ++v) plain += char(v);
+  plain += plain.substr(1);
+  WriteFile(Work("bytes"), plain);
+  EncryptDecryptFileEnd(Work("bytes"), true);
+  EXPECT_EQ(ReadFile(Work("bytes")), Encrypt(plain));
+  EncryptDecryptFileEnd(Work("bytes"), false);
+  EXPECT_EQ(ReadFile(Work("bytes")), plain);
+}
+
+TEST_F(ScrambledFiles, EmptyFileStaysEmptyAndUnusablePathsDoNothing) {
+  WriteFile(Work("empty"), "");
+  EncryptDecryptFileEnd(Work("empty"), false);
+  EXPECT_TRUE(fs::exists(Work("empty")));
+  EXPECT_EQ(fs::file_size(Work("empty")), 0u);
+
+  EncryptDecryptFileEnd(Work("missing"), false);
+  EncryptDecryptFileEnd("relative/file", true);
+  EncryptDecryptFileEnd("", true);
+  fs::create_directory(Work("folder"));
+  EncryptDecryptFileEnd(Work("folder"), true);
+  EXPECT_FALSE(fs::exists(Work("missing")));
+  EXPECT_TRUE(fs::is_directory(Work("folder")));
+}
+
+TEST_F(ScrambledFiles, TheFileIsReplacedWithoutItsPermissions) {
+  WriteFile(Work("probe"), "");
+  const int fresh = Mode(Work("probe"));
+  WriteFile(Work("payload"), "abc");
+  fs::permissions(Work("payload"), fs::perms(0750));
+  EncryptDecryptFileEnd(Work("payload"), true);
+  EXPECT_EQ(Mode(Work("payload")), fresh);
+}
+
+TEST_F(ScrambledFiles, AFailedWriteLeavesTheOriginalWhole) {
+  const std::string plain = Pattern(3 * kScrambleBufferBytes);
+  WriteFile(Work("payload"), plain);
+  // Writing beyond this size fails, as on a full disc, once part of the new content is written.
+  struct rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = kScrambleBufferBytes + kScrambleBufferBytes / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EncryptDecryptFileEnd(Work("payload"), true);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(ReadFile(Work("payload")) == plain);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Work()), fs::directory_iterator()), 1);
+}
+
+}  // namespace

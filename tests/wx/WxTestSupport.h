@@ -1,0 +1,204 @@
+// Shared fixture of the wx backend's tests: a private scratch folder per test (HOME, TMPDIR and
+// TARVSTUB_ROOT inside it), the wx backend installed in the process, and helpers that run the X
+// tools (xdotool, xclip, import) while the event loop keeps turning, so that the windows answer.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/platform/Backend.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Platform.h"
+#include "support/platform/Testing.h"
+#include "support/platform/wx/WxInternal.h"
+
+extern char** environ;
+
+namespace wx_test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline bool HaveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+// Starts a program (searched on PATH) with output to `out` (or /dev/null); answers the pid.
+inline pid_t Start(const std::vector<std::string>& argv, const fs::path& out = {}, const std::string& input = {},
+                   bool hasInput = false) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int in[2] = {-1, -1};
+  if (hasInput) {
+    if (pipe(in) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+  }
+  const std::string outPath = out.empty() ? "/dev/null" : out.string();
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (hasInput) {
+    close(in[0]);
+    if (write(in[1], input.data(), input.size()) < 0) {
+    }
+    close(in[1]);
+  }
+  return pid;
+}
+
+// Keeps the event loop turning until the process ends (at most `seconds`, then it is killed);
+// answers its exit status, -1 when it had to be killed.
+inline int FinishPumping(pid_t pid, int seconds = 30) {
+  if (pid <= 0) return -1;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    fw::CurrentBackend().WaitForEvents(nullptr, 5);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int RunPumping(const std::vector<std::string>& argv, const fs::path& out = {}, int seconds = 30) {
+  return FinishPumping(Start(argv, out), seconds);
+}
+
+inline std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lets the loop run until pred holds, at most `seconds`; answers pred's last value.
+inline bool PumpUntil(const std::function<bool()>& pred, int seconds = 10) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (!pred() && Clock::now() < end) fw::CurrentBackend().WaitForEvents(nullptr, 10);
+  return pred();
+}
+
+// A few passes of the loop, so that what was shown is laid out and painted.
+inline void Settle() {
+  for (int i = 0; i < 10; ++i) fw::CurrentBackend().WaitForEvents(nullptr, 10);
+}
+
+class WxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : leaf)
+      if (c == '/') c = '_';
+    scratch_ = fs::path(WX_TEST_SCRATCH) / leaf;
+    fs::remove_all(scratch_);
+    for (const char* d : {"home", "tmp", "root"}) fs::create_directories(scratch_ / d);
+    setenv("HOME", (scratch_ / "home").c_str(), 1);
+    setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
+    setenv("TARVSTUB_ROOT", (scratch_ / "root").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch_ / "home" / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (scratch_ / "home" / ".local" / "share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (scratch_ / "home" / ".cache").c_str(), 1);
+    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE", "TARVSTUB_TRANSCRIPT",
+                          "TARVSTUB_ROBOT", "TARVSTUB_UI"})
+      unsetenv(v);
+    fw::testing::Reset();
+    fw::internal::SetThrowOnRobotFailure(true);
+    InstallBackend();
+    if (!backend_) GTEST_SKIP() << "the display cannot be opened";
+  }
+
+  void TearDown() override {
+    fw::SetBackend(fw::MakeHeadlessBackend({}));
+    backend_ = nullptr;
+    fw::internal::SetThrowOnRobotFailure(false);
+    fw::testing::Reset();
+  }
+
+  // (Re)makes the wx backend; it reads TARVSTUB_ROBOT as it is made.
+  void InstallBackend() {
+    static char arg0[] = "wx_test";
+    static char* argv[] = {arg0, nullptr};
+    auto b = fw::MakeWxBackend(1, argv);
+    backend_ = dynamic_cast<fw::wxb::WxBackendImpl*>(b.get());
+    if (b) fw::SetBackend(std::move(b));
+  }
+
+  fw::wxb::WxBackendImpl& Backend() { return *backend_; }
+  fw::wxb::WxView& View(const fw::Window& w) {
+    fw::wxb::WxView* v = backend_->ViewOf(w);
+    if (!v) throw std::runtime_error("no frame for " + w.ClassName());
+    return *v;
+  }
+  wxWindow& Widget(const fw::Control& c) {
+    wxWindow* w = View(c.Owner()).Widget(c);
+    if (!w) throw std::runtime_error("no widget for " + c.Name());
+    return *w;
+  }
+  fs::path Scratch() const { return scratch_; }
+
+  // Screen point of the middle of a control, for xdotool.
+  wxPoint ScreenCentre(const fw::Control& c) {
+    auto& v = View(c.Owner());
+    const wxRect r = v.PxRect(c);
+    return v.Panel()->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+  }
+  static std::vector<std::string> ClickAt(const wxPoint& p) {
+    return {"xdotool", "mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1"};
+  }
+  // Gives the keyboard to the window (no window manager under Xvfb does it) and presses the keys
+  // as a keyboard would (through the X server's test extension); answers xdotool's status.
+  int PressKeys(const fw::Window& w, const std::vector<std::string>& keys) {
+    const int focused = RunPumping({"xdotool", "windowfocus", "--sync", std::to_string(XId(w))});
+    std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return focused != 0 ? focused : RunPumping(argv);
+  }
+  unsigned long XId(const fw::Window& w) {
+    auto& v = View(w);
+    return static_cast<unsigned long>(v.Frame()->GetHandle() ? XIdOf(v.Frame()) : 0);
+  }
+
+ private:
+  static unsigned long XIdOf(wxWindow* w);
+
+  fs::path scratch_;
+  fw::wxb::WxBackendImpl* backend_ = nullptr;
+};
+
+}  // namespace wx_test
+
+#ifdef __WXGTK__
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+inline unsigned long wx_test::WxTest::XIdOf(wxWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(w->GetHandle());
+  return gw ? gdk_x11_window_get_xid(gw) : 0;
+}
+#endif

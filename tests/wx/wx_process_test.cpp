@@ -1,0 +1,127 @@
+// Whole processes with real windows: a small application on the framework (and the installer,
+// once it is built beside the tests) started with TARVSTUB_UI=wx and driven with xdotool.
+#include <fcntl.h>
+
+#include "WxTestSupport.h"
+
+namespace wx_test {
+namespace {
+
+class ProcessTest : public WxTest {
+ protected:
+  // Where the content area starts inside a frame with a menu bar like the demo's (File, Edit):
+  // measured here, on the same display and theme as the program under test.
+  wxPoint ContentOffset() {
+    fw::MenuBar bar;
+    bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
+        ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+    bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"))
+        ->Add(std::make_unique<fw::MenuItem>("EditCopy", "&Copy", "Cmd+C"));
+    fw::Window probe("Probe", 396, 238, "Probe");
+    probe.SetMenuBar(&bar);
+    probe.Show();
+    Settle();
+    auto& v = View(probe);
+    return v.Panel()->GetScreenPosition() - v.Frame()->GetScreenPosition();
+  }
+};
+
+// One step of a drive: wait for the window titled `title`, then run each xdotool command with
+// "%W" standing for that window. Separate commands, so that keys go through the X server's test
+// extension like a keyboard's (xdotool sends chained keys to a window as synthetic events).
+struct Step {
+  std::string title;
+  std::vector<std::vector<std::string>> commands;
+};
+
+// Starts the program with real windows, drives it through the steps and answers its exit code
+// (-3 when a step failed); what xdotool said goes to `log`.
+int RunDriven(const std::vector<std::string>& program, const std::vector<Step>& steps, const fs::path& transcript,
+              const fs::path& log) {
+  setenv("TARVSTUB_UI", "wx", 1);
+  setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
+  const pid_t app = Start(program);
+  unsetenv("TARVSTUB_UI");
+  unsetenv("TARVSTUB_TRANSCRIPT");
+  if (app <= 0) return -2;
+  bool ok = true;
+  std::string said;
+  for (const Step& step : steps) {
+    const fs::path found = log.parent_path() / "found.txt";
+    ok = ok && RunPumping({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                           "^" + step.title + "$"},
+                          found) == 0;
+    std::string id = ReadFile(found);
+    id = id.substr(0, id.find('\n'));
+    said += "search " + step.title + ": " + id + "\n";
+    for (auto command : step.commands) {
+      if (!ok) break;
+      for (auto& word : command)
+        if (word == "%W") word = id;
+      command.insert(command.begin(), {"timeout", "30", "xdotool"});
+      ok = RunPumping(command, log) == 0;
+      said += ReadFile(log);
+    }
+  }
+  std::ofstream(log) << said;
+  const int code = FinishPumping(app, 30);
+  return ok ? code : -3;
+}
+
+std::vector<std::string> Demo(std::vector<std::string> args = {}) {
+  args.insert(args.begin(), WX_DEMO_APP);
+  return args;
+}
+
+TEST_F(ProcessTest, QuitButtonReturnAndEscapeInTheModalQuestionAndTheMenuQuit) {
+  // The demo's main window is the installer's layout: Quit at 204,198 and Install at 296,198,
+  // both 80 x 20; Install asks a modal question (exit 5 for OK, 6 for Cancel).
+  const wxPoint offset = ContentOffset();
+  auto click = [offset](int x, int y) {
+    return std::vector<std::string>{"mousemove", "--window", "%W", "--sync", std::to_string(x + offset.x),
+                                    std::to_string(y + offset.y), "click", "1"};
+  };
+  const std::vector<std::string> focus = {"windowfocus", "--sync", "%W"};
+  auto keys = [](std::vector<std::string> k) {
+    k.insert(k.begin(), {"key", "--clearmodifiers"});
+    return k;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    int code;
+  } cases[] = {
+      {"Quit button", {{"Install", {click(244, 208)}}}, 0},
+      {"Return on the main window, then Return in the question",
+       {{"Install", {focus, keys({"Return"})}}, {"Confirmation", {focus, keys({"Return"})}}},
+       5},
+      {"Install clicked, then Escape in the question",
+       {{"Install", {click(336, 208)}}, {"Confirmation", {focus, keys({"Escape"})}}},
+       6},
+      {"Control-Q", {{"Install", {focus, keys({"ctrl+q"})}}}, 0},
+      {"File menu, Quit", {{"Install", {focus, keys({"alt+f"}), {"sleep", "0.5"}, keys({"q"})}}}, 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path transcript = Scratch() / "transcript.jsonl";
+    const fs::path log = Scratch() / "xdotool.log";
+    fs::remove(transcript);
+    EXPECT_EQ(RunDriven(Demo(), c.steps, transcript, log), c.code)
+        << c.what << "\n" << ReadFile(log) << ReadFile(transcript);
+    EXPECT_NE(ReadFile(transcript).find("\"exit\""), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(ProcessTest, ATextPutOnTheClipboardOutlivesTheProcess) {
+  const std::string text = "/Volumes/Product/Installer.app/ " + std::to_string(getpid());
+  setenv("TARVSTUB_UI", "wx", 1);
+  const int code = RunPumping(Demo({"--clipboard", text}));
+  unsetenv("TARVSTUB_UI");
+  ASSERT_EQ(code, 0);
+  const fs::path out = Scratch() / "xclip.out";
+  ASSERT_EQ(RunPumping({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, out), 0);
+  EXPECT_EQ(ReadFile(out), text);
+  EXPECT_EQ(fw::Clipboard().Text(), text) << "and this process sees it too";
+}
+
+}  // namespace
+}  // namespace wx_test

@@ -1,0 +1,270 @@
+// The wx backend mirrors the model: geometry, properties, edge locks, modal disabling, the robot.
+#include <wx/html/htmlwin.h>
+
+#include "WxTestSupport.h"
+
+namespace wx_test {
+namespace {
+
+// A window with one control of every kind that becomes a native widget.
+class Sampler : public fw::Window {
+ public:
+  Sampler() : fw::Window("Sampler", 420, 300, "Every control") {
+    button = Add<fw::PushButton>("OKBtn", 320, 260, 80, 20, "OK");
+    field = Add<fw::TextField>("NameField", 20, 14, 200, 22);
+    area = Add<fw::TextArea>("AgreementEdit", 20, 44, 380, 100);
+    area->ReadOnly = true;
+    bar = Add<fw::ProgressBar>("ProgressBar1", 20, 230, 155, 20);
+    for (int i = 0; i < 3; ++i)
+      radios.push_back(Add<fw::RadioButton>("ChoiceRadio", 20, 150 + 24 * i, 150, 20, "Choice " + std::to_string(i), i));
+    check = Add<fw::CheckBox>("OptionCheckBox", 200, 150, 150, 20, "Extras", 0);
+    label = Add<fw::Label>("MessageLabel", 200, 180, 200, 40, "Label text");
+  }
+  fw::PushButton* button;
+  fw::TextField* field;
+  fw::TextArea* area;
+  fw::ProgressBar* bar;
+  std::vector<fw::RadioButton*> radios;
+  fw::CheckBox* check;
+  fw::Label* label;
+};
+
+using ViewTest = WxTest;
+
+TEST_F(ViewTest, WidgetsStandAtTheModelsGeometryAndFollowItsChanges) {
+  Sampler w;
+  w.Show();
+  Settle();
+  auto& view = View(w);
+  EXPECT_EQ(view.Frame()->GetTitle(), "Every control");
+  EXPECT_EQ(view.Frame()->GetClientSize(), view.Frame()->FromDIP(wxSize(420, 300)));
+  EXPECT_TRUE(view.Frame()->IsShown());
+  for (const auto& c : w.Controls()) {
+    if (c->Kind() == fw::ControlKind::Label) {
+      EXPECT_EQ(view.Widget(*c), nullptr) << "labels are drawn by the window";
+      continue;
+    }
+    EXPECT_EQ(Widget(*c).GetRect(), view.PxRect(*c)) << c->Name() << c->Index();
+  }
+
+  // Every property the model changes shows on the widget.
+  w.button->SetCaption("I Agree");
+  w.button->SetLeft(300);
+  w.field->SetText("typed by the program");
+  w.area->SetText("line one\rline two");
+  w.bar->SetMaximum(400);
+  w.bar->SetValue(100);
+  w.check->SetValue(true);
+  w.radios[2]->SetValue(true);
+  w.field->SetHelpTag("Your name");
+  w.button->SetEnabled(false);
+  w.radios[1]->SetVisible(false);
+  w.SetTitle("Renamed");
+  Settle();
+  EXPECT_EQ(static_cast<wxButton&>(Widget(*w.button)).GetLabel(), "I Agree");
+  EXPECT_EQ(Widget(*w.button).GetRect(), view.PxRect(*w.button));
+  EXPECT_FALSE(Widget(*w.button).IsEnabled());
+  EXPECT_EQ(static_cast<wxTextCtrl&>(Widget(*w.field)).GetValue(), "typed by the program");
+  EXPECT_EQ(Widget(*w.field).GetToolTipText(), "Your name");
+  EXPECT_EQ(static_cast<wxTextCtrl&>(Widget(*w.area)).GetValue(), "line one\nline two");
+  EXPECT_FALSE(static_cast<wxTextCtrl&>(Widget(*w.area)).IsEditable());
+  EXPECT_EQ(static_cast<wxGauge&>(Widget(*w.bar)).GetRange(), 400);
+  EXPECT_EQ(static_cast<wxGauge&>(Widget(*w.bar)).GetValue(), 100);
+  EXPECT_TRUE(static_cast<wxCheckBox&>(Widget(*w.check)).GetValue());
+  EXPECT_TRUE(static_cast<wxRadioButton&>(Widget(*w.radios[2])).GetValue());
+  EXPECT_FALSE(static_cast<wxRadioButton&>(Widget(*w.radios[0])).GetValue());
+  EXPECT_FALSE(Widget(*w.radios[1]).IsShown());
+  EXPECT_EQ(view.Frame()->GetTitle(), "Renamed");
+
+  // The model may select no radio button at all; the window then shows none selected.
+  w.radios[2]->SetValue(false);
+  Settle();
+  for (auto* r : w.radios) EXPECT_FALSE(static_cast<wxRadioButton&>(Widget(*r)).GetValue()) << r->Index();
+
+  w.Hide();
+  Settle();
+  EXPECT_FALSE(view.Frame()->IsShown());
+}
+
+TEST_F(ViewTest, FixedWindowsKeepTheirSizeAndResizableOnesMoveControlsByTheirLocks) {
+  fw::Window fixed("MessageModal", 572, 243, "Error Message");
+  fixed.Show();
+  Settle();
+  auto* frame = View(fixed).Frame();
+  EXPECT_EQ(frame->GetMinClientSize(), frame->GetMaxClientSize());
+  // The program resizes a fixed window (a message fitted to its text): the frame follows.
+  fixed.SetSize(322, 93);
+  Settle();
+  EXPECT_EQ(frame->GetClientSize(), frame->FromDIP(wxSize(322, 93)));
+  fixed.Hide();
+
+  fw::Window w("LicenseAgreementWindow", 690, 410, "License Agreement");
+  w.Resizeable = true;
+  w.MinWidth = 690;
+  w.MinHeight = 410;
+  auto* area = w.Add<fw::TextArea>("AgreementEdit", 20, 14, 650, 344);
+  area->SetLockEdges({true, true, true, true});
+  auto* ok = w.Add<fw::PushButton>("OKBtn", 590, 370, 80, 20, "I Agree");
+  ok->SetLockEdges({false, false, true, true});
+  // Lowered below its minimum by the program, as the notes window is: shown as set.
+  w.SetHeight(210);
+  w.Show();
+  Settle();
+  auto& view = View(w);
+  EXPECT_EQ(view.Frame()->GetClientSize(), view.Frame()->FromDIP(wxSize(690, 210)));
+  EXPECT_EQ(area->Height(), 144);
+
+  // The user makes the window larger: the model takes the size and the widgets follow the locks.
+  view.Frame()->SetClientSize(view.Frame()->FromDIP(wxSize(790, 460)));
+  ASSERT_TRUE(PumpUntil([&] { return w.Width() == 790 && w.Height() == 460; }));
+  Settle();
+  EXPECT_EQ(area->Width(), 750);
+  EXPECT_EQ(area->Height(), 394);
+  EXPECT_EQ(ok->Left(), 690);
+  EXPECT_EQ(ok->Top(), 420);
+  EXPECT_EQ(Widget(*area).GetRect(), view.PxRect(*area));
+  EXPECT_EQ(Widget(*ok).GetRect(), view.PxRect(*ok));
+}
+
+TEST_F(ViewTest, ModalWindowsNestAndDisableTheWindowsBehindThem) {
+  fw::Window main("TarvStubWindow", 396, 238, "Install");
+  main.Show();
+  fw::Window outer("TChoiceDlg", 340, 150, "Pick One Choice");
+  fw::Window inner("MessageModal", 322, 93, "Error Message");
+  bool mainEnabledInOuter = true, outerEnabledInInner = true, outerEnabledAfterInner = false;
+  bool mainEnabledInInner = true;
+  int innerRuns = 0;
+
+  fw::Timer openInner, closeInner, closeOuter;
+  openInner.SetPeriod(50);
+  openInner.Action = [&] {
+    mainEnabledInOuter = View(main).Frame()->IsEnabled();
+    closeInner.SetPeriod(50);
+    closeInner.SetMode(fw::Timer::Mode::Single);
+    inner.ShowModal();  // nested in the outer window's loop
+    ++innerRuns;
+    outerEnabledAfterInner = View(outer).Frame()->IsEnabled();
+    closeOuter.SetPeriod(50);
+    closeOuter.SetMode(fw::Timer::Mode::Single);
+  };
+  closeInner.Action = [&] {
+    outerEnabledInInner = View(outer).Frame()->IsEnabled();
+    mainEnabledInInner = View(main).Frame()->IsEnabled();
+    inner.Hide();
+  };
+  closeOuter.Action = [&] { outer.Hide(); };
+  // A bound, so that a fault cannot hang the test.
+  fw::Timer guard;
+  guard.SetPeriod(20000);
+  guard.Action = [&] {
+    inner.Hide();
+    outer.Hide();
+  };
+  guard.SetMode(fw::Timer::Mode::Single);
+  openInner.SetMode(fw::Timer::Mode::Single);
+  outer.ShowModal();
+
+  EXPECT_EQ(innerRuns, 1);
+  EXPECT_FALSE(mainEnabledInOuter);
+  EXPECT_FALSE(outerEnabledInInner);
+  EXPECT_FALSE(mainEnabledInInner);
+  EXPECT_TRUE(outerEnabledAfterInner);
+  EXPECT_TRUE(View(main).Frame()->IsEnabled()) << "the main window takes clicks again";
+}
+
+TEST_F(ViewTest, AnInvisibleWaitWindowGetsNoFrameButItsLoopRunsTimers) {
+  fw::Window main("TarvStubWindow", 396, 238, "Install");
+  main.Show();
+  fw::Window wait("THttpProgress", 112, 64, "");
+  wait.HasCloseButton = true;
+  wait.SetWidth(0);
+  wait.SetHeight(0);
+  wait.SetTop(-100);
+  wait.SetLeft(-100);
+  int ticks = 0;
+  bool mainEnabled = true;
+  fw::Timer second;
+  second.SetPeriod(20);
+  second.Action = [&] {
+    mainEnabled = View(main).Frame()->IsEnabled();
+    if (++ticks == 3) wait.Hide();
+  };
+  second.SetMode(fw::Timer::Mode::Multiple);
+  wait.ShowModal();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(Backend().ViewOf(wait), nullptr);
+  EXPECT_FALSE(mainEnabled) << "a modal wait blocks the other windows";
+  EXPECT_TRUE(View(main).Frame()->IsEnabled());
+}
+
+TEST_F(ViewTest, HtmlViewerShowsTheLoadedPage) {
+  fw::Window w("TMessageHTMLDlg", 762, 511, "License Agreement");
+  auto* viewer = w.Add<fw::HTMLViewer>("MyHTMLViewer", 0, 0, 762, 460);
+  viewer->LoadPage("<HTML><body><h1>Terms</h1><p>Caf\xC3\xA9 rules apply.</p></body></HTML>",
+                   (Scratch() / "tmp" / "page.html").string());
+  w.Show();
+  Settle();
+  auto& html = static_cast<wxHtmlWindow&>(Widget(*viewer));
+  EXPECT_NE(html.ToText().Find(wxString::FromUTF8("Caf\xC3\xA9 rules apply.")), wxNOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(Scratch() / "tmp" / "page.html")) << "nothing is written there";
+}
+
+TEST_F(ViewTest, MenuBarCarriesTheItemsWithControlForCommand) {
+  fw::MenuBar bar;
+  auto* file = bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"));
+  file->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+  auto* edit = bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"));
+  edit->Add(std::make_unique<fw::MenuItem>("EditCut", "Cu&t", "Cmd+X"));
+  edit->Add(std::make_unique<fw::MenuItem>("UntitledMenu0", "-"));
+  edit->Add(std::make_unique<fw::MenuItem>("EditClear", "&Delete"));
+  fw::Window w("TarvStubWindow", 396, 238, "Install");
+  w.SetMenuBar(&bar);
+  w.Show();
+  Settle();
+  wxMenuBar* mb = View(w).Frame()->GetMenuBar();
+  ASSERT_NE(mb, nullptr);
+  ASSERT_EQ(mb->GetMenuCount(), 2u);
+  EXPECT_EQ(mb->GetMenuLabel(0), "&File");
+  wxMenuItem* quit = mb->GetMenu(0)->FindItemByPosition(0);
+  EXPECT_EQ(quit->GetItemLabel(), "&Quit\tCtrl+Q");
+  wxMenu* editMenu = mb->GetMenu(1);
+  ASSERT_EQ(editMenu->GetMenuItemCount(), 3u);
+  EXPECT_EQ(editMenu->FindItemByPosition(0)->GetItemLabel(), "Cu&t\tCtrl+X");
+  EXPECT_TRUE(editMenu->FindItemByPosition(1)->IsSeparator());
+  EXPECT_EQ(editMenu->FindItemByPosition(2)->GetItemLabel(), "&Delete");
+  // The bar does not take from the content area.
+  EXPECT_EQ(View(w).Frame()->GetClientSize(), View(w).Frame()->FromDIP(wxSize(396, 238)));
+}
+
+TEST_F(ViewTest, TheRobotDrivesTheRealWindows) {
+  const fs::path script = Scratch() / "robot.txt";
+  std::ofstream(script) << "# the robot answers on real windows\n"
+                           "TGatekeeperTranslocationDlg: type AppPathEdit /Applications/App.app, press OKBtn\n"
+                           "MsgBox: ok\n";
+  setenv("TARVSTUB_ROBOT", script.c_str(), 1);
+  InstallBackend();
+  unsetenv("TARVSTUB_ROBOT");
+
+  fw::Window w("TGatekeeperTranslocationDlg", 600, 237, "Gatekeeper Translocation Issue");
+  auto* path = w.Add<fw::TextField>("AppPathEdit", 139, 163, 441, 22);
+  auto* ok = w.Add<fw::PushButton>("OKBtn", 500, 196, 80, 20, "OK");
+  std::string pressed;
+  bool shownWhenAsked = false;
+  ok->Action = [&] {
+    pressed = "OKBtn";
+    shownWhenAsked = View(w).Frame()->IsShown();
+    w.Hide();
+  };
+  w.ShowModal();
+  EXPECT_EQ(pressed, "OKBtn");
+  EXPECT_TRUE(shownWhenAsked);
+  EXPECT_EQ(path->Text(), "/Applications/App.app");
+  fw::MsgBox("Done.");
+
+  // A window the script has no answer for fails at once instead of waiting for a person.
+  fw::Window other("YesNoDialog", 452, 155, "Confirmation");
+  EXPECT_THROW(other.ShowModal(), fw::testing::RobotFailure);
+}
+
+}  // namespace
+}  // namespace wx_test
