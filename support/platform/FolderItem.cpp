@@ -462,6 +462,14 @@ FolderItemPtr GetTemporaryFolderItem() {
   }
 }
 
-FolderItemPtr DefaultFolder() { return std::make_shared<FolderItem>(HomePath()); }
+FolderItemPtr DefaultFolder() {
+  // The folder that holds the application: beside the bundle, or beside a bare executable.
+  std::string exe = internal::ExecutablePath();
+  if (exe.empty()) return std::make_shared<FolderItem>(HomePath());
+  auto macos = exe.find("/Contents/MacOS/");
+  auto app = std::make_shared<FolderItem>(macos == std::string::npos ? exe : exe.substr(0, macos));
+  auto parent = app->Parent();
+  return parent ? parent : std::make_shared<FolderItem>("/");
+}
 
 }  // namespace fw

@@ -94,7 +94,8 @@ FolderItemPtr UserHome();
 
 // A new item in the temporary folder that does not exist yet.
 FolderItemPtr GetTemporaryFolderItem();
-// The framework's default folder (GetFolderItem("", 0)).
+// The framework's default folder (GetFolderItem("", 0)): the folder that holds the application,
+// that is the folder beside the bundle (or beside the executable when it is in no bundle).
 FolderItemPtr DefaultFolder();
 
 }  // namespace fw

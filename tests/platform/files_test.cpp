@@ -223,7 +223,6 @@ TEST_F(FilesTest, SpecialFoldersComeFromTheEnvironment) {
   EXPECT_EQ(system->Parent()->Child("Applications")->NativePath(), (Scratch() / "root" / "Applications").string());
   EXPECT_EQ(fw::SpecialFolder::Desktop()->NativePath(), (Scratch() / "home" / "Desktop").string());
   EXPECT_EQ(fw::SpecialFolder::UserHome()->NativePath(), (Scratch() / "home").string());
-  EXPECT_EQ(fw::DefaultFolder()->NativePath(), (Scratch() / "home").string());
   setenv("TARVSTUB_ROOT", "/", 1);
   EXPECT_EQ(fw::SpecialFolder::System()->NativePath(), "/System");
   EXPECT_EQ(fw::SpecialFolder::System()->Parent()->NativePath(), "/");

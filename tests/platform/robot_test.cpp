@@ -290,18 +290,20 @@ TEST_F(RobotTest, RepaintsAndTheEndDescribeWhatTheUserSees) {
   EXPECT_EQ(all.back()["event"], "exit");
 }
 
-TEST_F(RobotTest, ExecutableFileIsTheProgramInsideTheBundle) {
+TEST_F(RobotTest, ExecutableFileIsTheProgramInsideTheBundleAndTheDefaultFolderHoldsIt) {
   char arg0[] = "/opt/Product Installer.app/Contents/MacOS/tarvstub";
   char* argv[] = {arg0, nullptr};
-  std::string seen;
+  std::string seen, folder;
   fw::RunApplication(
       1, argv, [] { return std::make_unique<fw::Application>(); },
       [&]() -> std::unique_ptr<fw::Window> {
         seen = fw::Application::Current()->ExecutableFile()->NativePath();
+        folder = fw::DefaultFolder()->NativePath();
         fw::Quit(0);
         return nullptr;
       });
   EXPECT_EQ(seen, "/opt/Product Installer.app/Contents/MacOS/tarvstub");
+  EXPECT_EQ(folder, "/opt") << "the default folder holds the application";
 }
 
 }  // namespace
