@@ -100,15 +100,22 @@ nlohmann::json Describe(const Window& window) {
         d["maximum"] = p->Maximum();
         break;
       }
-      case ControlKind::RadioButton: d["value"] = static_cast<const RadioButton*>(c.get())->Value(); break;
-      case ControlKind::CheckBox: d["value"] = static_cast<const CheckBox*>(c.get())->Value(); break;
-      case ControlKind::HTMLViewer: d["text"] = static_cast<const HTMLViewer*>(c.get())->Source(); break;
-      default: break;
+      case ControlKind::RadioButton:
+        d["value"] = static_cast<const RadioButton*>(c.get())->Value();
+        break;
+      case ControlKind::CheckBox:
+        d["value"] = static_cast<const CheckBox*>(c.get())->Value();
+        break;
+      case ControlKind::HTMLViewer:
+        d["text"] = static_cast<const HTMLViewer*>(c.get())->Source();
+        break;
+      default:
+        break;
     }
     if (!c->HelpTag().empty()) d["help"] = c->HelpTag();
     controls.push_back(std::move(d));
   }
-  return {{"class", window.ClassName()}, {"title", window.Title()},   {"width", window.Width()},
+  return {{"class", window.ClassName()}, {"title", window.Title()},     {"width", window.Width()},
           {"height", window.Height()},   {"visible", window.Visible()}, {"controls", std::move(controls)}};
 }
 

@@ -28,11 +28,19 @@ Window::~Window() {
   CurrentBackend().WindowDestroyed(*this);
 }
 
-const std::vector<Window*>& Window::All() { return Registry(); }
+const std::vector<Window*>& Window::All() {
+  return Registry();
+}
 
-void Window::Changed(const char* property) { CurrentBackend().WindowChanged(*this, property); }
-void Window::ControlChanged(Control& c, const char* property) { CurrentBackend().ControlChanged(c, property); }
-void Window::ControlAdded(Control& c) { CurrentBackend().ControlAdded(c); }
+void Window::Changed(const char* property) {
+  CurrentBackend().WindowChanged(*this, property);
+}
+void Window::ControlChanged(Control& c, const char* property) {
+  CurrentBackend().ControlChanged(c, property);
+}
+void Window::ControlAdded(Control& c) {
+  CurrentBackend().ControlAdded(c);
+}
 
 void Window::SetTitle(const std::string& t) {
   title_ = t;
@@ -115,7 +123,9 @@ void Window::Refresh(bool immediately) {
   // A repaint forced while the program is busy is what the user sees meanwhile.
   if (immediately && visible_ && ForUser()) internal::EmitWindow(*this, true);
 }
-void Window::SetFocus() { CurrentBackend().FocusWindow(*this); }
+void Window::SetFocus() {
+  CurrentBackend().FocusWindow(*this);
+}
 
 Control* Window::Find(const std::string& name, int index) const {
   for (auto& c : controls_)

@@ -24,8 +24,8 @@ std::string Describe(const Window& w) {
   for (auto& c : w.Controls()) {
     if (c->Kind() != ControlKind::PushButton || !c->Visible()) continue;
     if (!buttons.empty()) buttons += ", ";
-    buttons += c->Name() + (c->Index() >= 0 ? "(" + std::to_string(c->Index()) + ")" : "") + " \"" + c->Text() +
-               "\"" + (c->Enabled() ? "" : " (disabled)");
+    buttons += c->Name() + (c->Index() >= 0 ? "(" + std::to_string(c->Index()) + ")" : "") + " \"" +
+               c->Text() + "\"" + (c->Enabled() ? "" : " (disabled)");
   }
   out << " with buttons: " << (buttons.empty() ? "none" : buttons);
   return out.str();
@@ -73,7 +73,8 @@ class HeadlessBackend : public Backend {
     idleSince_.reset();
     if (waiting) internal::EmitWindow(*waiting);
     const std::string cls = waiting ? waiting->ClassName() : "App";
-    headless::RobotLine line = Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
+    headless::RobotLine line =
+        Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
     for (auto& action : line.actions) {
       if (QuitRequested()) break;
       transcript::Emit("robot", {{"window", cls}, {"action", action.source}});
@@ -144,12 +145,11 @@ class HeadlessBackend : public Backend {
   }
 
   headless::RobotLine Next(const std::string& cls, const std::string& description) {
-    if (script_.empty())
-      internal::RobotFailure("the robot has no answer for " + description);
+    if (script_.empty()) internal::RobotFailure("the robot has no answer for " + description);
     headless::RobotLine line = script_.front();
     if (line.window != cls)
-      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + line.source + "\" is for " +
-                             line.window + ", but " + description + " waits for the user");
+      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + line.source +
+                             "\" is for " + line.window + ", but " + description + " waits for the user");
     script_.pop_front();
     return line;
   }
