@@ -148,6 +148,9 @@ int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Ap
     code = 1;
   }
   transcript::Emit("exit", {{"code", code}});
+  // The backend's own shut-down (the clipboard handed on, windows closed) runs here, not among
+  // the statics at exit, where another thread could still reach it.
+  SetBackend(nullptr);
   return code;
 }
 

@@ -50,9 +50,10 @@ struct LoopState {
   std::deque<ThreadRun> threadRuns;
 };
 
+// Never destroyed: worker threads (HTTP transfers) may still post while the process exits.
 LoopState& State() {
-  static LoopState state;
-  return state;
+  static auto* state = new LoopState;
+  return *state;
 }
 
 double Scale() {

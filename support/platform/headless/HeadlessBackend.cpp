@@ -207,9 +207,11 @@ class HeadlessBackend : public Backend {
   std::optional<std::chrono::steady_clock::time_point> idleSince_;
 };
 
+// Never destroyed with the other statics: worker threads may still wake the backend while the
+// process exits. RunApplication shuts the backend down itself when the run ends.
 std::unique_ptr<Backend>& Current() {
-  static std::unique_ptr<Backend> backend;
-  return backend;
+  static auto* backend = new std::unique_ptr<Backend>;
+  return *backend;
 }
 // The same backend for other threads, which only ever wake it.
 std::atomic<Backend*> gForOtherThreads{nullptr};
