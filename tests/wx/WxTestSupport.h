@@ -25,6 +25,7 @@
 #include "support/platform/Platform.h"
 #include "support/platform/Testing.h"
 #include "support/platform/wx/WxInternal.h"
+#include <wx/image.h>
 
 extern char** environ;
 
@@ -108,6 +109,35 @@ inline void Settle() {
   for (int i = 0; i < 10; ++i) fw::CurrentBackend().WaitForEvents(nullptr, 10);
 }
 
+// ---------------------------------------------------------------- screenshots
+// Kept under the build folder as test artefacts.
+inline const fs::path kShots = fs::path(WX_TEST_SCRATCH).parent_path() / "screenshots";
+inline fw::Color At(const wxImage& img, int x, int y) { return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)}; }
+// Whether some pixel of the rectangle passes the test.
+inline bool AnyPixel(const wxImage& img, const wxRect& r, const std::function<bool(fw::Color)>& test) {
+  const wxRect in = r.Intersect(wxRect(img.GetSize()));
+  for (int y = in.y; y < in.GetBottom(); ++y)
+    for (int x = in.x; x < in.GetRight(); ++x)
+      if (test(At(img, x, y))) return true;
+  return false;
+}
+inline bool HasBlue(const wxImage& img, const wxRect& r) {
+  return AnyPixel(img, r, [](fw::Color c) { return c.blue > 200 && c.red < 80 && c.green < 80; });
+}
+inline bool HasGrey(const wxImage& img, const wxRect& r) {
+  return AnyPixel(img, r, [](fw::Color c) { return c.red < 180 && c.green < 180 && c.blue < 180; });
+}
+inline bool HasDark(const wxImage& img, const wxRect& r) {
+  return AnyPixel(img, r, [](fw::Color c) { return c.red < 100 && c.green < 100 && c.blue < 100; });
+}
+// Saves the X window as a PNG (ImageMagick's import) and loads it; not IsOk() when that failed.
+inline wxImage ScreenshotOf(unsigned long xid, const fs::path& png) {
+  fs::create_directories(png.parent_path());
+  fs::remove(png);
+  RunPumping({"import", "-window", std::to_string(xid), png.string()});
+  return wxImage(png.string(), wxBITMAP_TYPE_PNG);
+}
+
 class WxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,6 +192,22 @@ class WxTest : public ::testing::Test {
     return *w;
   }
   fs::path Scratch() const { return scratch_; }
+
+  // Where the content area starts inside a frame with the installer's menu bar (File, Edit):
+  // measured here, on the same display and theme as a program under test.
+  wxPoint ContentOffset() {
+    fw::MenuBar bar;
+    bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
+        ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+    bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"))
+        ->Add(std::make_unique<fw::MenuItem>("EditCopy", "&Copy", "Cmd+C"));
+    fw::Window probe("Probe", 396, 238, "Probe");
+    probe.SetMenuBar(&bar);
+    probe.Show();
+    Settle();
+    auto& v = View(probe);
+    return v.Panel()->GetScreenPosition() - v.Frame()->GetScreenPosition();
+  }
 
   // Screen point of the middle of a control, for xdotool.
   wxPoint ScreenCentre(const fw::Control& c) {

@@ -7,24 +7,7 @@
 namespace wx_test {
 namespace {
 
-class ProcessTest : public WxTest {
- protected:
-  // Where the content area starts inside a frame with a menu bar like the demo's (File, Edit):
-  // measured here, on the same display and theme as the program under test.
-  wxPoint ContentOffset() {
-    fw::MenuBar bar;
-    bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
-        ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
-    bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"))
-        ->Add(std::make_unique<fw::MenuItem>("EditCopy", "&Copy", "Cmd+C"));
-    fw::Window probe("Probe", 396, 238, "Probe");
-    probe.SetMenuBar(&bar);
-    probe.Show();
-    Settle();
-    auto& v = View(probe);
-    return v.Panel()->GetScreenPosition() - v.Frame()->GetScreenPosition();
-  }
-};
+using ProcessTest = WxTest;
 
 // One step of a drive: wait for the window titled `title`, then run each xdotool command with
 // "%W" standing for that window. Separate commands, so that keys go through the X server's test
