@@ -155,6 +155,7 @@ class WxTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (scratch_ / "home" / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (scratch_ / "home" / ".local" / "share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (scratch_ / "home" / ".cache").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the folder chooser's settings stay in the test
     for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE", "TARVSTUB_TRANSCRIPT",
                           "TARVSTUB_ROBOT", "TARVSTUB_UI"})
       unsetenv(v);
