@@ -8,8 +8,10 @@
 namespace support_internal {
 
 // The background-task yield for the loops of this library. The framework's yield also gives the
-// processor away for a moment, so it is passed at most once a tick: cooperative work still gets its
-// turn every tick, and a loop over many small items does not spend most of its time asleep.
+// processor away for a moment, so it is passed at most once every few ticks: cooperative work still
+// gets its turn several times a second, and a loop over many small items does not spend a good part
+// of its time asleep.
+inline constexpr int64_t kYieldTicks = 4;
 void Yield();
 
 // Long byte loops count their work and reach Yield once per chunk rather than once per byte: the

@@ -11,9 +11,9 @@
 namespace support_internal {
 
 void Yield() {
-  static int64_t last = INT64_MIN;
+  static int64_t last = INT64_MIN / 2;
   const int64_t now = fw::Ticks();
-  if (now != last) {
+  if (now - last >= kYieldTicks) {
     fw::BackgroundYield();
     last = fw::Ticks();
   }
@@ -97,20 +97,19 @@ uint32_t NextUtf8(const std::string& s, size_t& i) {
 }
 
 void AddAlternating(char* data, size_t length, uint64_t index, uint8_t evenAdd, uint8_t oddAdd) {
-  uint8_t first = (index % 2 == 0) ? evenAdd : oddAdd;
-  uint8_t second = (index % 2 == 0) ? oddAdd : evenAdd;
+  const uint8_t first = (index % 2 == 0) ? evenAdd : oddAdd;
+  const uint8_t second = (index % 2 == 0) ? oddAdd : evenAdd;
   auto* p = reinterpret_cast<unsigned char*>(data);
   size_t i = 0;
-  // Eight bytes at a time: add the lanes without letting a carry cross from one byte to the next.
-  uint64_t pattern = 0;
-  for (int k = 0; k < 8; ++k) pattern |= uint64_t(k % 2 == 0 ? first : second) << (8 * k);
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t x;
-    __builtin_memcpy(&x, p + i, 8);
-    uint64_t sum = ((x & kLow7) + (pattern & kLow7)) ^ ((x ^ pattern) & kHigh);
-    __builtin_memcpy(p + i, &sum, 8);
+  // Thirty-two bytes at a time; byte lanes wrap modulo 256 by themselves.
+  typedef uint8_t Lanes __attribute__((vector_size(32)));
+  Lanes pattern;
+  for (int k = 0; k < 32; ++k) pattern[k] = (k % 2 == 0) ? first : second;
+  for (; i + sizeof(Lanes) <= length; i += sizeof(Lanes)) {
+    Lanes x;
+    __builtin_memcpy(&x, p + i, sizeof x);
+    x += pattern;
+    __builtin_memcpy(p + i, &x, sizeof x);
   }
   for (; i < length; ++i) p[i] = uint8_t(p[i] + ((i % 2 == 0) ? first : second));
 }

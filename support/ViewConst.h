@@ -100,7 +100,7 @@ fw::PicturePtr PixelStringToPicture(int64_t width, int64_t height, const std::st
 inline constexpr uint8_t kScrambleEvenOffset = 0x6D;
 inline constexpr uint8_t kScrambleOddOffset = 0xB3;
 // A file is streamed through a buffer of this size, whatever its own size.
-inline constexpr size_t kScrambleBufferBytes = size_t(1) << 20;
+inline constexpr size_t kScrambleBufferBytes = size_t(128) << 10;
 std::string Encrypt(const std::string& s);
 void DecryptStr(std::string& s);
 void EncryptDecryptFileEnd(const std::string& path, bool encrypt);
