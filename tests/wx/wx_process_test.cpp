@@ -90,7 +90,10 @@ TEST_F(ProcessTest, QuitButtonReturnAndEscapeInTheModalQuestionAndTheMenuQuit) {
     fs::remove(transcript);
     EXPECT_EQ(RunDriven(Demo(), c.steps, transcript, log), c.code)
         << c.what << "\n" << ReadFile(log) << ReadFile(transcript);
-    EXPECT_NE(ReadFile(transcript).find("\"exit\""), std::string::npos) << c.what;
+    const std::string written = ReadFile(transcript);
+    EXPECT_NE(written.find("\"exit\""), std::string::npos) << c.what;
+    // The window the user saw is described, as the robot's runs describe it.
+    EXPECT_NE(written.find("\"class\":\"TarvStubWindow\""), std::string::npos) << c.what << "\n" << written;
   }
 }
 

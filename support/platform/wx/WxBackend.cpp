@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "support/platform/Backend.h"
 #include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 #include "support/platform/wx/WxInternal.h"
 
 #ifdef TARVSTUB_HAVE_GTK
@@ -166,6 +168,8 @@ wxWindow* WxBackendImpl::TopFrame() const {
 
 void WxBackendImpl::WindowShown(Window& w) {
   if (robot_) robot_->WindowShown(w);
+  Forget(w);
+  shown_.push_back(&w);
   if (WxView* v = Materialise(w)) v->Show();
   if (w.InModal()) BeginModal(w);
 }
@@ -178,6 +182,7 @@ void WxBackendImpl::WindowHidden(Window& w) {
 
 void WxBackendImpl::WindowDestroyed(Window& w) {
   if (robot_) robot_->WindowDestroyed(w);
+  Forget(w);
   EndModal(w);
   views_.erase(&w);
 }
@@ -229,6 +234,11 @@ void WxBackendImpl::MenuBarSet(MenuBar* bar) {
     if (!window->Menus()) view->SetMenuBar(bar);
 }
 
+void WxBackendImpl::Forget(const Window& w) {
+  shown_.erase(std::remove(shown_.begin(), shown_.end(), &w), shown_.end());
+  described_.erase(&w);
+}
+
 void WxBackendImpl::EndModal(Window& w) {
   for (auto it = modal_.begin(); it != modal_.end(); ++it) {
     if (it->first == &w) {
@@ -262,6 +272,7 @@ void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
     AskRobot(modal, milliseconds);
     return;
   }
+  DescribeWaiting(modal);
   // Everything already waiting first; with nothing there, sleep in the loop until an event comes
   // or the time is up.
   if (Drain(200) == 0 && milliseconds > 0) {
@@ -270,6 +281,20 @@ void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
   }
   wxTheApp->ProcessPendingEvents();
   loop_->ProcessIdle();
+}
+
+void WxBackendImpl::DescribeWaiting(Window* modal) {
+  // The transcript describes the window that waits for the user, as with the robot; once for each
+  // state the user gets to see.
+  Window* waiting = modal;
+  if (!waiting)
+    for (auto it = shown_.rbegin(); it != shown_.rend() && !waiting; ++it)
+      if ((*it)->Visible()) waiting = *it;
+  if (!waiting || !waiting->Visible() || !waiting->ForUser() || !transcript::Enabled()) return;
+  std::string description = transcript::Describe(*waiting).dump();
+  if (description == described_[waiting]) return;
+  described_[waiting] = std::move(description);
+  internal::EmitWindow(*waiting);
 }
 
 void WxBackendImpl::AskRobot(Window* modal, int milliseconds) {

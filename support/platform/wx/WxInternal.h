@@ -147,12 +147,16 @@ class WxBackendImpl : public Backend {
   void HandOffClipboard();
 
   void BeginModal(Window& w);
+  void Forget(const Window& w);
+  void DescribeWaiting(Window* modal);
   void AskRobot(Window* modal, int milliseconds);
 
   std::unique_ptr<Backend> robot_;
   std::unique_ptr<wxEventLoopBase> loop_;
   std::map<const Window*, std::unique_ptr<WxView>> views_;
   std::vector<std::pair<const Window*, std::unique_ptr<wxWindowDisabler>>> modal_;
+  std::vector<Window*> shown_;                         // in the order they were last shown
+  std::map<const Window*, std::string> described_;     // what the transcript last said of each
   MenuBar* appMenuBar_ = nullptr;
   bool busy_ = false;
   bool clipboardSet_ = false;
