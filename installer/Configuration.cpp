@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "installer/App.h"
 #include "installer/TarvStubWindow.h"
+#include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 
 namespace {
@@ -66,13 +66,14 @@ bool TarvStubWindow::ReadData() {
   fw::FolderItemPtr executable = app ? app->ExecutableFile() : nullptr;
 
   // The bundle is named by the executable's path up to its first "/Contents", and looked up in the
-  // folder that holds the application.
+  // folder that holds the application: an installer inside a folder that is itself named Contents
+  // finds no bundle that way.
   fw::FolderItemPtr resources;
   const std::string path = ViewConst::MyAbsolutePath(executable);
   const int contents = ViewConst::Pos(ViewConst::GetPathSeparator() + "Contents", path);
   if (executable && executable->Exists() && contents > 0) {
     const std::string bundleName = ViewConst::ExtractFileName(path.substr(0, contents - 1));
-    fw::FolderItemPtr folder = fw::DefaultFolder();
+    fw::FolderItemPtr folder = GlobalsZu::MyGetFolderItem(ViewConst::GetApplicationPath());
     resources = ChildOf(ChildOf(ChildOf(folder, bundleName), "Contents"), "Resources");
   }
 

@@ -19,6 +19,7 @@ namespace testkit {
 
 fs::path InstallerPath() { return TESTKIT_INSTALLER; }
 fs::path MkbundlePath() { return TESTKIT_MKBUNDLE; }
+fs::path DittoPath() { return TESTKIT_DITTO; }
 
 namespace {
 
@@ -148,7 +149,7 @@ Sandbox::Sandbox(const std::string& name) {
 Sandbox::~Sandbox() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const bool failed = info && info->result() && info->result()->Failed();
-  if (failed) {
+  if (failed || getenv("TESTKIT_KEEP")) {
     std::fprintf(stderr, "sandbox kept: %s\n", dir.c_str());
     return;
   }

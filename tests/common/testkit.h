@@ -16,12 +16,14 @@ namespace testkit {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-// The installer and the bundle tool as built.
+// The installer, the bundle tool and ditto as built.
 fs::path InstallerPath();
 fs::path MkbundlePath();
+fs::path DittoPath();
 
 // A folder for one test: root/ (with Applications/ and System/), home/, tmp/ and a clipboard file.
-// Removed at the end unless the test failed (then kept for a look, and its path is printed).
+// Removed at the end unless the test failed or TESTKIT_KEEP is set (then kept for a look, and its
+// path is printed).
 class Sandbox {
  public:
   // name: a readable part of the folder's name; default: the running test's name.

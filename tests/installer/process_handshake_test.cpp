@@ -41,18 +41,22 @@ struct Answer {
   bool asApp;
   std::vector<std::string> messages;
   bool goesOn;
+  // A program that answers at once leaves the installer's waits to run faster than real time; one that
+  // sleeps keeps the clock real.
+  double timeScale = 1;
+  friend void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 };
 
 const Answer kAnswers[] = {
-    {"NothingOnTheClipboard", "exit 0\n", false, {}, true},
+    {"NothingOnTheClipboard", "exit 0\n", false, {}, true, 3},
     {"WaitThenDoneWithAMessage", "answer TarvelinWait\nsleep 5\nanswer 'TarvelinDone:Ready'\n", true, {"Ready"}, true},
     {"WaitInLowerCase", "answer tarvelinwait\nsleep 5\nanswer 'TarvelinDone:Ready'\n", false, {"Ready"}, true},
-    {"DoneWithOneCharacter", "answer 'TarvelinDone:X'\n", false, {"X"}, true},
-    {"DoneAlone", "answer 'TarvelinDone:'\n", false, {}, true},
+    {"DoneWithOneCharacter", "answer 'TarvelinDone:X'\n", false, {"X"}, true, 3},
+    {"DoneAlone", "answer 'TarvelinDone:'\n", false, {}, true, 3},
     {"AbortWithAMessage", "answer 'TarvelinAbort:Close the other program first.'\n", true,
-     {"Close the other program first."}, false},
-    {"AbortAlone", "answer 'TarvelinAbort:'\n", false, {}, false},
-    {"AnUnknownText", "answer 'Hello'\n", false, {}, true},
+     {"Close the other program first."}, false, 3},
+    {"AbortAlone", "answer 'TarvelinAbort:'\n", false, {}, false, 3},
+    {"AnUnknownText", "answer 'Hello'\n", false, {}, true, 3},
     // The clipboard is still empty at the first look: the installer has gone on.
     {"ALateWaitIsNotWaitedFor", "sleep 6\nanswer TarvelinWait\n", false, {}, true},
 };
@@ -64,13 +68,18 @@ TEST_P(HandshakeAnswers, InstallerFollowsTheAnswer) {
   std::vector<std::string> robot(c.messages.size(), kOkMsgBox);
   if (c.goesOn) robot.push_back(kQuit);
   const testkit::Bundle b = WithProgram(c.body, c.asApp);
-  const testkit::RunResult r = Run(b, robot);
+  testkit::RunOptions o;
+  o.timeScale = c.timeScale;
+  const testkit::RunResult r = Run(b, robot, o);
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
   EXPECT_EQ(IsSetUp(r), c.goesOn) << r.Describe();
   const json* launch = r.First("launch");
   ASSERT_NE(launch, nullptr) << r.Describe();
   EXPECT_NE(launch->value("path", "").find(c.asApp ? "Before.app" : "before.sh"), std::string::npos);
+  // The installer's window is out of the way while the program decides.
+  const int hidden = r.IndexOf("hide", [](const json& e) { return e.value("class", "") == "TarvStubWindow"; });
+  EXPECT_TRUE(hidden >= 0 && hidden < r.IndexOf("launch")) << r.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clipboard, HandshakeAnswers, ::testing::ValuesIn(kAnswers),
@@ -117,6 +126,9 @@ TEST_F(HandshakeProcess, ProgramsPlacedByPrefixes) {
     if (c.launched.empty()) {
       EXPECT_EQ(launch, nullptr) << r.Describe();
       EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+      const json* clip = r.Last("clipboard");
+      ASSERT_NE(clip, nullptr) << r.Describe();
+      EXPECT_EQ(clip->value("text", ""), installerFolder + c.configured.substr(c.configured.find('/') + 1));
     } else {
       ASSERT_NE(launch, nullptr) << r.Describe();
       EXPECT_EQ(launch->value("path", ""), c.launched);
@@ -131,6 +143,18 @@ TEST_F(HandshakeProcess, MissingProgramInResourcesLetsTheInstallerGoOn) {
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
   EXPECT_TRUE(IsSetUp(r)) << r.Describe();
+}
+
+TEST_F(HandshakeProcess, NoProgramStartsWhenARequirementFails) {
+  const fs::path program = sb.Write("programs/before.sh", "#!/bin/sh\n" + kAnswer + "answer 'TarvelinDone:ran'\n", true);
+  const testkit::Bundle b = Make({{"fExecuteBeforeName", "before.sh"}, {"fMinRAM", "32GB"}},
+                                 {{"resources", {{"before.sh", program.string()}}}});
+  testkit::RunOptions o;
+  o.gestalt = "sys1=11,sys2=4,ramm=8000";
+  const testkit::RunResult r = Run(b, {kOkMsgBox}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"32 GB RAM is required."});
+  EXPECT_EQ(r.First("launch"), nullptr) << r.Describe();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(StartupProcess, WindowIsSetUpFromTheConfiguration) {
                                   {"fMessage", "Welcome to Product"},
                                   {"fCenterMessage", true},
                                   {"fCopyright", "(c) 2024 Publisher"},
-                                  {"fInfo", "Some|information"},
+                                  {"fInfo", "Some\ninformation"},
                                   {"fLabels", labels}});
   const testkit::RunResult r = Run(b, {kQuit});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
@@ -207,8 +207,12 @@ TEST_F(StartupProcess, StartFromInsideTheTemporaryFolderIsRefused) {
   EXPECT_EQ(r.Messages(), std::vector<std::string>{kDownloadsMessage});
   const json* w = r.LastWindow("TarvStubWindow");
   EXPECT_TRUE(!w || w->value("title", "") == "Install") << "the configuration was read";
-  // The refusal comes before the write test.
+  // The refusal comes before the start-up: no write test, not brought to the front; the window is
+  // hidden before the message.
   EXPECT_TRUE(fs::is_empty(sb.applications));
+  EXPECT_EQ(r.First("front"), nullptr) << r.Describe();
+  const int hidden = r.IndexOf("hide", [](const json& e) { return e.value("class", "") == "TarvStubWindow"; });
+  EXPECT_TRUE(hidden >= 0 && hidden < r.IndexOf("msgbox")) << r.Describe();
 }
 
 TEST_F(StartupProcess, SplitSetupCopyInTheTemporaryFolderIsLetThrough) {
@@ -221,6 +225,8 @@ TEST_F(StartupProcess, SplitSetupCopyInTheTemporaryFolderIsLetThrough) {
   for (const std::string& m : r.Messages()) EXPECT_NE(m, kDownloadsMessage);
   // The copy installs with its window hidden and never runs the program configured before installation.
   EXPECT_EQ(r.First("launch"), nullptr) << r.Describe();
+  EXPECT_NE(r.First("hide", [](const json& e) { return e.value("class", "") == "TarvStubWindow"; }), nullptr)
+      << r.Describe();
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST_F(Ditto, ExpandsPythonZipfileArchiveWithItsModes) {
     {"name": "App/private.txt", "data": "mine", "mode": 33152},
     {"name": "App/link", "data": "tool", "mode": 41471},
     {"name": "App/setuid", "data": "s", "mode": 35309},
-    {"name": "App/sub/plain.txt", "data": "no unix attributes"}
+    {"name": "App/sub/plain.txt", "data": "no unix attributes"},
+    {"name": "__MACOSX/App/._tool", "data": "resource fork", "mode": 33188}
   ])",
             dir / "py.zip");
   Result r = Run({kDitto, "-xk", (dir / "py.zip").string(), (dir / "out").string()});
@@ -44,6 +45,7 @@ TEST_F(Ditto, ExpandsPythonZipfileArchiveWithItsModes) {
   // Set-user and set-group bits never come out of an archive.
   EXPECT_EQ(snap["App/setuid"], "file 755 s");
   EXPECT_EQ(ReadBytes(dir / "out/App/sub/plain.txt"), "no unix attributes");
+  EXPECT_FALSE(fs::exists(dir / "out/__MACOSX"));
 }
 
 TEST_F(Ditto, CreatedArchivesRoundTripAndOpenElsewhere) {
@@ -86,6 +88,13 @@ TEST_F(Ditto, CreatesArchiveOfSingleFileUnderItsName) {
   EXPECT_EQ(ReadBytes(dir / "out/single file.txt"), "one");
 }
 
+TEST_F(Ditto, ArchiveWrittenInsideItsSourceLeavesItselfOut) {
+  WriteBytes(dir / "src/a.txt", "a");
+  ASSERT_EQ(Run({kDitto, "-ck", (dir / "src").string(), (dir / "src/self.zip").string()}).status, 0);
+  ASSERT_EQ(Run({kDitto, "-xk", (dir / "src/self.zip").string(), (dir / "out").string()}).status, 0);
+  EXPECT_EQ(Snapshot(dir / "out"), (std::map<std::string, std::string>{{"a.txt", "file 644 a"}}));
+}
+
 TEST_F(Ditto, ExpandsIntoExistingFolderKeepingWhatItHolds) {
   WriteBytes(dir / "dest/App/old.txt", "old");
   WriteBytes(dir / "dest/App/shared.txt", "before");
@@ -124,24 +133,30 @@ TEST_F(Ditto, RefusesEntriesThatLeaveTheFolder) {
                     {{"name", "link"}, {"data", "d"}, {"mode", kLink}},
                     {{"name", "link/evil.txt"}, {"data", "x"}, {"mode", kFile}}})},
   };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path root = dir / ("case" + std::to_string(++n));
-    const fs::path outside = root / "outside";
-    fs::create_directories(outside);
-    std::string spec = c.entries.dump();
-    for (size_t at; (at = spec.find("OUTSIDE")) != std::string::npos;) spec.replace(at, 7, outside.string());
-    PythonZip(spec, root / "hostile.zip");
+  auto root = [&](size_t i) { return dir / ("case" + std::to_string(i)); };
+  json archives = json::object();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    fs::create_directories(root(i) / "outside");
+    std::string spec = cases[i].entries.dump();
+    const std::string outside = (root(i) / "outside").string();
+    for (size_t at; (at = spec.find("OUTSIDE")) != std::string::npos;) spec.replace(at, 7, outside);
+    archives[(root(i) / "hostile.zip").string()] = json::parse(spec);
+  }
+  PythonZips(archives);
 
-    Result r = Run({kDitto, "-xk", (root / "hostile.zip").string(), (root / "dest").string()});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path outside = root(i) / "outside";
+
+    Result r = Run({kDitto, "-xk", (root(i) / "hostile.zip").string(), (root(i) / "dest").string()});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(outside));
     std::set<std::string> top;
-    for (const auto& e : fs::directory_iterator(root)) top.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root(i))) top.insert(e.path().filename().string());
     EXPECT_EQ(top, (std::set<std::string>{"dest", "hostile.zip", "outside"}));
-    EXPECT_FALSE(fs::exists(root / "dest/d/evil.txt"));
+    EXPECT_FALSE(fs::exists(root(i) / "dest/d/evil.txt"));
   }
 }
 

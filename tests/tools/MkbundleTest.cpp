@@ -26,6 +26,15 @@ class Mkbundle : public ToolTest {
     return Run({kMkbundle, (dir / file).string(), "--out", out.string()});
   }
 
+  // A copy of the tool in a folder of its own, beside a stub named as the build names it.
+  std::string ToolBesideStub(const std::string& stub) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(kMkbundle, dir / "bin/tarvstub-mkbundle");
+    fs::permissions(dir / "bin/tarvstub-mkbundle", fs::perms::owner_all);
+    WriteExecutable(dir / "bin/tarvstub", stub);
+    return (dir / "bin/tarvstub-mkbundle").string();
+  }
+
   static fs::path Resources(const fs::path& out) { return out / "Product Installer.app/Contents/Resources"; }
 
   static std::vector<std::string> DataFields(const fs::path& out) {
@@ -56,7 +65,7 @@ TEST_F(Mkbundle, EveryKindOfFieldLandsInItsPlace) {
         {"fBackground", {{"ppm", "pictures/back.ppm"}}},
         {"fEncryptionLen", 123},
         {"fCenterMessage", true},
-        {"fAgreement", "Line one\nLine two\r\nLine three"},
+        {"fAgreement", "Line one\nLine two\r\nLine three|Line four"},
         {"fMessage", "Welcome"},
         {"fURLActual", "www.example.com"},
         {"fURLDisplayed", "Example"},
@@ -90,7 +99,7 @@ TEST_F(Mkbundle, EveryKindOfFieldLandsInItsPlace) {
   EXPECT_EQ(DataFields(out), expectedData);
 
   std::vector<std::string> expectedText(29);
-  expectedText[0] = "Line one|Line two|Line three";
+  expectedText[0] = "Line one|Line two|Line three|Line four";
   expectedText[1] = "Welcome";
   expectedText[2] = "www.example.com";
   expectedText[3] = "Example";
@@ -222,15 +231,30 @@ TEST_F(Mkbundle, RawRecordsAndLeftOutFiles) {
 }
 
 TEST_F(Mkbundle, DefaultStubIsTheOneBesideTheTool) {
-  fs::create_directories(dir / "bin");
-  fs::copy_file(kMkbundle, dir / "bin/tarvstub-mkbundle");
-  fs::permissions(dir / "bin/tarvstub-mkbundle", fs::perms::owner_all);
-  WriteExecutable(dir / "bin/tarvstub", "#!/bin/sh\necho the built stub\n");
+  const std::string tool = ToolBesideStub("#!/bin/sh\necho the built stub\n");
   WriteBytes(dir / "description.json", R"({"name": "Default"})");
-  Result r = Run({(dir / "bin/tarvstub-mkbundle").string(), (dir / "description.json").string(), "--out",
-                  (dir / "media").string()});
+  Result r = Run({tool, (dir / "description.json").string(), "--out", (dir / "media").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir / "media/Default.app/Contents/MacOS/tarvstub"), ReadBytes(dir / "bin/tarvstub"));
+}
+
+TEST_F(Mkbundle, SampleDescriptionMakesItsBundle) {
+  const std::string tool = ToolBesideStub("#!/bin/sh\n");
+  const fs::path sample = fs::path(TOOLS_TEST_SOURCE_ROOT) / "tools/sample";
+  Result r = Run({tool, (sample / "sample.json").string(), "--out", (dir / "media").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const fs::path resources = dir / "media/Sample Product Installer.app/Contents/Resources";
+  const auto data = SplitFields(Unscramble(ReadBytes(resources / "Data")), "$|~");
+  ASSERT_EQ(data.size(), 12u);
+  EXPECT_EQ(data[1], "1");
+  EXPECT_EQ(data[3].substr(data[3].size() - 6), ",64,64");
+  const auto text = SplitFields(ReadBytes(resources / "TextData"), "|#|");
+  ASSERT_EQ(text.size(), 29u);
+  EXPECT_EQ(text[6], "Sample Product");
+  WriteBytes(dir / "payload.zip", Unscramble(ReadBytes(resources / "Data2")));
+  ASSERT_EQ(Run({kDitto, "-xk", (dir / "payload.zip").string(), (dir / "expanded").string()}).status, 0);
+  EXPECT_EQ(Snapshot(dir / "expanded/Sample Product"), Snapshot(sample / "Sample Product"));
 }
 
 TEST_F(Mkbundle, BadDescriptionsAreRefusedAndTouchNothing) {
@@ -257,7 +281,6 @@ TEST_F(Mkbundle, BadDescriptionsAreRefusedAndTouchNothing) {
       {{{"fields", {{"fLogo", {{"ppm", "none.ppm"}}}}}}, "fields.fLogo.ppm: missing file"},
       {{{"fields", {{"fLogo", {{"ppm", "bad.ppm"}}}}}}, "not a P6 or P3 pixmap"},
       {{{"fields", {{"fLogo", {{"ppm", "short.ppm"}}}}}}, "ends early"},
-      {{{"fields", {{"fAgreement", "a|b"}}}}, "fields.fAgreement: a plain long text cannot hold"},
       {{{"fields", {{"fInfo", {{"text", "x"}}}}}}, "fields.fInfo: must be a string or"},
       {{{"fields", {{"fTimeStamp", "\u6f22"}}}}, "fields.fTimeStamp: character U+6F22 has no MacRoman form"},
       {{{"fields", {{"fMessage", "a|#|b"}}}}, "fields.fMessage: cannot hold \"|#|\""},

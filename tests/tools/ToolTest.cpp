@@ -144,10 +144,10 @@ Result ToolTest::Run(const std::vector<std::string>& argv, const fs::path& cwd, 
   return result;
 }
 
-void ToolTest::PythonZip(const std::string& entriesJson, const fs::path& zip) {
-  const fs::path spec = zip.string() + ".json";
-  WriteBytes(spec, entriesJson);
-  Result r = Run({"python3", fs::path(TOOLS_TEST_DATA) / "zipmaker.py", spec.string(), zip.string()});
+void ToolTest::PythonZips(const nlohmann::json& archives) {
+  const fs::path spec = dir / ".zips.json";
+  WriteBytes(spec, archives.dump());
+  Result r = Run({"python3", fs::path(TOOLS_TEST_DATA) / "zipmaker.py", spec.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   fs::remove(spec);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,12 @@ class ToolTest : public ::testing::Test {
   // bound is killed and fails the test.
   Result Run(const std::vector<std::string>& argv, const fs::path& cwd = {}, int timeoutSeconds = 60);
 
-  // A zip made by Python's zipfile from a JSON list of entries: {"name", "data", "mode"
+  // Zips made by Python's zipfile: archive path -> list of entries {"name", "data", "mode"
   // (st_mode, optional), "store" (optional)}.
-  void PythonZip(const std::string& entriesJson, const fs::path& zip);
+  void PythonZips(const nlohmann::json& archives);
+  void PythonZip(const std::string& entriesJson, const fs::path& zip) {
+    PythonZips({{zip.string(), nlohmann::json::parse(entriesJson)}});
+  }
 
   fs::path dir;
 

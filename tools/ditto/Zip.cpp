@@ -180,7 +180,11 @@ void Expand(const fs::path& zip, const fs::path& folder) {
     const std::string name = rawName;
     const std::string why = EntryRefusal(e, name);
     if (!why.empty()) throw Error(name + ": refused: " + why);
-    if (Components(name).empty()) continue;  // the folder itself
+    const std::vector<std::string> parts = Components(name);
+    if (parts.empty()) continue;  // the folder itself
+    // Resource forks and extended attributes that macOS keeps beside the files; this host has
+    // nowhere to put them, and macOS itself never expands them as a folder.
+    if (parts.front() == "__MACOSX") continue;
     // Set-user and set-group bits from an archive would hand its author the expanding account.
     archive_entry_set_perm(e, archive_entry_perm(e) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
 

@@ -22,6 +22,7 @@ void UseUtf8Names();
 // Permissions (without set-user and set-group bits) and symbolic links are kept. An entry that
 // would land outside the folder (absolute path, "..", a write through a symbolic link, a link
 // that points out of the folder) stops the expansion with an Error; nothing is written outside.
+// The "__MACOSX" folder of resource forks that macOS archives carry is not expanded.
 void Expand(const std::filesystem::path& zip, const std::filesystem::path& folder);
 
 // Receives the archive's bytes in order.

@@ -11,6 +11,7 @@
 
 #include "Formats.h"
 #include "Zip.h"
+#include "support/ViewConst.h"
 
 namespace fs = std::filesystem;
 
@@ -102,16 +103,39 @@ class Rollback {
   std::vector<fs::path> paths_;
 };
 
+// A stream scrambled on its way into a file, with the support library's Encrypt. Encrypt starts
+// every text at an even position, so the stream reaches it in pieces that begin at even offsets;
+// memory stays bounded whatever the stream's length.
+class ScrambledFile {
+ public:
+  explicit ScrambledFile(const fs::path& path) : file_(path, "wb") {}
+  void Write(const char* data, size_t size) {
+    pending_.append(data, size);
+    if (pending_.size() >= kBlock) Flush(pending_.size() & ~size_t(1));
+  }
+  // Answers the length written.
+  uint64_t Close() {
+    Flush(pending_.size());
+    file_.Close();
+    return written_;
+  }
+
+ private:
+  void Flush(size_t n) {
+    const std::string out = ViewConst::Encrypt(pending_.substr(0, n));
+    file_.Write(out.data(), out.size());
+    pending_.erase(0, n);
+    written_ += n;
+  }
+  File file_;
+  std::string pending_;
+  uint64_t written_ = 0;
+};
+
 // The payload zip, scrambled on its way to `out`; answers its length.
 uint64_t WritePayload(const Plan& plan, const fs::path& out) {
-  File file(out, "wb");
-  Scrambler scrambler;
-  std::vector<char> buf;
-  auto sink = [&](const char* data, size_t size) {
-    buf.assign(data, data + size);
-    scrambler.Apply(buf.data(), buf.size());
-    file.Write(buf.data(), buf.size());
-  };
+  ScrambledFile file(out);
+  auto sink = [&](const char* data, size_t size) { file.Write(data, size); };
   if (plan.payload == Plan::Payload::kFolder) {
     // The installer expects the installation folder itself at the archive's top level.
     tarvzip::Create(plan.payloadSource, true, sink, out);
@@ -120,8 +144,7 @@ uint64_t WritePayload(const Plan& plan, const fs::path& out) {
     std::vector<char> chunk(kBlock);
     while (size_t n = in.Read(chunk.data(), chunk.size())) sink(chunk.data(), n);
   }
-  file.Close();
-  return scrambler.Position();
+  return file.Close();
 }
 
 void CopyRange(File& in, const fs::path& to, uint64_t size) {
@@ -192,7 +215,7 @@ fs::path WriteBundle(const Plan& plan, const fs::path& outDir) {
   if (plan.dataFields) {
     std::vector<std::string> fields = *plan.dataFields;
     if (plan.encryptionLenFromPayload) fields[kEncryptionLenField - 1] = payloadLength;
-    WriteWhole(resources / "Data", Scramble(Join(fields, kDataSeparator)));
+    WriteWhole(resources / "Data", ViewConst::Encrypt(Join(fields, kDataSeparator)));
   } else if (plan.dataFile) {
     fs::copy_file(*plan.dataFile, resources / "Data");
   }

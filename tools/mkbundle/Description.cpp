@@ -150,8 +150,8 @@ class Reader {
       }
     }
     if (!value.is_string()) Fail(key, R"(must be a string or {"html": "..."})");
+    // A "|" already in the text stands for a line break as well.
     const std::string text = value;
-    if (text.find('|') != std::string::npos) Fail(key, "a plain long text cannot hold \"|\", which stands for a line break");
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;

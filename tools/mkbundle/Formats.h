@@ -1,5 +1,5 @@
-// The byte formats an installer bundle is written in: the scramble, MacRoman text, the "$HTML$"
-// form of long texts and pixel strings.
+// The byte formats an installer bundle is written in, beyond what the support library provides:
+// strict MacRoman text, the "$HTML$" form of long texts, pixel strings and pixmaps.
 #pragma once
 
 #include <cstddef>
@@ -23,21 +23,8 @@ class FormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Byte i of the scrambled form is (byte i + 0x6D) mod 256 for even i, (byte i + 0xB3) mod 256 for
-// odd i, i counted from the start of each text or file. Feed a file in any number of pieces.
-class Scrambler {
- public:
-  static constexpr uint8_t kEvenOffset = 0x6D;
-  static constexpr uint8_t kOddOffset = 0xB3;
-  void Apply(char* data, size_t size);
-  uint64_t Position() const { return position_; }
-
- private:
-  uint64_t position_ = 0;
-};
-std::string Scramble(std::string text);
-
-// UTF-8 text as MacRoman bytes; a character MacRoman cannot hold is a FormatError.
+// UTF-8 text as MacRoman bytes; a character MacRoman cannot hold is a FormatError rather than
+// lost.
 std::string ToMacRoman(const std::string& utf8);
 
 // "$HTML$" followed by the text as upper-case hexadecimal UTF-16 big-endian.

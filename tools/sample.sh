@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds tarvstub, makes the sample installer bundle in a new
+# temporary folder and runs it against a stand-in system root there. Without a display a robot
+# presses Install and accepts the licence; with one ($DISPLAY set) the windows are real.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$repo"
+
+bash tools/deps.sh
+cmake -S . -B build
+cmake --build build -j"$(nproc)"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tarvstub-sample.XXXXXX")"
+root="$work/root"
+mkdir -p "$root/Applications" "$root/System" "$work/tmp"
+bundle="$(build/bin/tarvstub-mkbundle tools/sample/sample.json --out "$work/media")"
+executable="$bundle/Contents/MacOS/tarvstub"
+
+export TARVSTUB_ROOT="$root"
+export TARVSTUB_TRANSCRIPT="$work/transcript.jsonl"
+export TMPDIR="$work/tmp"
+if [ -n "${DISPLAY:-}" ]; then
+  export TARVSTUB_UI=wx
+  unset TARVSTUB_ROBOT
+  echo "Running $bundle with real windows."
+else
+  export TARVSTUB_UI=headless
+  export TARVSTUB_ROBOT="$repo/tools/sample/robot.txt"
+  echo "Running $bundle without a display; the robot answers from $TARVSTUB_ROBOT."
+fi
+
+status=0
+"$executable" || status=$?
+
+echo
+echo "Installer exit status: $status"
+echo "Transcript: $TARVSTUB_TRANSCRIPT"
+echo "Installed into $root/Applications:"
+if [ -n "$(ls -A "$root/Applications")" ]; then
+  (cd "$root/Applications" && find . -mindepth 1 | LC_ALL=C sort | sed 's|^\./|  |')
+else
+  echo "  (nothing)"
+fi
+exit "$status"
