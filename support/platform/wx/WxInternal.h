@@ -38,6 +38,8 @@ class ContentPanel : public wxPanel {
   ContentPanel(wxWindow* parent, WxView& view);
   // The drawn control under a point of the panel (labels and canvases), or nullptr.
   Control* DrawnControlAt(const wxPoint& p) const;
+  // The view is going; the panel (destroyed later with its frame) draws and answers nothing more.
+  void Detach() { view_ = nullptr; }
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -45,7 +47,7 @@ class ContentPanel : public wxPanel {
   void OnMotion(wxMouseEvent& event);
   void DrawLabel(wxDC& dc, const Control& label);
 
-  WxView& view_;
+  WxView* view_;
   wxString tip_;
 };
 

@@ -142,7 +142,7 @@ wxBitmap ToBitmap(const Picture& picture, double scale) {
 
 ContentPanel::ContentPanel(wxWindow* parent, WxView& view)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN),
-      view_(view) {
+      view_(&view) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &ContentPanel::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &ContentPanel::OnLeftDown, this);
@@ -150,20 +150,23 @@ ContentPanel::ContentPanel(wxWindow* parent, WxView& view)
 }
 
 Control* ContentPanel::DrawnControlAt(const wxPoint& p) const {
-  const auto& controls = view_.Model().Controls();
+  if (!view_) return nullptr;
+  const auto& controls = view_->Model().Controls();
   for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
     Control& c = **it;
-    if (IsDrawn(c.Kind()) && c.Visible() && view_.PxRect(c).Contains(p)) return &c;
+    if (IsDrawn(c.Kind()) && c.Visible() && view_->PxRect(c).Contains(p)) return &c;
   }
   return nullptr;
 }
 
 void ContentPanel::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
-  const Window& w = view_.Model();
+  if (!view_) return;
+  const WxView& view = *view_;
+  const Window& w = view.Model();
   dc.SetBackground(wxBrush(w.HasBackgroundColor ? ToColour(w.BackgroundColor) : GetBackgroundColour()));
   dc.Clear();
-  const double scale = view_.Scale();
+  const double scale = view.Scale();
   if (PicturePtr backdrop = w.Backdrop()) {
     wxBitmap bmp = ToBitmap(*backdrop, scale);
     if (bmp.IsOk()) dc.DrawBitmap(bmp, 0, 0, true);
@@ -175,8 +178,8 @@ void ContentPanel::OnPaint(wxPaintEvent&) {
       if (!pic) continue;
       wxBitmap bmp = ToBitmap(*pic, scale);
       if (!bmp.IsOk()) continue;
-      wxDCClipper clip(dc, view_.PxRect(*c));
-      dc.DrawBitmap(bmp, view_.Px(c->Left()), view_.Px(c->Top()), true);
+      wxDCClipper clip(dc, view.PxRect(*c));
+      dc.DrawBitmap(bmp, view.Px(c->Left()), view.Px(c->Top()), true);
     } else if (c->Kind() == ControlKind::Label) {
       DrawLabel(dc, *c);
     }
@@ -184,8 +187,8 @@ void ContentPanel::OnPaint(wxPaintEvent&) {
 }
 
 void ContentPanel::DrawLabel(wxDC& dc, const Control& label) {
-  const wxRect r = view_.PxRect(label);
-  dc.SetFont(view_.FontFor(label));
+  const wxRect r = view_->PxRect(label);
+  dc.SetFont(view_->FontFor(label));
   dc.SetTextForeground(label.Enabled() ? ToColour(label.TextColor())
                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
   wxString text = ToWx(label.Text());
@@ -267,6 +270,7 @@ WxView::WxView(WxBackendImpl& backend, Window& model) : backend_(backend), model
 }
 
 WxView::~WxView() {
+  panel_->Detach();
   *alive_ = false;
   alive_.reset();
   frame_->Hide();
