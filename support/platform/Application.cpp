@@ -21,25 +21,33 @@ bool gBackendFixed = false;
 int gIdleLimit = 60000;
 }  // namespace
 
-Application::Application() { gCurrent = this; }
+Application::Application() {
+  gCurrent = this;
+}
 Application::~Application() {
   if (gCurrent == this) gCurrent = nullptr;
 }
-Application* Application::Current() { return gCurrent; }
+Application* Application::Current() {
+  return gCurrent;
+}
 
 FolderItemPtr Application::ExecutableFile() const {
   std::string path = internal::ExecutablePath();
   return path.empty() ? nullptr : std::make_shared<FolderItem>(path);
 }
 
-void Application::DoEvents(int milliseconds) { fw::DoEvents(milliseconds); }
+void Application::DoEvents(int milliseconds) {
+  fw::DoEvents(milliseconds);
+}
 
 void Application::SetMenuBar(MenuBar* bar) {
   menuBar_ = bar;
   CurrentBackend().MenuBarSet(bar);
 }
 
-void Application::SetMouseCursorWait(bool wait) { SetMouseCursor(wait ? Cursor::Wait : Cursor::Standard); }
+void Application::SetMouseCursorWait(bool wait) {
+  SetMouseCursor(wait ? Cursor::Wait : Cursor::Standard);
+}
 
 namespace internal {
 
@@ -53,11 +61,21 @@ void RobotFailure(const std::string& message) {
   std::_Exit(3);
 }
 
-bool ThrowOnRobotFailure() { return gThrowOnRobotFailure; }
-int IdleLimit() { return gIdleLimit; }
-void SetIdleLimit(int milliseconds) { gIdleLimit = milliseconds; }
-void SetThrowOnRobotFailure(bool on) { gThrowOnRobotFailure = on; }
-void SetBackendFixed(bool fixed) { gBackendFixed = fixed; }
+bool ThrowOnRobotFailure() {
+  return gThrowOnRobotFailure;
+}
+int IdleLimit() {
+  return gIdleLimit;
+}
+void SetIdleLimit(int milliseconds) {
+  gIdleLimit = milliseconds;
+}
+void SetThrowOnRobotFailure(bool on) {
+  gThrowOnRobotFailure = on;
+}
+void SetBackendFixed(bool fixed) {
+  gBackendFixed = fixed;
+}
 
 }  // namespace internal
 
@@ -73,7 +91,8 @@ namespace {
 void ChooseBackend(int argc, char** argv) {
   std::string ui = internal::Env("TARVSTUB_UI");
   bool asked = !ui.empty();
-  if (!asked) ui = (!internal::Env("DISPLAY").empty() || !internal::Env("WAYLAND_DISPLAY").empty()) ? "wx" : "headless";
+  if (!asked)
+    ui = (!internal::Env("DISPLAY").empty() || !internal::Env("WAYLAND_DISPLAY").empty()) ? "wx" : "headless";
   if (ui == "wx") {
 #ifdef TARVSTUB_HAVE_WX
     auto wx = MakeWxBackend(argc, argv);
@@ -115,6 +134,9 @@ int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Ap
     }
     RunLoop(nullptr, nullptr);
     code = ExitCode();
+    // The screen as the user last saw it.
+    for (Window* w : Window::All())
+      if (w->Visible() && w->ForUser()) internal::EmitWindow(*w, true);
     window.reset();
     app.reset();
   } catch (const testing::RobotFailure&) {

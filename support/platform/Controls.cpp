@@ -8,15 +8,24 @@ namespace fw {
 
 const char* KindName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::PushButton: return "PushButton";
-    case ControlKind::Label: return "Label";
-    case ControlKind::TextField: return "TextField";
-    case ControlKind::TextArea: return "TextArea";
-    case ControlKind::ProgressBar: return "ProgressBar";
-    case ControlKind::Canvas: return "Canvas";
-    case ControlKind::RadioButton: return "RadioButton";
-    case ControlKind::CheckBox: return "CheckBox";
-    case ControlKind::HTMLViewer: return "HTMLViewer";
+    case ControlKind::PushButton:
+      return "PushButton";
+    case ControlKind::Label:
+      return "Label";
+    case ControlKind::TextField:
+      return "TextField";
+    case ControlKind::TextArea:
+      return "TextArea";
+    case ControlKind::ProgressBar:
+      return "ProgressBar";
+    case ControlKind::Canvas:
+      return "Canvas";
+    case ControlKind::RadioButton:
+      return "RadioButton";
+    case ControlKind::CheckBox:
+      return "CheckBox";
+    case ControlKind::HTMLViewer:
+      return "HTMLViewer";
   }
   return "Control";
 }
@@ -32,7 +41,9 @@ Control::Control(Window& window, ControlKind kind, std::string name, int left, i
       width_(width),
       height_(height) {}
 
-void Control::Changed(const char* property) { window_.ControlChanged(*this, property); }
+void Control::Changed(const char* property) {
+  window_.ControlChanged(*this, property);
+}
 
 void Control::SetLeft(int v) {
   if (left_ == v) return;
@@ -99,10 +110,14 @@ void Control::SetMultiline(bool v) {
   multiline_ = v;
   Changed("multiline");
 }
-void Control::Refresh(bool) { CurrentBackend().Refresh(window_); }
+void Control::Refresh(bool) {
+  CurrentBackend().Refresh(window_);
+}
 
 void Control::UserClick() {}
-void Control::UserSetText(const std::string& v) { SetText(v); }
+void Control::UserSetText(const std::string& v) {
+  SetText(v);
+}
 
 // ---------------------------------------------------------------- push button
 PushButton::PushButton(Window& w, std::string name, int l, int t, int wd, int h, std::string caption)
@@ -162,7 +177,8 @@ void Canvas::SetBackdrop(PicturePtr p) {
 }
 
 // ---------------------------------------------------------------- radio button and check box
-RadioButton::RadioButton(Window& w, std::string name, int l, int t, int wd, int h, std::string caption, int index)
+RadioButton::RadioButton(Window& w, std::string name, int l, int t, int wd, int h, std::string caption,
+                         int index)
     : Control(w, ControlKind::RadioButton, std::move(name), l, t, wd, h, index) {
   InitText(std::move(caption));
 }

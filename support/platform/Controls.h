@@ -11,7 +11,17 @@ namespace fw {
 
 class Window;
 
-enum class ControlKind { PushButton, Label, TextField, TextArea, ProgressBar, Canvas, RadioButton, CheckBox, HTMLViewer };
+enum class ControlKind {
+  PushButton,
+  Label,
+  TextField,
+  TextArea,
+  ProgressBar,
+  Canvas,
+  RadioButton,
+  CheckBox,
+  HTMLViewer
+};
 const char* KindName(ControlKind kind);
 
 enum class TextAlign { Default = 0, Left = 1, Center = 2, Right = 3 };

@@ -8,11 +8,12 @@ namespace fw {
 
 FolderItemPtr SelectFolderDialog::ShowModal() {
   FolderItemPtr result = CurrentBackend().SelectFolder(*this);
-  nlohmann::json fields = {{"title", Title},
-                           {"action", ActionButtonCaption},
-                           {"cancel", CancelButtonCaption},
-                           {"initial", InitialDirectory ? nlohmann::json(InitialDirectory->NativePath()) : nullptr},
-                           {"result", result ? nlohmann::json(result->NativePath()) : nullptr}};
+  nlohmann::json fields = {
+      {"title", Title},
+      {"action", ActionButtonCaption},
+      {"cancel", CancelButtonCaption},
+      {"initial", InitialDirectory ? nlohmann::json(InitialDirectory->NativePath()) : nullptr},
+      {"result", result ? nlohmann::json(result->NativePath()) : nullptr}};
   transcript::Emit("folder-dialog", std::move(fields));
   return result;
 }

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -36,9 +36,13 @@ std::string StripTrailingSlashes(std::string p) {
   return p;
 }
 
-int ErrorOf(const std::error_code& ec) { return ec ? (ec.value() ? ec.value() : EIO) : 0; }
+int ErrorOf(const std::error_code& ec) {
+  return ec ? (ec.value() ? ec.value() : EIO) : 0;
+}
 
-bool LStat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+bool LStat(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 // Entries of a folder sorted bytewise by name; "." and ".." are never listed.
 std::vector<std::string> SortedNames(const std::string& folder) {
@@ -129,7 +133,7 @@ class FileStream : public BinaryStream {
   explicit FileStream(int fd) : fd_(fd) {}
   ~FileStream() override { Close(); }
   int64_t Length() override {
-    struct stat st{};
+    struct stat st {};
     return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
   }
   std::string Read(int64_t count) override {
@@ -197,7 +201,9 @@ FolderItemPtr FolderItem::ForPath(const std::string& path) {
   return std::make_shared<FolderItem>(path);
 }
 
-std::string FolderItem::ShellPath() const { return ShellQuote(path_); }
+std::string FolderItem::ShellPath() const {
+  return ShellQuote(path_);
+}
 
 std::string FolderItem::Name() const {
   if (path_ == "/") return "/";
@@ -207,27 +213,29 @@ std::string FolderItem::Name() const {
 
 // ---------------------------------------------------------------- properties
 bool FolderItem::Exists() const {
-  struct stat st{};
+  struct stat st {};
   return LStat(path_, st);
 }
 
 bool FolderItem::Directory() const {
-  struct stat st{};
+  struct stat st {};
   return LStat(path_, st) && S_ISDIR(st.st_mode);
 }
 
 bool FolderItem::Alias() const {
-  struct stat st{};
+  struct stat st {};
   return LStat(path_, st) && S_ISLNK(st.st_mode);
 }
 
 int64_t FolderItem::Length() const {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return int64_t(st.st_size);
 }
 
-bool FolderItem::IsWriteable() const { return ::access(path_.c_str(), W_OK) == 0; }
+bool FolderItem::IsWriteable() const {
+  return ::access(path_.c_str(), W_OK) == 0;
+}
 
 bool FolderItem::Visible() const {
   std::string name = Name();
@@ -282,7 +290,7 @@ FolderItemPtr FolderItem::Item(int i) const {
 
 // ---------------------------------------------------------------- operations
 void FolderItem::Delete() {
-  struct stat st{};
+  struct stat st {};
   if (!LStat(path_, st)) {
     lastError_ = errno;
     return;
@@ -291,7 +299,9 @@ void FolderItem::Delete() {
   lastError_ = rc == 0 ? 0 : errno;
 }
 
-void FolderItem::CreateAsFolder() { lastError_ = ::mkdir(path_.c_str(), 0777) == 0 ? 0 : errno; }
+void FolderItem::CreateAsFolder() {
+  lastError_ = ::mkdir(path_.c_str(), 0777) == 0 ? 0 : errno;
+}
 
 void FolderItem::CopyFileTo(const FolderItem& destination) {
   lastError_ = CopyTree(path_, destination.NativePath());
@@ -350,7 +360,7 @@ bool FolderItem::AppendLine(const std::string& line) {
 
 // ---------------------------------------------------------------- launching
 LaunchedProcessPtr FolderItem::Launch(bool) {
-  struct stat st{};
+  struct stat st {};
   std::string kind;
   std::vector<std::string> argv;
   bool detached = true;
@@ -364,8 +374,9 @@ LaunchedProcessPtr FolderItem::Launch(bool) {
       std::string macos = path_ + "/Contents/MacOS";
       for (auto& entry : SortedNames(macos)) {
         std::string candidate = macos + "/" + entry;
-        struct stat cs{};
-        if (::stat(candidate.c_str(), &cs) == 0 && S_ISREG(cs.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        struct stat cs {};
+        if (::stat(candidate.c_str(), &cs) == 0 && S_ISREG(cs.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
           argv = {candidate};
           break;
         }
@@ -374,7 +385,8 @@ LaunchedProcessPtr FolderItem::Launch(bool) {
   } else {
     std::string name = Name();
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) {
       // The default opener expands an archive beside itself.
       kind = "zip";
@@ -428,7 +440,7 @@ FolderItemPtr Temporary() {
   if (base.empty()) base = "/tmp";
   std::string path = base + "/tarvstub-" + std::to_string(::getuid());
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::make_shared<FolderItem>(path);
-  struct stat st{};
+  struct stat st {};
   // Someone else's folder (or a link) at our name in a shared /tmp must not become ours.
   if (LStat(path, st) && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())) {
     std::string tmpl = base + "/tarvstub-" + std::to_string(::getuid()) + "-XXXXXX";
@@ -444,9 +456,15 @@ FolderItemPtr Temporary() {
   return std::make_shared<FolderItem>(path);
 }
 
-FolderItemPtr System() { return std::make_shared<FolderItem>(RootPath() + "/System"); }
-FolderItemPtr Desktop() { return std::make_shared<FolderItem>(HomePath() + "/Desktop"); }
-FolderItemPtr UserHome() { return std::make_shared<FolderItem>(HomePath()); }
+FolderItemPtr System() {
+  return std::make_shared<FolderItem>(RootPath() + "/System");
+}
+FolderItemPtr Desktop() {
+  return std::make_shared<FolderItem>(HomePath() + "/Desktop");
+}
+FolderItemPtr UserHome() {
+  return std::make_shared<FolderItem>(HomePath());
+}
 
 }  // namespace SpecialFolder
 
@@ -462,6 +480,14 @@ FolderItemPtr GetTemporaryFolderItem() {
   }
 }
 
-FolderItemPtr DefaultFolder() { return std::make_shared<FolderItem>(HomePath()); }
+FolderItemPtr DefaultFolder() {
+  // The folder that holds the application: beside the bundle, or beside a bare executable.
+  std::string exe = internal::ExecutablePath();
+  if (exe.empty()) return std::make_shared<FolderItem>(HomePath());
+  auto macos = exe.find("/Contents/MacOS/");
+  auto app = std::make_shared<FolderItem>(macos == std::string::npos ? exe : exe.substr(0, macos));
+  auto parent = app->Parent();
+  return parent ? parent : std::make_shared<FolderItem>("/");
+}
 
 }  // namespace fw

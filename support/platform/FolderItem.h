@@ -46,13 +46,13 @@ class FolderItem {
 
   FolderItemPtr Parent() const;
   FolderItemPtr Child(const std::string& name) const;
-  int Count() const;               // entries of a folder
+  int Count() const;                    // entries of a folder
   FolderItemPtr Item(int i) const;      // 1-based; an alias resolved to its target
   FolderItemPtr TrueItem(int i) const;  // 1-based; an alias as itself
 
   // Operations that set LastErrorCode (0 for success).
-  void Delete();           // a file, a link or an empty folder
-  void CreateAsFolder();   // one level
+  void Delete();                                   // a file, a link or an empty folder
+  void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);
   int LastErrorCode() const { return lastError_; }
@@ -86,15 +86,16 @@ class BinaryStream {
 };
 
 namespace SpecialFolder {
-FolderItemPtr Temporary();     // private to the user (mode 0700)
-FolderItemPtr System();        // the system folder; its parent is the system volume's root
+FolderItemPtr Temporary();  // private to the user (mode 0700)
+FolderItemPtr System();     // the system folder; its parent is the system volume's root
 FolderItemPtr Desktop();
 FolderItemPtr UserHome();
 }  // namespace SpecialFolder
 
 // A new item in the temporary folder that does not exist yet.
 FolderItemPtr GetTemporaryFolderItem();
-// The framework's default folder (GetFolderItem("", 0)).
+// The framework's default folder (GetFolderItem("", 0)): the folder that holds the application,
+// that is the folder beside the bundle (or beside the executable when it is in no bundle).
 FolderItemPtr DefaultFolder();
 
 }  // namespace fw

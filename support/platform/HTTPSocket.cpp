@@ -130,9 +130,13 @@ void Perform(HTTPSocket::Transfer& t) {
 
 }  // namespace
 
-HTTPSocket::HTTPSocket() { GlobalInit(); }
+HTTPSocket::HTTPSocket() {
+  GlobalInit();
+}
 
-HTTPSocket::~HTTPSocket() { Disconnect(); }
+HTTPSocket::~HTTPSocket() {
+  Disconnect();
+}
 
 void HTTPSocket::SetRequestHeader(const std::string& name, const std::string& value) {
   // A line break in a header would start a header of the caller's choosing.
@@ -146,7 +150,9 @@ std::string HTTPSocket::RequestHeader(const std::string& name) const {
   return it == headers_.end() ? std::string() : it->second.second;
 }
 
-void HTTPSocket::ClearRequestHeaders() { headers_.clear(); }
+void HTTPSocket::ClearRequestHeaders() {
+  headers_.clear();
+}
 
 void HTTPSocket::SetRequestContent(const std::string& data, const std::string& mimeType) {
   content_ = data;
@@ -154,7 +160,9 @@ void HTTPSocket::SetRequestContent(const std::string& data, const std::string& m
   hasContent_ = true;
 }
 
-bool HTTPSocket::Busy() const { return transfer_ != nullptr; }
+bool HTTPSocket::Busy() const {
+  return transfer_ != nullptr;
+}
 
 void HTTPSocket::Disconnect() {
   if (!transfer_) return;

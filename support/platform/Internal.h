@@ -23,6 +23,8 @@ bool WorkPending();
 bool RunPendingWork();
 // Sleeps up to realMilliseconds, waking early when a callback is posted.
 void SleepUntilWoken(int realMilliseconds);
+// Wakes the backend's wait; safe from any thread.
+void WakeBackend();
 // Real milliseconds until the next timer is due, capped at `cap` (0 when work is waiting).
 int RealWaitBeforeNextEvent(int cap);
 
@@ -61,8 +63,10 @@ std::string Env(const char* name);
 // ---------------------------------------------------------------- resetting (tests)
 void ResetRuntime();
 void ResetTranscript();
-// Emits a "window" event unless the last event written was the same description.
-void EmitWindow(const Window& window);
+// Emits a "window" event unless the last event written was the same description, or, with
+// onlyIfChanged, unless the window's own last description was the same.
+void EmitWindow(const Window& window, bool onlyIfChanged = false);
+void ForgetWindow(const Window& window);
 // Test capture of transcript events (nullptr: off).
 void SetTranscriptSink(std::function<void(const std::string& line)> sink);
 

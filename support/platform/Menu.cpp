@@ -47,6 +47,8 @@ MenuItem* FindIn(const std::vector<std::unique_ptr<MenuItem>>& items, const std:
 }
 }  // namespace
 
-MenuItem* MenuBar::FindItem(const std::string& name) const { return FindIn(menus_, name); }
+MenuItem* MenuBar::FindItem(const std::string& name) const {
+  return FindIn(menus_, name);
+}
 
 }  // namespace fw

@@ -15,7 +15,7 @@ class MenuItem {
   virtual ~MenuItem() = default;
 
   const std::string& Name() const { return name_; }
-  const std::string& Text() const { return text_; }  // "&" marks the access key; "-" is a separator
+  const std::string& Text() const { return text_; }          // "&" marks the access key; "-" is a separator
   const std::string& Shortcut() const { return shortcut_; }  // "Cmd+Q"
   Role ItemRole() const { return role_; }
   bool IsSeparator() const { return text_ == "-"; }

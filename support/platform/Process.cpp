@@ -32,7 +32,9 @@ std::vector<pid_t>& Adopted() {
 
 }  // namespace
 
-void SetArgv0(const char* argv0) { gArgv0 = argv0 ? argv0 : ""; }
+void SetArgv0(const char* argv0) {
+  gArgv0 = argv0 ? argv0 : "";
+}
 
 std::string ExecutablePath() {
   if (gArgv0.find('/') != std::string::npos) {
@@ -69,8 +71,9 @@ std::string FindTool(const std::string& name) {
     std::string dir = all.substr(start, end - start);
     if (!dir.empty()) {
       std::string candidate = dir + "/" + name;
-      struct stat st{};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }
     start = end + 1;

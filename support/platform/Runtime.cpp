@@ -137,8 +137,12 @@ int64_t Milliseconds() {
   auto real = std::chrono::duration<double, std::milli>(Clock::now() - State().start).count();
   return static_cast<int64_t>(real * Scale());
 }
-int64_t Ticks() { return Milliseconds() * 60 / 1000; }
-double TimeScale() { return 1.0 / Scale(); }
+int64_t Ticks() {
+  return Milliseconds() * 60 / 1000;
+}
+double TimeScale() {
+  return 1.0 / Scale();
+}
 
 // ---------------------------------------------------------------- quitting
 void Quit(int code) {
@@ -151,8 +155,12 @@ void Quit(int code) {
   }
   s.wake.notify_all();
 }
-bool QuitRequested() { return State().quit; }
-int ExitCode() { return State().exitCode; }
+bool QuitRequested() {
+  return State().quit;
+}
+int ExitCode() {
+  return State().exitCode;
+}
 
 // ---------------------------------------------------------------- event loop
 void DoEvents(int milliseconds) {
@@ -189,7 +197,7 @@ void Post(std::function<void()> callback) {
     s.woken = true;
   }
   s.wake.notify_all();
-  CurrentBackend().Wake();
+  internal::WakeBackend();
 }
 
 namespace internal {
@@ -255,7 +263,9 @@ void ResetRuntime() {
 }  // namespace internal
 
 // ---------------------------------------------------------------- timers
-Timer::Timer() { State().timers.push_back(this); }
+Timer::Timer() {
+  State().timers.push_back(this);
+}
 
 Timer::~Timer() {
   auto& s = State();
@@ -299,7 +309,7 @@ void Thread::Run() {
   running_ = true;
   std::weak_ptr<Thread> w = weak_from_this();
   State().threadRuns.push_back({w, this, !w.expired()});
-  CurrentBackend().Wake();
+  internal::WakeBackend();
 }
 
 void Thread::RunNow() {
@@ -402,7 +412,8 @@ void Clipboard::SetText(const std::string& text) {
   std::rename(tmp.c_str(), file->NativePath().c_str());
 }
 
-
-void SetMouseCursor(Cursor cursor) { CurrentBackend().SetWaitCursor(cursor == Cursor::Wait); }
+void SetMouseCursor(Cursor cursor) {
+  CurrentBackend().SetWaitCursor(cursor == Cursor::Wait);
+}
 
 }  // namespace fw

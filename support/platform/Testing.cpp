@@ -15,7 +15,8 @@ void Reset() {
 Session::Session(const std::vector<std::string>& robotLines) {
   Reset();
   internal::SetThrowOnRobotFailure(true);
-  internal::SetTranscriptSink([this](const std::string& line) { events_.push_back(nlohmann::json::parse(line)); });
+  internal::SetTranscriptSink(
+      [this](const std::string& line) { events_.push_back(nlohmann::json::parse(line)); });
   SetRobot(robotLines);
   internal::SetBackendFixed(true);
 }
@@ -42,9 +43,13 @@ std::vector<std::string> Session::RemainingRobotLines() const {
   return lines;
 }
 
-void Session::SetIdleLimit(int milliseconds) { internal::SetIdleLimit(milliseconds); }
+void Session::SetIdleLimit(int milliseconds) {
+  internal::SetIdleLimit(milliseconds);
+}
 
-void Session::SetRobot(const std::vector<std::string>& robotLines) { SetBackend(MakeHeadlessBackend(robotLines)); }
+void Session::SetRobot(const std::vector<std::string>& robotLines) {
+  SetBackend(MakeHeadlessBackend(robotLines));
+}
 
 }  // namespace testing
 }  // namespace fw

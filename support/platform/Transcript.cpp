@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "Internal.h"
@@ -19,6 +20,7 @@ struct TranscriptState {
   bool opened = false;
   int fd = -1;
   std::string lastLine;
+  std::map<const Window*, std::string> lastDescription;
   std::function<void(const std::string&)> sink;
 };
 
@@ -98,15 +100,22 @@ nlohmann::json Describe(const Window& window) {
         d["maximum"] = p->Maximum();
         break;
       }
-      case ControlKind::RadioButton: d["value"] = static_cast<const RadioButton*>(c.get())->Value(); break;
-      case ControlKind::CheckBox: d["value"] = static_cast<const CheckBox*>(c.get())->Value(); break;
-      case ControlKind::HTMLViewer: d["text"] = static_cast<const HTMLViewer*>(c.get())->Source(); break;
-      default: break;
+      case ControlKind::RadioButton:
+        d["value"] = static_cast<const RadioButton*>(c.get())->Value();
+        break;
+      case ControlKind::CheckBox:
+        d["value"] = static_cast<const CheckBox*>(c.get())->Value();
+        break;
+      case ControlKind::HTMLViewer:
+        d["text"] = static_cast<const HTMLViewer*>(c.get())->Source();
+        break;
+      default:
+        break;
     }
     if (!c->HelpTag().empty()) d["help"] = c->HelpTag();
     controls.push_back(std::move(d));
   }
-  return {{"class", window.ClassName()}, {"title", window.Title()},   {"width", window.Width()},
+  return {{"class", window.ClassName()}, {"title", window.Title()},     {"width", window.Width()},
           {"height", window.Height()},   {"visible", window.Visible()}, {"controls", std::move(controls)}};
 }
 
@@ -114,7 +123,7 @@ nlohmann::json Describe(const Window& window) {
 
 namespace internal {
 
-void EmitWindow(const Window& window) {
+void EmitWindow(const Window& window, bool onlyIfChanged) {
   // Same order as Emit writes, so the comparison with the last line holds.
   nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
   ordered["event"] = "window";
@@ -125,8 +134,17 @@ void EmitWindow(const Window& window) {
     auto& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.lastLine == text) return;
+    std::string& last = s.lastDescription[&window];
+    if (onlyIfChanged && last == text) return;
+    last = text;
   }
   Write(text);
+}
+
+void ForgetWindow(const Window& window) {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.lastDescription.erase(&window);
 }
 
 void SetTranscriptSink(std::function<void(const std::string&)> sink) {
@@ -142,6 +160,7 @@ void ResetTranscript() {
   s.fd = -1;
   s.opened = false;
   s.lastLine.clear();
+  s.lastDescription.clear();
 }
 
 }  // namespace internal

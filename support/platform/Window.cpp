@@ -24,14 +24,23 @@ Window::Window(std::string className, int width, int height, std::string title)
 Window::~Window() {
   auto& all = Registry();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  internal::ForgetWindow(*this);
   CurrentBackend().WindowDestroyed(*this);
 }
 
-const std::vector<Window*>& Window::All() { return Registry(); }
+const std::vector<Window*>& Window::All() {
+  return Registry();
+}
 
-void Window::Changed(const char* property) { CurrentBackend().WindowChanged(*this, property); }
-void Window::ControlChanged(Control& c, const char* property) { CurrentBackend().ControlChanged(c, property); }
-void Window::ControlAdded(Control& c) { CurrentBackend().ControlAdded(c); }
+void Window::Changed(const char* property) {
+  CurrentBackend().WindowChanged(*this, property);
+}
+void Window::ControlChanged(Control& c, const char* property) {
+  CurrentBackend().ControlChanged(c, property);
+}
+void Window::ControlAdded(Control& c) {
+  CurrentBackend().ControlAdded(c);
+}
 
 void Window::SetTitle(const std::string& t) {
   title_ = t;
@@ -105,12 +114,18 @@ void Window::ShowModal() {
     ~Depth() { --d; }
   } depth(modalDepth_);
   Show();
-  internal::EmitWindow(*this);
+  if (!QuitRequested()) internal::EmitWindow(*this);
   RunLoop([this] { return !visible_; }, this);
 }
 
-void Window::Refresh(bool) { CurrentBackend().Refresh(*this); }
-void Window::SetFocus() { CurrentBackend().FocusWindow(*this); }
+void Window::Refresh(bool immediately) {
+  CurrentBackend().Refresh(*this);
+  // A repaint forced while the program is busy is what the user sees meanwhile.
+  if (immediately && visible_ && ForUser()) internal::EmitWindow(*this, true);
+}
+void Window::SetFocus() {
+  CurrentBackend().FocusWindow(*this);
+}
 
 Control* Window::Find(const std::string& name, int index) const {
   for (auto& c : controls_)

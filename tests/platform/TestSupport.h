@@ -46,8 +46,8 @@ class PlatformTest : public ::testing::Test {
     setenv("HOME", (scratch_ / "home").c_str(), 1);
     setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
     setenv("TARVSTUB_ROOT", (scratch_ / "root").c_str(), 1);
-    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE", "TARVSTUB_TRANSCRIPT",
-                          "TARVSTUB_ROBOT", "TARVSTUB_UI"})
+    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE",
+                          "TARVSTUB_TRANSCRIPT", "TARVSTUB_ROBOT", "TARVSTUB_UI"})
       unsetenv(v);
     session_ = std::make_unique<fw::testing::Session>();
   }

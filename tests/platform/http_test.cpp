@@ -38,7 +38,9 @@ class TinyServer {
     close(fd_);
     thread_.join();
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -59,7 +61,8 @@ class TinyServer {
         req.append(buf, size_t(n));
         if (headerEnd == std::string::npos && (headerEnd = req.find("\r\n\r\n")) != std::string::npos) {
           auto cl = req.find("Content-Length: ");
-          want = headerEnd + 4 + (cl != std::string::npos && cl < headerEnd ? std::stoul(req.substr(cl + 16)) : 0);
+          want = headerEnd + 4 +
+                 (cl != std::string::npos && cl < headerEnd ? std::stoul(req.substr(cl + 16)) : 0);
         }
         if (headerEnd != std::string::npos && req.size() >= want) break;
       }
@@ -130,7 +133,8 @@ TEST_F(HttpTest, AnswersArriveOnTheMainThreadByteForByteWhateverTheStatus) {
     const char* path;
     int status;
     std::string body;
-  } cases[] = {{"/bin", 200, binary}, {"/missing", 404, "not here"}, {"/empty", 200, ""}, {"/moved", 200, binary}};
+  } cases[] = {
+      {"/bin", 200, binary}, {"/missing", 404, "not here"}, {"/empty", 200, ""}, {"/moved", 200, binary}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.path);
     Recorder r;

@@ -75,7 +75,8 @@ TEST_F(ModelTest, RadioButtonsOfOneWindowFormOneGroup) {
   fw::Window a("ChoiceWindow", 300, 200, "A");
   fw::Window b("ChoiceWindow", 300, 200, "B");
   std::vector<fw::RadioButton*> radios;
-  for (int i = 0; i < 3; ++i) radios.push_back(a.Add<fw::RadioButton>("Choice", 10, 10 + 20 * i, 100, 20, "c", i));
+  for (int i = 0; i < 3; ++i)
+    radios.push_back(a.Add<fw::RadioButton>("Choice", 10, 10 + 20 * i, 100, 20, "c", i));
   auto* other = b.Add<fw::RadioButton>("Choice", 10, 10, 100, 20, "c", 0);
   auto* box = a.Add<fw::CheckBox>("Option", 10, 80, 100, 20, "o", 0);
   other->SetValue(true);

@@ -59,7 +59,8 @@ TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
 
 TEST_F(ProcessTest, LaunchRunsAnExecutableAndAnApplicationBundleWithTheEnvironment) {
   fs::path marker = Scratch() / "marker";
-  WriteFile(Scratch() / "tool.sh", "#!/bin/sh\necho \"ran $TARVSTUB_ROOT\" > '" + marker.string() + "'\nexit 3\n", true);
+  WriteFile(Scratch() / "tool.sh",
+            "#!/bin/sh\necho \"ran $TARVSTUB_ROOT\" > '" + marker.string() + "'\nexit 3\n", true);
   auto p = fw::FolderItem::ForPath((Scratch() / "tool.sh").string())->Launch(true);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(WaitBounded(p), 3);
@@ -86,8 +87,8 @@ TEST_F(ProcessTest, ALaunchedProgramGoesOnWithTheRobotLinesNotUsedYet) {
   setenv("TARVSTUB_ROBOT", (Scratch() / "original-script").c_str(), 1);
   Robot({"MsgBox: ok", "# the copy's part", "TarvStubWindow: press InstallBtn", "App: menu FileQuit"});
   fw::MsgBox("first instance");
-  WriteFile(Scratch() / "copy.sh", "#!/bin/sh\ncat \"$TARVSTUB_ROBOT\" > '" + (Scratch() / "seen").string() + "'\n",
-            true);
+  WriteFile(Scratch() / "copy.sh",
+            "#!/bin/sh\ncat \"$TARVSTUB_ROBOT\" > '" + (Scratch() / "seen").string() + "'\n", true);
   auto p = fw::FolderItem::ForPath((Scratch() / "copy.sh").string())->Launch(true);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(WaitBounded(p), 0);
@@ -113,7 +114,8 @@ TEST_F(ProcessTest, LaunchOfAZipExpandsItBesideItselfInASeparateProcess) {
   if (!fs::exists(real)) {
     // Stand-in ditto on the search path: records its arguments.
     fs::path bin = Scratch() / "bin";
-    WriteFile(bin / "ditto", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + (Scratch() / "args").string() + "'\nexit 5\n", true);
+    WriteFile(bin / "ditto",
+              "#!/bin/sh\nprintf '%s|' \"$@\" > '" + (Scratch() / "args").string() + "'\nexit 5\n", true);
     setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
     WriteFile(zip, "PK");
     auto p = fw::FolderItem::ForPath(zip.string())->Launch(true);
@@ -125,7 +127,8 @@ TEST_F(ProcessTest, LaunchOfAZipExpandsItBesideItselfInASeparateProcess) {
   fs::path content = Scratch() / "content";
   WriteFile(content / "Product/readme.txt", "hello");
   fw::Shell sh;
-  sh.Execute("cd " + fw::ShellQuote(content.string()) + " && zip -qr " + fw::ShellQuote(zip.string()) + " Product");
+  sh.Execute("cd " + fw::ShellQuote(content.string()) + " && zip -qr " + fw::ShellQuote(zip.string()) +
+             " Product");
   ASSERT_EQ(sh.ErrorCode(), 0);
   auto p = fw::FolderItem::ForPath(zip.string())->Launch(true);
   ASSERT_NE(p, nullptr);
@@ -195,8 +198,8 @@ TEST_F(DemoRunTest, QuitByButtonByMenuAndThroughAModalDialog) {
 TEST_F(DemoRunTest, TheTranscriptDescribesEachWindowTheUserActsOn) {
   RunResult r = Run({"DemoWindow: press AskBtn", "DemoDialog: type NameField a, b, press OKBtn"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<std::string> expected = {"app-open", "demo-open", "window", "robot", "window", "robot",
-                                       "robot",    "hide",      "exit"};
+  std::vector<std::string> expected = {"app-open", "demo-open", "window", "robot", "window",
+                                       "robot",    "robot",     "hide",   "exit"};
   EXPECT_EQ(Names(r), expected);
   auto& main = r.events[2];
   EXPECT_EQ(main["class"], "DemoWindow");

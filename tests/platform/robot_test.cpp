@@ -1,6 +1,7 @@
 // The headless backend's robot in process: parsing, actions, failures, dialogs and transcript.
-#include "TestSupport.h"
 #include "support/platform/headless/Robot.h"
+
+#include "TestSupport.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ TEST(RobotScript, ParsesLinesIntoActions) {
 }
 
 TEST(RobotScript, RejectsMalformedLinesWithTheirNumber) {
-  const char* bad[] = {"no colon here", ": press X", "W: jump X", "W: key Space", "W: press X(a)",
-                       "W: press X(-1)", "W: press", "W: ok now", "W: press A B"};
+  const char* bad[] = {"no colon here",  ": press X", "W: jump X", "W: key Space", "W: press X(a)",
+                       "W: press X(-1)", "W: press",  "W: ok now", "W: press A B"};
   for (const char* line : bad) {
     SCOPED_TRACE(line);
     try {
@@ -62,8 +63,10 @@ class Dialog : public fw::Window {
     cancel = Add<fw::PushButton>("CancelBtn", 110, 170, 80, 20, "Cancel");
     cancel->SetCancel(true);
     cancel->Action = [this] { Close("Cancel"); };
-    for (int i = 0; i < 3; ++i) boxes.push_back(Add<fw::CheckBox>("Option", 10, 10 + 20 * i, 200, 20, "o", i));
-    for (int i = 0; i < 2; ++i) radios.push_back(Add<fw::RadioButton>("Choice", 10, 80 + 20 * i, 200, 20, "c", i));
+    for (int i = 0; i < 3; ++i)
+      boxes.push_back(Add<fw::CheckBox>("Option", 10, 10 + 20 * i, 200, 20, "o", i));
+    for (int i = 0; i < 2; ++i)
+      radios.push_back(Add<fw::RadioButton>("Choice", 10, 80 + 20 * i, 200, 20, "c", i));
     field = Add<fw::TextField>("NameField", 10, 130, 200, 22);
     link = Add<fw::Label>("URLLabel", 10, 150, 200, 20, "example.com");
     link->MouseDown = [this](int, int) {
@@ -85,8 +88,9 @@ class Dialog : public fw::Window {
 };
 
 TEST_F(RobotTest, ActionsActOnTheWaitingWindowLikeTheUser) {
-  Robot({"TOptionsDlg: tick Option(0), tick Option(2), untick Option(2), tick Option(1), select Choice(1), "
-         "type NameField Jane Doe, click URLLabel, key Return"});
+  Robot(
+      {"TOptionsDlg: tick Option(0), tick Option(2), untick Option(2), tick Option(1), select Choice(1), "
+       "type NameField Jane Doe, click URLLabel, key Return"});
   Dialog d;
   d.boxes[1]->SetValue(true);
   d.ShowModal();
@@ -100,7 +104,8 @@ TEST_F(RobotTest, ActionsActOnTheWaitingWindowLikeTheUser) {
   EXPECT_TRUE(Session().RemainingRobotLines().empty());
   auto robot = Session().Events("robot");
   ASSERT_EQ(robot.size(), 8u);
-  EXPECT_EQ(robot[0], (nlohmann::json{{"event", "robot"}, {"window", "TOptionsDlg"}, {"action", "tick Option(0)"}}));
+  EXPECT_EQ(robot[0],
+            (nlohmann::json{{"event", "robot"}, {"window", "TOptionsDlg"}, {"action", "tick Option(0)"}}));
 }
 
 TEST_F(RobotTest, EachLineAnswersTheNextWaitOfTheWindow) {
@@ -119,7 +124,9 @@ TEST_F(RobotTest, FailuresDescribeTheWaitingWindow) {
     std::vector<std::string> inMessage;
   } cases[] = {
       {"no answer", {}, {"TOptionsDlg \"Options\" with buttons: OKBtn \"OK\" (disabled)"}},
-      {"class mismatch", {"YesNoDialog: press YesBtn"}, {"robot line 1", "is for YesNoDialog", "TOptionsDlg"}},
+      {"class mismatch",
+       {"YesNoDialog: press YesBtn"},
+       {"robot line 1", "is for YesNoDialog", "TOptionsDlg"}},
       {"disabled button", {"TOptionsDlg: press OKBtn"}, {"hidden or disabled"}},
       {"hidden button", {"TOptionsDlg: press CancelBtn"}, {"hidden or disabled"}},
       {"missing member", {"TOptionsDlg: tick Option(7)"}, {"no control Option(7)"}},
@@ -136,7 +143,8 @@ TEST_F(RobotTest, FailuresDescribeTheWaitingWindow) {
       d.ShowModal();
       ADD_FAILURE() << "no failure";
     } catch (const RobotFailure& e) {
-      for (auto& part : c.inMessage) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+      for (auto& part : c.inMessage)
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
     EXPECT_FALSE(d.InModal()) << "the modal loop unwound";
     EXPECT_FALSE(Session().Events("robot-error").empty());
@@ -164,14 +172,16 @@ TEST_F(RobotTest, AWaitNothingCanEndFailsInsteadOfHanging) {
     wait.ShowModal();
     ADD_FAILURE() << "returned";
   } catch (const RobotFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("nothing can end the wait of THttpProgress"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("nothing can end the wait of THttpProgress"), std::string::npos)
+        << e.what();
   }
 }
 
 TEST_F(RobotTest, WaitLetsTimersRunWhileAWindowIsShown) {
-  Robot({"TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
-         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
-         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait"});
+  Robot({"TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
+         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
+         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait",
+         "TOptionsDlg: wait", "TOptionsDlg: wait", "TOptionsDlg: wait"});
   Dialog d;
   fw::Timer t;
   t.SetPeriod(10);
@@ -248,22 +258,63 @@ TEST_F(RobotTest, RunApplicationKeepsTheSessionsRobotAndRunsTheStartUpInOrder) {
         return m;
       });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(order, (std::vector<std::string>{"app open", "window made", "window open", "dialog returned OKBtn"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"app open", "window made", "window open", "dialog returned OKBtn"}));
   EXPECT_EQ(Session().Events().back(), (nlohmann::json{{"event", "exit"}, {"code", 0}}));
 }
 
-TEST_F(RobotTest, ExecutableFileIsTheProgramInsideTheBundle) {
+TEST_F(RobotTest, RepaintsAndTheEndDescribeWhatTheUserSees) {
+  Robot({"TOptionsDlg: press OKBtn"});
+  struct Busy : Dialog {
+    Busy() { Show(); }
+    void Event_Open() override {
+      Refresh(true);
+      link->SetText("Install in Progress...");
+      Refresh(true);
+      Refresh(true);
+      field->SetText("typed by the program");
+      ok->Action = [this] {
+        field->SetText("done");
+        fw::Quit(0);
+      };
+    }
+  };
+  char arg0[] = "tarvstub";
+  char* argv[] = {arg0, nullptr};
+  fw::RunApplication(
+      1, argv, [] { return std::make_unique<fw::Application>(); }, [] { return std::make_unique<Busy>(); });
+  auto windows = Session().Events("window");
+  ASSERT_EQ(windows.size(), 4u) << "two different repaints, the robot's question, the end";
+  auto text = [](const nlohmann::json& w, const std::string& name) {
+    for (auto& c : w["controls"])
+      if (c["name"] == name) return c["text"].get<std::string>();
+    return std::string("?");
+  };
+  EXPECT_EQ(text(windows[0], "URLLabel"), "example.com");
+  EXPECT_EQ(text(windows[1], "URLLabel"), "Install in Progress...");
+  EXPECT_EQ(text(windows[2], "NameField"), "typed by the program");
+  EXPECT_EQ(text(windows[3], "NameField"), "done");
+  const auto& all = Session().Events();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[all.size() - 3]["event"], "robot");
+  EXPECT_EQ(all[all.size() - 2]["event"], "window");
+  EXPECT_EQ(all.back()["event"], "exit");
+}
+
+TEST_F(RobotTest, ExecutableFileIsTheProgramInsideTheBundleAndTheDefaultFolderHoldsIt) {
   char arg0[] = "/opt/Product Installer.app/Contents/MacOS/tarvstub";
   char* argv[] = {arg0, nullptr};
-  std::string seen;
+  std::string seen, folder;
   fw::RunApplication(
       1, argv, [] { return std::make_unique<fw::Application>(); },
       [&]() -> std::unique_ptr<fw::Window> {
         seen = fw::Application::Current()->ExecutableFile()->NativePath();
+        folder = fw::DefaultFolder()->NativePath();
         fw::Quit(0);
         return nullptr;
       });
   EXPECT_EQ(seen, "/opt/Product Installer.app/Contents/MacOS/tarvstub");
+  EXPECT_EQ(folder, "/opt") << "the default folder holds the application";
 }
 
 }  // namespace

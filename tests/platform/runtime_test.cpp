@@ -15,7 +15,9 @@ using platform_test::WriteFile;
 class RuntimeTest : public PlatformTest {};
 
 // A window nobody sees: the robot is never asked about it, so only timers drive its loop.
-std::unique_ptr<fw::Window> Hidden(const std::string& cls) { return std::make_unique<fw::Window>(cls, 0, 0, ""); }
+std::unique_ptr<fw::Window> Hidden(const std::string& cls) {
+  return std::make_unique<fw::Window>(cls, 0, 0, "");
+}
 
 TEST_F(RuntimeTest, QuitUnwindsEveryNestedModalLoop) {
   auto outer = Hidden("Outer");
@@ -37,14 +39,19 @@ TEST_F(RuntimeTest, QuitUnwindsEveryNestedModalLoop) {
   // A safety net so that a broken unwind fails instead of hanging.
   fw::Timer net;
   net.SetPeriod(5000);
-  net.Action = [&] { outer->Hide(); inner->Hide(); log.push_back("timed out"); };
+  net.Action = [&] {
+    outer->Hide();
+    inner->Hide();
+    log.push_back("timed out");
+  };
   openInner.SetMode(fw::Timer::Mode::Single);
   quit.SetMode(fw::Timer::Mode::Single);
   net.SetMode(fw::Timer::Mode::Single);
 
   outer->ShowModal();
   log.push_back("outer returned");
-  std::vector<std::string> expected = {"inner shown", "quit", "quit returned", "inner returned", "outer returned"};
+  std::vector<std::string> expected = {"inner shown", "quit", "quit returned", "inner returned",
+                                       "outer returned"};
   EXPECT_EQ(log, expected);
   EXPECT_TRUE(fw::QuitRequested());
   EXPECT_EQ(fw::ExitCode(), 7);
@@ -118,6 +125,7 @@ TEST_F(RuntimeTest, PostedCallbacksRunInOrderAndWakeTheLoopFromAnotherThread) {
 class CountingThread : public fw::Thread {
  public:
   std::vector<std::thread::id> ranOn;
+
  protected:
   void Event_Run() override { ranOn.push_back(std::this_thread::get_id()); }
 };

@@ -302,6 +302,29 @@ TEST_F(Files, SleepWaitsOnTheTickClock) {
   fw::testing::Reset();
 }
 
+TEST_F(Files, TraceFileOnTheDesktopOnlyWhenSwitchedOn) {
+  const fs::path log = Root() / "home/Desktop/lidmorart.log";
+  DebugConsole("off");
+  EXPECT_FALSE(fs::exists(log));
+  gDebugConsole = true;
+  DebugConsole("first");
+  DebugConsole("second");
+  EXPECT_EQ(ReadFile(log), "first\nsecond\n");
+  EXPECT_EQ(gDebugStr, "second");
+  // A trace file that cannot be written is an error of the traced operation.
+  fs::remove_all(Root() / "home/Desktop");
+  EXPECT_THROW(DebugConsole("lost"), std::runtime_error);
+  gDebugConsole = false;
+}
+
+TEST_F(Files, VolumePathsNameTheStartUpVolume) {
+  // The stand-in system root is the start-up volume; the real root goes by the usual name.
+  EXPECT_EQ(CocoaToCarbonPath("/Users/ann/Guide.hlp"), "root:Users:ann:Guide.hlp");
+  ::unsetenv("TARVSTUB_ROOT");
+  EXPECT_EQ(StartupVolumeName(), "Macintosh HD");
+  EXPECT_EQ(CocoaToCarbonPath("/Volumes/Data/x"), "Data:x");
+}
+
 // ----------------------------------------------------------------- zip expansion
 
 #ifdef SUPPORT_TEST_HAVE_DITTO

@@ -1,6 +1,7 @@
 // The backend without a display: shows nothing and asks the robot whenever a window waits for the
 // user, so that a run is fully scripted and never hangs.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -23,8 +24,8 @@ std::string Describe(const Window& w) {
   for (auto& c : w.Controls()) {
     if (c->Kind() != ControlKind::PushButton || !c->Visible()) continue;
     if (!buttons.empty()) buttons += ", ";
-    buttons += c->Name() + (c->Index() >= 0 ? "(" + std::to_string(c->Index()) + ")" : "") + " \"" + c->Text() +
-               "\"" + (c->Enabled() ? "" : " (disabled)");
+    buttons += c->Name() + (c->Index() >= 0 ? "(" + std::to_string(c->Index()) + ")" : "") + " \"" +
+               c->Text() + "\"" + (c->Enabled() ? "" : " (disabled)");
   }
   out << " with buttons: " << (buttons.empty() ? "none" : buttons);
   return out.str();
@@ -72,7 +73,8 @@ class HeadlessBackend : public Backend {
     idleSince_.reset();
     if (waiting) internal::EmitWindow(*waiting);
     const std::string cls = waiting ? waiting->ClassName() : "App";
-    headless::RobotLine line = Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
+    headless::RobotLine line =
+        Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
     for (auto& action : line.actions) {
       if (QuitRequested()) break;
       transcript::Emit("robot", {{"window", cls}, {"action", action.source}});
@@ -143,12 +145,11 @@ class HeadlessBackend : public Backend {
   }
 
   headless::RobotLine Next(const std::string& cls, const std::string& description) {
-    if (script_.empty())
-      internal::RobotFailure("the robot has no answer for " + description);
+    if (script_.empty()) internal::RobotFailure("the robot has no answer for " + description);
     headless::RobotLine line = script_.front();
     if (line.window != cls)
-      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + line.source + "\" is for " +
-                             line.window + ", but " + description + " waits for the user");
+      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + line.source +
+                             "\" is for " + line.window + ", but " + description + " waits for the user");
     script_.pop_front();
     return line;
   }
@@ -210,6 +211,8 @@ std::unique_ptr<Backend>& Current() {
   static std::unique_ptr<Backend> backend;
   return backend;
 }
+// The same backend for other threads, which only ever wake it.
+std::atomic<Backend*> gForOtherThreads{nullptr};
 
 }  // namespace
 
@@ -223,10 +226,19 @@ std::unique_ptr<Backend> MakeHeadlessBackend(std::vector<std::string> robotLines
 
 Backend& CurrentBackend() {
   auto& b = Current();
-  if (!b) b = MakeHeadlessBackend({});
+  if (!b) SetBackend(MakeHeadlessBackend({}));
   return *b;
 }
 
-void SetBackend(std::unique_ptr<Backend> backend) { Current() = std::move(backend); }
+void SetBackend(std::unique_ptr<Backend> backend) {
+  gForOtherThreads = backend.get();
+  Current() = std::move(backend);
+}
+
+namespace internal {
+void WakeBackend() {
+  if (Backend* b = gForOtherThreads.load()) b->Wake();
+}
+}  // namespace internal
 
 }  // namespace fw

@@ -6,8 +6,8 @@
 namespace fw::headless {
 namespace {
 
-const char* const kVerbs[] = {"press", "key", "type",   "tick", "untick", "select", "choose",
-                              "cancel", "ok", "menu", "click", "wait"};
+const char* const kVerbs[] = {"press",  "key",    "type", "tick", "untick", "select",
+                              "choose", "cancel", "ok",   "menu", "click",  "wait"};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -86,7 +86,8 @@ RobotAction ParseRobotAction(const std::string& source) {
     // One separating space; everything after it is typed as it stands.
     a.text = rest.size() > word.size() ? rest.substr(word.size() + 1) : std::string();
   } else {
-    if (FirstWord(rest) != rest) throw std::invalid_argument("one control name expected: \"" + a.source + "\"");
+    if (FirstWord(rest) != rest)
+      throw std::invalid_argument("one control name expected: \"" + a.source + "\"");
     SplitNameIndex(rest, a);
   }
   return a;
@@ -101,7 +102,8 @@ std::deque<RobotLine> ParseRobotScript(const std::vector<std::string>& lines) {
     if (line.empty() || line[0] == '#') continue;
     auto colon = line.find(':');
     if (colon == std::string::npos || colon == 0)
-      throw std::invalid_argument("robot line " + std::to_string(number) + ": expected \"Window: action\": " + line);
+      throw std::invalid_argument("robot line " + std::to_string(number) +
+                                  ": expected \"Window: action\": " + line);
     RobotLine r;
     r.window = Trim(line.substr(0, colon));
     r.source = line;
