@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/image.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,7 +26,6 @@
 #include "support/platform/Platform.h"
 #include "support/platform/Testing.h"
 #include "support/platform/wx/WxInternal.h"
-#include <wx/image.h>
 
 extern char** environ;
 
@@ -40,8 +40,8 @@ inline bool HaveDisplay() {
 }
 
 // Starts a program (searched on PATH) with output to `out` (or /dev/null); answers the pid.
-inline pid_t Start(const std::vector<std::string>& argv, const fs::path& out = {}, const std::string& input = {},
-                   bool hasInput = false) {
+inline pid_t Start(const std::vector<std::string>& argv, const fs::path& out = {},
+                   const std::string& input = {}, bool hasInput = false) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -112,7 +112,9 @@ inline void Settle() {
 // ---------------------------------------------------------------- screenshots
 // Kept under the build folder as test artefacts.
 inline const fs::path kShots = fs::path(WX_TEST_SCRATCH).parent_path() / "screenshots";
-inline fw::Color At(const wxImage& img, int x, int y) { return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)}; }
+inline fw::Color At(const wxImage& img, int x, int y) {
+  return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)};
+}
 // Whether some pixel of the rectangle passes the test.
 inline bool AnyPixel(const wxImage& img, const wxRect& r, const std::function<bool(fw::Color)>& test) {
   const wxRect in = r.Intersect(wxRect(img.GetSize()));
@@ -156,8 +158,8 @@ class WxTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (scratch_ / "home" / ".local" / "share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (scratch_ / "home" / ".cache").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);  // the folder chooser's settings stay in the test
-    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE", "TARVSTUB_TRANSCRIPT",
-                          "TARVSTUB_ROBOT", "TARVSTUB_UI"})
+    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE",
+                          "TARVSTUB_TRANSCRIPT", "TARVSTUB_ROBOT", "TARVSTUB_UI"})
       unsetenv(v);
     fw::testing::Reset();
     fw::internal::SetThrowOnRobotFailure(true);

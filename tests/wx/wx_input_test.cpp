@@ -121,8 +121,9 @@ TEST_F(InputTest, EditCommandsOnTheHtmlViewerCopyItsText) {
   Settle();
   EXPECT_EQ(RunPumping(ClickAt(ScreenCentre(*viewer))), 0);
   EXPECT_EQ(PressKeys(w, {"ctrl+a", "ctrl+c"}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return Backend().ClipboardText().find("Version 2 notes") != std::string::npos; }))
-      << Backend().ClipboardText();
+  EXPECT_TRUE(PumpUntil([&] {
+    return Backend().ClipboardText().find("Version 2 notes") != std::string::npos;
+  })) << Backend().ClipboardText();
 }
 
 TEST_F(InputTest, ControlQAndTheFileMenuQuit) {

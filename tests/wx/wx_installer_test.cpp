@@ -36,7 +36,8 @@ class InstallerTest : public WxTest {
     }
     d.erase("_about");
     for (const char* picture : {"fLogo", "fPicture", "fBackground"})
-      if (d["fields"].contains(picture)) d["fields"][picture]["ppm"] = (dir / d["fields"][picture]["ppm"].get<std::string>()).string();
+      if (d["fields"].contains(picture))
+        d["fields"][picture]["ppm"] = (dir / d["fields"][picture]["ppm"].get<std::string>()).string();
     d["payload"] = (dir / d["payload"].get<std::string>()).string();
     for (const auto& [k, v] : fields.items()) d["fields"][k] = v;
     return testkit::MakeBundle(*sandbox_, d);
@@ -62,8 +63,9 @@ class InstallerTest : public WxTest {
   // The X window of the installer's window with this title (waits for it, at most 30 seconds).
   std::string FindWindow(const std::string& title) {
     const fs::path found = Scratch() / "found.txt";
-    if (RunPumping({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-                   found) != 0)
+    if (RunPumping(
+            {"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+            found) != 0)
       return {};
     std::string id = ReadFile(found);
     return id.substr(0, id.find('\n'));
@@ -137,7 +139,8 @@ TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
     return RunPumping({"xdotool", "key", "--clearmodifiers", key});
   };
   int pressed = -1;
-  const testkit::RunResult agreed = RunWhile(plain, {}, [&] { pressed = installThen("License Agreement", "Return"); });
+  const testkit::RunResult agreed =
+      RunWhile(plain, {}, [&] { pressed = installThen("License Agreement", "Return"); });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(agreed.exitCode, 0) << agreed.Describe();
   EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << agreed.Describe();
@@ -145,8 +148,10 @@ TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
 
   // The HTML agreement: Escape presses Quit (the cancel button) and nothing is installed.
   fs::remove_all(sandbox_->applications / "Sample Product");
-  const testkit::Bundle html = SampleBundle({{"fAgreement", "<HTML><body><h2>Licence</h2><p>Terms.</p></body></HTML>"}});
-  const testkit::RunResult declined = RunWhile(html, {}, [&] { pressed = installThen("License Agreement", "Escape"); });
+  const testkit::Bundle html =
+      SampleBundle({{"fAgreement", "<HTML><body><h2>Licence</h2><p>Terms.</p></body></HTML>"}});
+  const testkit::RunResult declined =
+      RunWhile(html, {}, [&] { pressed = installThen("License Agreement", "Escape"); });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(declined.exitCode, 0) << declined.Describe();
   EXPECT_NE(declined.LastWindow("TMessageHTMLDlg"), nullptr) << declined.Describe();

@@ -5,8 +5,6 @@
 namespace wx_test {
 namespace {
 
-
-
 fw::PicturePtr Filled(int w, int h, fw::Color fill) {
   auto p = std::make_shared<fw::Picture>(w, h);
   for (int y = 0; y < h; ++y)
@@ -85,7 +83,8 @@ TEST_F(ScreenshotTest, DialogsAtTheirDesignedSizes) {
   // A choice dialog compacted to three entries, a confirmation with its blue path, an agreement.
   fw::Window choice("TChoiceDlg", 340, 150, "Pick One Choice");
   for (int i = 0; i < 3; ++i)
-    choice.Add<fw::RadioButton>("ChoiceRadio", 20, 14 + 32 * i, 300, 20, std::vector<std::string>{"Lite", "Full", "Pro"}[i], i);
+    choice.Add<fw::RadioButton>("ChoiceRadio", 20, 14 + 32 * i, 300, 20,
+                                std::vector<std::string>{"Lite", "Full", "Pro"}[i], i);
   static_cast<fw::RadioButton*>(choice.Find("ChoiceRadio", 0))->SetValue(true);
   choice.Add<fw::PushButton>("QuitBtn", 148, 110, 80, 20, "Quit");
   choice.Add<fw::PushButton>("ContinueBtn", 240, 110, 80, 20, "Continue")->SetDefault(true);

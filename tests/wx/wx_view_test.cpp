@@ -20,7 +20,8 @@ class Sampler : public fw::Window {
     area->ReadOnly = true;
     bar = Add<fw::ProgressBar>("ProgressBar1", 20, 230, 155, 20);
     for (int i = 0; i < 3; ++i)
-      radios.push_back(Add<fw::RadioButton>("ChoiceRadio", 20, 150 + 24 * i, 150, 20, "Choice " + std::to_string(i), i));
+      radios.push_back(
+          Add<fw::RadioButton>("ChoiceRadio", 20, 150 + 24 * i, 150, 20, "Choice " + std::to_string(i), i));
     check = Add<fw::CheckBox>("OptionCheckBox", 200, 150, 150, 20, "Extras", 0);
     label = Add<fw::Label>("MessageLabel", 200, 180, 200, 40, "Label text");
   }
@@ -261,8 +262,9 @@ std::string ButtonCaption(wxDialog* dialog, int response) {
 // A person at the keyboard: waits for the window titled `title`, gives it the keyboard and presses
 // the key (separate xdotool runs, so that the key goes through the X server like a keyboard's).
 pid_t PressWhenShown(const std::string& title, const std::string& key) {
-  const std::string script = "id=$(xdotool search --sync --onlyvisible --name \"^$1$\" | head -n 1) && "
-                             "xdotool windowfocus --sync \"$id\" && xdotool key --clearmodifiers \"$2\"";
+  const std::string script =
+      "id=$(xdotool search --sync --onlyvisible --name \"^$1$\" | head -n 1) && "
+      "xdotool windowfocus --sync \"$id\" && xdotool key --clearmodifiers \"$2\"";
   return Start({"timeout", "30", "sh", "-c", script, "sh", title, key});
 }
 
@@ -317,9 +319,10 @@ TEST_F(ViewTest, FolderChooserAndMessageBoxAreTheSystemsWithTheTextsAsked) {
 
 TEST_F(ViewTest, TheRobotDrivesTheRealWindows) {
   const fs::path script = Scratch() / "robot.txt";
-  std::ofstream(script) << "# the robot answers on real windows\n"
-                           "TGatekeeperTranslocationDlg: type AppPathEdit /Applications/App.app, press OKBtn\n"
-                           "MsgBox: ok\n";
+  std::ofstream(script)
+      << "# the robot answers on real windows\n"
+         "TGatekeeperTranslocationDlg: type AppPathEdit /Applications/App.app, press OKBtn\n"
+         "MsgBox: ok\n";
   setenv("TARVSTUB_ROBOT", script.c_str(), 1);
   InstallBackend();
   unsetenv("TARVSTUB_ROBOT");

@@ -33,7 +33,8 @@ namespace {
 
 // wx reports its own assertion failures and errors in message boxes that would wait for a person;
 // here they go to standard error, so that nothing blocks an unattended run.
-void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
+                    const wxString& msg) {
   std::fprintf(stderr, "tarvstub: wx: %s(%d) %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
                static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
                static_cast<const char*>(msg.utf8_str()));
@@ -128,7 +129,8 @@ bool ServeClipboardAfterExit(const std::string& text) {
 
 }  // namespace
 
-WxBackendImpl::WxBackendImpl(std::unique_ptr<Backend> robot) : robot_(std::move(robot)), loop_(new wxGUIEventLoop) {
+WxBackendImpl::WxBackendImpl(std::unique_ptr<Backend> robot)
+    : robot_(std::move(robot)), loop_(new wxGUIEventLoop) {
   wxEventLoopBase::SetActive(loop_.get());
 }
 
@@ -263,7 +265,8 @@ void WxBackendImpl::BeginModal(Window& w) {
   // While a window runs modally the others take no clicks or keys; a modal window nobody sees
   // (a wait) blocks them all.
   WxView* v = ViewOf(w);
-  modal_.emplace_back(&w, std::make_unique<wxWindowDisabler>(v ? v->Frame() : static_cast<wxWindow*>(nullptr)));
+  modal_.emplace_back(&w,
+                      std::make_unique<wxWindowDisabler>(v ? v->Frame() : static_cast<wxWindow*>(nullptr)));
 }
 
 void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
@@ -328,7 +331,8 @@ void WxBackendImpl::MsgBox(const std::string& text) {
 FolderItemPtr WxBackendImpl::SelectFolder(SelectFolderDialog& request) {
   if (robot_) return robot_->SelectFolder(request);
   const wxString title = request.Title.empty() ? wxString(wxDirSelectorPromptStr) : ToWx(request.Title);
-  const wxString initial = request.InitialDirectory ? ToWx(request.InitialDirectory->NativePath()) : wxString();
+  const wxString initial =
+      request.InitialDirectory ? ToWx(request.InitialDirectory->NativePath()) : wxString();
   wxDirDialog dialog(TopFrame(), title, initial, wxDD_DEFAULT_STYLE);
 #ifdef TARVSTUB_HAVE_GTK
   SetChooserCaptions(dialog, request.ActionButtonCaption, request.CancelButtonCaption);
@@ -370,13 +374,19 @@ void WxBackendImpl::SetWaitCursor(bool wait) {
     wxEndBusyCursor();
 }
 
-void WxBackendImpl::Beep() { wxBell(); }
+void WxBackendImpl::Beep() {
+  wxBell();
+}
 
-void WxBackendImpl::OpenURL(const std::string& url) { wxLaunchDefaultBrowser(ToWx(url)); }
+void WxBackendImpl::OpenURL(const std::string& url) {
+  wxLaunchDefaultBrowser(ToWx(url));
+}
 
 #ifdef TARVSTUB_HAVE_GTK
 namespace {
-gboolean WakeOnce(gpointer) { return G_SOURCE_REMOVE; }
+gboolean WakeOnce(gpointer) {
+  return G_SOURCE_REMOVE;
+}
 }  // namespace
 #endif
 

@@ -31,9 +31,13 @@ void ShowCaret(wxTextCtrl* text, bool show) {
 }
 
 // Captions are shown as they are: "&" marks no access key here.
-wxString Caption(const Control& c) { return wxControl::EscapeMnemonics(ToWx(c.Caption())); }
+wxString Caption(const Control& c) {
+  return wxControl::EscapeMnemonics(ToWx(c.Caption()));
+}
 
-bool IsDrawn(ControlKind kind) { return kind == ControlKind::Label || kind == ControlKind::Canvas; }
+bool IsDrawn(ControlKind kind) {
+  return kind == ControlKind::Label || kind == ControlKind::Canvas;
+}
 
 // Menu shortcuts are written the Mac way ("Cmd+Q"); here the Control key takes Command's place.
 wxString Accelerator(const std::string& shortcut) {
@@ -121,7 +125,9 @@ wxString ToWxLines(const std::string& s) {
   return w;
 }
 
-wxColour ToColour(Color c) { return wxColour(c.red, c.green, c.blue); }
+wxColour ToColour(Color c) {
+  return wxColour(c.red, c.green, c.blue);
+}
 
 wxBitmap ToBitmap(const Picture& picture, double scale) {
   if (picture.Width() <= 0 || picture.Height() <= 0) return wxNullBitmap;
@@ -134,7 +140,8 @@ wxBitmap ToBitmap(const Picture& picture, double scale) {
   }
   if (picture.Transparent == 1) image.SetMaskColour(255, 255, 255);
   if (scale != 1.0)
-    image.Rescale(std::max(1, int(picture.Width() * scale + 0.5)), std::max(1, int(picture.Height() * scale + 0.5)));
+    image.Rescale(std::max(1, int(picture.Width() * scale + 0.5)),
+                  std::max(1, int(picture.Height() * scale + 0.5)));
   return wxBitmap(image);
 }
 
@@ -285,8 +292,8 @@ wxWindow* WxView::Widget(const Control& c) const {
 wxFont WxView::FontFor(const Control& c) const {
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   // A size is in model pixels, the Mac's points: a 9 pixel font is 6.75 points at 96 dpi.
-  if (c.FontSize() > 0) font.SetFractionalPointSize(c.FontSize() * 72.0 / 96.0 * Scale() *
-                                                    96.0 / frame_->GetDPI().y);
+  if (c.FontSize() > 0)
+    font.SetFractionalPointSize(c.FontSize() * 72.0 / 96.0 * Scale() * 96.0 / frame_->GetDPI().y);
   if (c.Underline()) font.SetUnderlined(true);
   return font;
 }
@@ -444,7 +451,9 @@ void WxView::OnMenu(wxCommandEvent& event) {
   wxWindow* focus = wxWindow::FindFocus();
   if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) {
     switch (edit) {
-      case wxID_UNDO: text->Undo(); break;
+      case wxID_UNDO:
+        text->Undo();
+        break;
       case wxID_CUT:
       case wxID_COPY:
         if (text->CanCopy()) backend_.SetClipboardText(FromWx(text->GetStringSelection()));
@@ -456,7 +465,9 @@ void WxView::OnMenu(wxCommandEvent& event) {
       case wxID_CLEAR:
         if (text->IsEditable()) text->RemoveSelection();
         break;
-      case wxID_SELECTALL: text->SelectAll(); break;
+      case wxID_SELECTALL:
+        text->SelectAll();
+        break;
     }
   } else if (auto* html = dynamic_cast<wxHtmlWindow*>(focus)) {
     if (edit == wxID_SELECTALL) html->SelectAll();
@@ -481,12 +492,24 @@ void WxView::OnUpdateMenu(wxUpdateUIEvent& event) {
   bool enable = false;
   if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) {
     switch (edit) {
-      case wxID_UNDO: enable = text->CanUndo(); break;
-      case wxID_CUT: enable = text->CanCut(); break;
-      case wxID_COPY: enable = text->CanCopy(); break;
-      case wxID_PASTE: enable = text->IsEditable(); break;
-      case wxID_CLEAR: enable = text->IsEditable() && text->CanCut(); break;
-      case wxID_SELECTALL: enable = !text->IsEmpty(); break;
+      case wxID_UNDO:
+        enable = text->CanUndo();
+        break;
+      case wxID_CUT:
+        enable = text->CanCut();
+        break;
+      case wxID_COPY:
+        enable = text->CanCopy();
+        break;
+      case wxID_PASTE:
+        enable = text->IsEditable();
+        break;
+      case wxID_CLEAR:
+        enable = text->IsEditable() && text->CanCut();
+        break;
+      case wxID_SELECTALL:
+        enable = !text->IsEmpty();
+        break;
     }
   } else if (auto* html = dynamic_cast<wxHtmlWindow*>(focus)) {
     enable = edit == wxID_SELECTALL || (edit == wxID_COPY && !html->SelectionToText().empty());
