@@ -108,6 +108,26 @@ TEST_F(InputTest, TypingGoesIntoTheModelAndEditCommandsActOnTheFocusedText) {
   EXPECT_TRUE(PumpUntil([&] { return Backend().ClipboardText() == "/Apps/My App.app"; }));
 }
 
+TEST_F(InputTest, ReturnInAnEditableTextAreaBreaksTheLineInsteadOfPressingTheDefault) {
+  fw::Window w("Notes", 400, 200, "Editable notes");
+  auto* area = w.Add<fw::TextArea>("NotesEdit", 20, 14, 360, 120);
+  auto* ok = w.Add<fw::PushButton>("OKBtn", 300, 160, 80, 20, "OK");
+  ok->SetDefault(true);
+  int pushes = 0;
+  ok->Action = [&] { ++pushes; };
+  w.Show();
+  Settle();
+  EXPECT_EQ(RunPumping(ClickAt(ScreenCentre(*area))), 0);
+  EXPECT_EQ(PressKeys(w, {"a", "Return", "b"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return area->Text() == "a\nb"; })) << area->Text();
+  EXPECT_EQ(pushes, 0);
+  // Read-only, the area leaves Return to the window.
+  area->ReadOnly = true;
+  area->SetText("read only");
+  EXPECT_EQ(PressKeys(w, {"Return"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return pushes == 1; }));
+}
+
 TEST_F(InputTest, EditCommandsOnTheHtmlViewerCopyItsText) {
   fw::MenuBar bar;
   auto* edit = bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"));
