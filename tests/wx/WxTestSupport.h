@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/image.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,8 +40,8 @@ inline bool HaveDisplay() {
 }
 
 // Starts a program (searched on PATH) with output to `out` (or /dev/null); answers the pid.
-inline pid_t Start(const std::vector<std::string>& argv, const fs::path& out = {}, const std::string& input = {},
-                   bool hasInput = false) {
+inline pid_t Start(const std::vector<std::string>& argv, const fs::path& out = {},
+                   const std::string& input = {}, bool hasInput = false) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -108,6 +109,37 @@ inline void Settle() {
   for (int i = 0; i < 10; ++i) fw::CurrentBackend().WaitForEvents(nullptr, 10);
 }
 
+// ---------------------------------------------------------------- screenshots
+// Kept under the build folder as test artefacts.
+inline const fs::path kShots = fs::path(WX_TEST_SCRATCH).parent_path() / "screenshots";
+inline fw::Color At(const wxImage& img, int x, int y) {
+  return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)};
+}
+// Whether some pixel of the rectangle passes the test.
+inline bool AnyPixel(const wxImage& img, const wxRect& r, const std::function<bool(fw::Color)>& test) {
+  const wxRect in = r.Intersect(wxRect(img.GetSize()));
+  for (int y = in.y; y < in.GetBottom(); ++y)
+    for (int x = in.x; x < in.GetRight(); ++x)
+      if (test(At(img, x, y))) return true;
+  return false;
+}
+inline bool HasBlue(const wxImage& img, const wxRect& r) {
+  return AnyPixel(img, r, [](fw::Color c) { return c.blue > 200 && c.red < 80 && c.green < 80; });
+}
+inline bool HasGrey(const wxImage& img, const wxRect& r) {
+  return AnyPixel(img, r, [](fw::Color c) { return c.red < 180 && c.green < 180 && c.blue < 180; });
+}
+inline bool HasDark(const wxImage& img, const wxRect& r) {
+  return AnyPixel(img, r, [](fw::Color c) { return c.red < 100 && c.green < 100 && c.blue < 100; });
+}
+// Saves the X window as a PNG (ImageMagick's import) and loads it; not IsOk() when that failed.
+inline wxImage ScreenshotOf(unsigned long xid, const fs::path& png) {
+  fs::create_directories(png.parent_path());
+  fs::remove(png);
+  RunPumping({"import", "-window", std::to_string(xid), png.string()});
+  return wxImage(png.string(), wxBITMAP_TYPE_PNG);
+}
+
 class WxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,8 +157,9 @@ class WxTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (scratch_ / "home" / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (scratch_ / "home" / ".local" / "share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (scratch_ / "home" / ".cache").c_str(), 1);
-    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE", "TARVSTUB_TRANSCRIPT",
-                          "TARVSTUB_ROBOT", "TARVSTUB_UI"})
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the folder chooser's settings stay in the test
+    for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE",
+                          "TARVSTUB_TRANSCRIPT", "TARVSTUB_ROBOT", "TARVSTUB_UI"})
       unsetenv(v);
     fw::testing::Reset();
     fw::internal::SetThrowOnRobotFailure(true);
@@ -162,6 +195,22 @@ class WxTest : public ::testing::Test {
     return *w;
   }
   fs::path Scratch() const { return scratch_; }
+
+  // Where the content area starts inside a frame with the installer's menu bar (File, Edit):
+  // measured here, on the same display and theme as a program under test.
+  wxPoint ContentOffset() {
+    fw::MenuBar bar;
+    bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
+        ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+    bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"))
+        ->Add(std::make_unique<fw::MenuItem>("EditCopy", "&Copy", "Cmd+C"));
+    fw::Window probe("Probe", 396, 238, "Probe");
+    probe.SetMenuBar(&bar);
+    probe.Show();
+    Settle();
+    auto& v = View(probe);
+    return v.Panel()->GetScreenPosition() - v.Frame()->GetScreenPosition();
+  }
 
   // Screen point of the middle of a control, for xdotool.
   wxPoint ScreenCentre(const fw::Control& c) {

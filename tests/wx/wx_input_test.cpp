@@ -10,12 +10,13 @@ using InputTest = WxTest;
 class Question : public fw::Window {
  public:
   explicit Question(const std::string& title) : fw::Window("MessageModal", 322, 93, title) {
-    auto* yes = Add<fw::PushButton>("Btn2", 130, 53, 80, 20, "Yes");
-    yes->SetDefault(true);
-    yes->Action = [this] { Answer("Yes"); };
+    // "No" comes first and so has the keyboard focus: Return must still press the default button.
     auto* no = Add<fw::PushButton>("Btn3", 222, 53, 80, 20, "No");
     no->SetCancel(true);
     no->Action = [this] { Answer("No"); };
+    auto* yes = Add<fw::PushButton>("Btn2", 130, 53, 80, 20, "Yes");
+    yes->SetDefault(true);
+    yes->Action = [this] { Answer("Yes"); };
     Add<fw::Label>("MessageText", 20, 14, 282, 27, "Insert the next disc?");
   }
   // Shows the window modally while `act` runs inside its loop; bounded so a fault cannot hang.
@@ -105,6 +106,44 @@ TEST_F(InputTest, TypingGoesIntoTheModelAndEditCommandsActOnTheFocusedText) {
   // Select All and Copy through the menu's shortcuts: the text lands on the display's clipboard.
   EXPECT_EQ(PressKeys(w, {"ctrl+a", "ctrl+c"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return Backend().ClipboardText() == "/Apps/My App.app"; }));
+}
+
+TEST_F(InputTest, ReturnInAnEditableTextAreaBreaksTheLineInsteadOfPressingTheDefault) {
+  fw::Window w("Notes", 400, 200, "Editable notes");
+  auto* area = w.Add<fw::TextArea>("NotesEdit", 20, 14, 360, 120);
+  auto* ok = w.Add<fw::PushButton>("OKBtn", 300, 160, 80, 20, "OK");
+  ok->SetDefault(true);
+  int pushes = 0;
+  ok->Action = [&] { ++pushes; };
+  w.Show();
+  Settle();
+  EXPECT_EQ(RunPumping(ClickAt(ScreenCentre(*area))), 0);
+  EXPECT_EQ(PressKeys(w, {"a", "Return", "b"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return area->Text() == "a\nb"; })) << area->Text();
+  EXPECT_EQ(pushes, 0);
+  // Read-only, the area leaves Return to the window.
+  area->ReadOnly = true;
+  area->SetText("read only");
+  EXPECT_EQ(PressKeys(w, {"Return"}), 0);
+  EXPECT_TRUE(PumpUntil([&] { return pushes == 1; }));
+}
+
+TEST_F(InputTest, EditCommandsOnTheHtmlViewerCopyItsText) {
+  fw::MenuBar bar;
+  auto* edit = bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"));
+  edit->Add(std::make_unique<fw::MenuItem>("EditCopy", "&Copy", "Cmd+C"));
+  edit->Add(std::make_unique<fw::MenuItem>("EditSelectAll", "Select &All", "Cmd+A"));
+  fw::Window w("TMessageHTMLDlg", 762, 511, "Release Notes");
+  w.SetMenuBar(&bar);
+  auto* viewer = w.Add<fw::HTMLViewer>("MyHTMLViewer", 0, 0, 762, 460);
+  viewer->LoadPage("<HTML><body><p>Version 2 notes</p></body></HTML>", "");
+  w.Show();
+  Settle();
+  EXPECT_EQ(RunPumping(ClickAt(ScreenCentre(*viewer))), 0);
+  EXPECT_EQ(PressKeys(w, {"ctrl+a", "ctrl+c"}), 0);
+  EXPECT_TRUE(PumpUntil([&] {
+    return Backend().ClipboardText().find("Version 2 notes") != std::string::npos;
+  })) << Backend().ClipboardText();
 }
 
 TEST_F(InputTest, ControlQAndTheFileMenuQuit) {

@@ -7,24 +7,7 @@
 namespace wx_test {
 namespace {
 
-class ProcessTest : public WxTest {
- protected:
-  // Where the content area starts inside a frame with a menu bar like the demo's (File, Edit):
-  // measured here, on the same display and theme as the program under test.
-  wxPoint ContentOffset() {
-    fw::MenuBar bar;
-    bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
-        ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
-    bar.AddMenu(std::make_unique<fw::MenuItem>("EditMenu", "&Edit"))
-        ->Add(std::make_unique<fw::MenuItem>("EditCopy", "&Copy", "Cmd+C"));
-    fw::Window probe("Probe", 396, 238, "Probe");
-    probe.SetMenuBar(&bar);
-    probe.Show();
-    Settle();
-    auto& v = View(probe);
-    return v.Panel()->GetScreenPosition() - v.Frame()->GetScreenPosition();
-  }
-};
+using ProcessTest = WxTest;
 
 // One step of a drive: wait for the window titled `title`, then run each xdotool command with
 // "%W" standing for that window. Separate commands, so that keys go through the X server's test
@@ -36,8 +19,8 @@ struct Step {
 
 // Starts the program with real windows, drives it through the steps and answers its exit code
 // (-3 when a step failed); what xdotool said goes to `log`.
-int RunDriven(const std::vector<std::string>& program, const std::vector<Step>& steps, const fs::path& transcript,
-              const fs::path& log) {
+int RunDriven(const std::vector<std::string>& program, const std::vector<Step>& steps,
+              const fs::path& transcript, const fs::path& log) {
   setenv("TARVSTUB_UI", "wx", 1);
   setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
   const pid_t app = Start(program);
@@ -78,8 +61,9 @@ TEST_F(ProcessTest, QuitButtonReturnAndEscapeInTheModalQuestionAndTheMenuQuit) {
   // both 80 x 20; Install asks a modal question (exit 5 for OK, 6 for Cancel).
   const wxPoint offset = ContentOffset();
   auto click = [offset](int x, int y) {
-    return std::vector<std::string>{"mousemove", "--window", "%W", "--sync", std::to_string(x + offset.x),
-                                    std::to_string(y + offset.y), "click", "1"};
+    return std::vector<std::string>{
+        "mousemove", "--window", "%W", "--sync", std::to_string(x + offset.x), std::to_string(y + offset.y),
+        "click",     "1"};
   };
   const std::vector<std::string> focus = {"windowfocus", "--sync", "%W"};
   auto keys = [](std::vector<std::string> k) {
@@ -105,9 +89,12 @@ TEST_F(ProcessTest, QuitButtonReturnAndEscapeInTheModalQuestionAndTheMenuQuit) {
     const fs::path transcript = Scratch() / "transcript.jsonl";
     const fs::path log = Scratch() / "xdotool.log";
     fs::remove(transcript);
-    EXPECT_EQ(RunDriven(Demo(), c.steps, transcript, log), c.code)
-        << c.what << "\n" << ReadFile(log) << ReadFile(transcript);
-    EXPECT_NE(ReadFile(transcript).find("\"exit\""), std::string::npos) << c.what;
+    EXPECT_EQ(RunDriven(Demo(), c.steps, transcript, log), c.code) << c.what << "\n"
+                                                                   << ReadFile(log) << ReadFile(transcript);
+    const std::string written = ReadFile(transcript);
+    EXPECT_NE(written.find("\"exit\""), std::string::npos) << c.what;
+    // The window the user saw is described, as the robot's runs describe it.
+    EXPECT_NE(written.find("\"class\":\"TarvStubWindow\""), std::string::npos) << c.what << "\n" << written;
   }
 }
 

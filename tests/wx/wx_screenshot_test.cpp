@@ -1,13 +1,9 @@
 // Screenshots of real windows (ImageMagick's `import`), kept under the build folder as test
 // artefacts, with checks of size and of a few pixels: background, link colour, transparency.
-#include <wx/image.h>
-
 #include "WxTestSupport.h"
 
 namespace wx_test {
 namespace {
-
-const fs::path kShots = fs::path(WX_TEST_SCRATCH).parent_path() / "screenshots";
 
 fw::PicturePtr Filled(int w, int h, fw::Color fill) {
   auto p = std::make_shared<fw::Picture>(w, h);
@@ -55,38 +51,12 @@ class ScreenshotTest : public WxTest {
   // Saves the window's frame as a PNG and answers the content area's part of it.
   wxImage Shoot(const fw::Window& w, const std::string& name) {
     Settle();
-    fs::create_directories(kShots);
-    const fs::path png = kShots / (name + ".png");
-    fs::remove(png);
-    EXPECT_EQ(RunPumping({"import", "-window", std::to_string(XId(w)), png.string()}), 0);
-    wxImage frame(png.string(), wxBITMAP_TYPE_PNG);
+    wxImage frame = ScreenshotOf(XId(w), kShots / (name + ".png"));
     if (!frame.IsOk()) return frame;
     auto& v = View(w);
     EXPECT_EQ(frame.GetSize(), v.Frame()->GetSize()) << name;
     const wxPoint at = v.Panel()->GetScreenPosition() - v.Frame()->GetScreenPosition();
     return frame.GetSubImage(wxRect(at, v.Panel()->GetSize()));
-  }
-  static fw::Color At(const wxImage& img, int x, int y) {
-    return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)};
-  }
-  // Whether some pixel of the rectangle is (nearly) pure blue.
-  static bool HasBlue(const wxImage& img, const wxRect& r) {
-    for (int y = r.y; y < r.GetBottom(); ++y)
-      for (int x = r.x; x < r.GetRight(); ++x)
-        if (img.GetBlue(x, y) > 200 && img.GetRed(x, y) < 80 && img.GetGreen(x, y) < 80) return true;
-    return false;
-  }
-  static bool HasGrey(const wxImage& img, const wxRect& r) {
-    for (int y = r.y; y < r.GetBottom(); ++y)
-      for (int x = r.x; x < r.GetRight(); ++x)
-        if (img.GetRed(x, y) < 180 && img.GetGreen(x, y) < 180 && img.GetBlue(x, y) < 180) return true;
-    return false;
-  }
-  static bool HasDark(const wxImage& img, const wxRect& r) {
-    for (int y = r.y; y < r.GetBottom(); ++y)
-      for (int x = r.x; x < r.GetRight(); ++x)
-        if (img.GetRed(x, y) < 100 && img.GetGreen(x, y) < 100 && img.GetBlue(x, y) < 100) return true;
-    return false;
   }
 };
 
@@ -113,7 +83,8 @@ TEST_F(ScreenshotTest, DialogsAtTheirDesignedSizes) {
   // A choice dialog compacted to three entries, a confirmation with its blue path, an agreement.
   fw::Window choice("TChoiceDlg", 340, 150, "Pick One Choice");
   for (int i = 0; i < 3; ++i)
-    choice.Add<fw::RadioButton>("ChoiceRadio", 20, 14 + 32 * i, 300, 20, std::vector<std::string>{"Lite", "Full", "Pro"}[i], i);
+    choice.Add<fw::RadioButton>("ChoiceRadio", 20, 14 + 32 * i, 300, 20,
+                                std::vector<std::string>{"Lite", "Full", "Pro"}[i], i);
   static_cast<fw::RadioButton*>(choice.Find("ChoiceRadio", 0))->SetValue(true);
   choice.Add<fw::PushButton>("QuitBtn", 148, 110, 80, 20, "Quit");
   choice.Add<fw::PushButton>("ContinueBtn", 240, 110, 80, 20, "Continue")->SetDefault(true);

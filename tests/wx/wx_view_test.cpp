@@ -1,10 +1,14 @@
 // The wx backend mirrors the model: geometry, properties, edge locks, modal disabling, the robot.
+#include <wx/dirdlg.h>
 #include <wx/html/htmlwin.h>
+#include <wx/modalhook.h>
 
 #include "WxTestSupport.h"
 
 namespace wx_test {
 namespace {
+
+using fw::wxb::FromWx;
 
 // A window with one control of every kind that becomes a native widget.
 class Sampler : public fw::Window {
@@ -16,7 +20,8 @@ class Sampler : public fw::Window {
     area->ReadOnly = true;
     bar = Add<fw::ProgressBar>("ProgressBar1", 20, 230, 155, 20);
     for (int i = 0; i < 3; ++i)
-      radios.push_back(Add<fw::RadioButton>("ChoiceRadio", 20, 150 + 24 * i, 150, 20, "Choice " + std::to_string(i), i));
+      radios.push_back(
+          Add<fw::RadioButton>("ChoiceRadio", 20, 150 + 24 * i, 150, 20, "Choice " + std::to_string(i), i));
     check = Add<fw::CheckBox>("OptionCheckBox", 200, 150, 150, 20, "Extras", 0);
     label = Add<fw::Label>("MessageLabel", 200, 180, 200, 40, "Label text");
   }
@@ -236,11 +241,88 @@ TEST_F(ViewTest, MenuBarCarriesTheItemsWithControlForCommand) {
   EXPECT_EQ(View(w).Frame()->GetClientSize(), View(w).Frame()->FromDIP(wxSize(396, 238)));
 }
 
+// Answers wx's modal dialogs in place of a person (wx's own test hook), after a look at them.
+class DialogAnswer : public wxModalDialogHook {
+ public:
+  explicit DialogAnswer(std::function<int(wxDialog*)> answer) : answer_(std::move(answer)) { Register(); }
+
+ protected:
+  int Enter(wxDialog* dialog) override { return answer_(dialog); }
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::function<int(wxDialog*)> answer_;
+};
+
+std::string ButtonCaption(wxDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog->GetHandle()), response);
+  return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+// A person at the keyboard: waits for the window titled `title`, gives it the keyboard and presses
+// the key (separate xdotool runs, so that the key goes through the X server like a keyboard's).
+pid_t PressWhenShown(const std::string& title, const std::string& key) {
+  const std::string script =
+      "id=$(xdotool search --sync --onlyvisible --name \"^$1$\" | head -n 1) && "
+      "xdotool windowfocus --sync \"$id\" && xdotool key --clearmodifiers \"$2\"";
+  return Start({"timeout", "30", "sh", "-c", script, "sh", title, key});
+}
+
+TEST_F(ViewTest, FolderChooserAndMessageBoxAreTheSystemsWithTheTextsAsked) {
+  fw::Window main("TarvStubWindow", 396, 238, "Install");
+  main.Show();
+  Settle();
+  const fs::path start = Scratch() / "home" / "Start Here";
+  fs::create_directories(start);
+  fw::SelectFolderDialog request;
+  request.Title = "Select the folder to install Product in";
+  request.ActionButtonCaption = "Install_Here";
+  request.CancelButtonCaption = "Stop";
+  request.InitialDirectory = fw::FolderItem::ForPath(start.string());
+  std::string title, action, cancel;
+  pid_t person = -1;
+  std::string key;
+  DialogAnswer hook([&](wxDialog* d) {
+    title = gtk_window_get_title(GTK_WINDOW(d->GetHandle()));
+    action = ButtonCaption(d, GTK_RESPONSE_ACCEPT);
+    cancel = ButtonCaption(d, GTK_RESPONSE_CANCEL);
+    person = PressWhenShown(title, key);
+    return wxID_NONE;  // shown for real; the person answers
+  });
+
+  // Return takes the folder the chooser opened in; Escape cancels.
+  key = "Return";
+  fw::FolderItemPtr chosen = request.ShowModal();
+  EXPECT_EQ(FinishPumping(person), 0);
+  EXPECT_EQ(title, request.Title);
+  EXPECT_EQ(action, "Install__Here") << "the caption as given, its \"_\" no access key";
+  EXPECT_EQ(cancel, "Stop");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->NativePath(), start.string());
+  key = "Escape";
+  EXPECT_EQ(request.ShowModal(), nullptr);
+  EXPECT_EQ(FinishPumping(person), 0);
+
+  hook.Unregister();
+  std::string message;
+  DialogAnswer box([&](wxDialog* d) {
+    auto* m = dynamic_cast<wxMessageDialog*>(d);
+    if (!m) return wxID_CANCEL;
+    message = FromWx(m->GetMessage());
+    person = PressWhenShown(FromWx(m->GetCaption()), "Return");
+    return wxID_NONE;
+  });
+  fw::MsgBox("Installation complete.\rThank you.");
+  EXPECT_EQ(FinishPumping(person), 0);
+  EXPECT_EQ(message, "Installation complete.\nThank you.");
+}
+
 TEST_F(ViewTest, TheRobotDrivesTheRealWindows) {
   const fs::path script = Scratch() / "robot.txt";
-  std::ofstream(script) << "# the robot answers on real windows\n"
-                           "TGatekeeperTranslocationDlg: type AppPathEdit /Applications/App.app, press OKBtn\n"
-                           "MsgBox: ok\n";
+  std::ofstream(script)
+      << "# the robot answers on real windows\n"
+         "TGatekeeperTranslocationDlg: type AppPathEdit /Applications/App.app, press OKBtn\n"
+         "MsgBox: ok\n";
   setenv("TARVSTUB_ROBOT", script.c_str(), 1);
   InstallBackend();
   unsetenv("TARVSTUB_ROBOT");

@@ -9,6 +9,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "support/platform/Backend.h"
 #include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 #include "support/platform/wx/WxInternal.h"
 
 #ifdef TARVSTUB_HAVE_GTK
@@ -31,7 +33,8 @@ namespace {
 
 // wx reports its own assertion failures and errors in message boxes that would wait for a person;
 // here they go to standard error, so that nothing blocks an unattended run.
-void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
+                    const wxString& msg) {
   std::fprintf(stderr, "tarvstub: wx: %s(%d) %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
                static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
                static_cast<const char*>(msg.utf8_str()));
@@ -126,7 +129,8 @@ bool ServeClipboardAfterExit(const std::string& text) {
 
 }  // namespace
 
-WxBackendImpl::WxBackendImpl(std::unique_ptr<Backend> robot) : robot_(std::move(robot)), loop_(new wxGUIEventLoop) {
+WxBackendImpl::WxBackendImpl(std::unique_ptr<Backend> robot)
+    : robot_(std::move(robot)), loop_(new wxGUIEventLoop) {
   wxEventLoopBase::SetActive(loop_.get());
 }
 
@@ -166,6 +170,8 @@ wxWindow* WxBackendImpl::TopFrame() const {
 
 void WxBackendImpl::WindowShown(Window& w) {
   if (robot_) robot_->WindowShown(w);
+  Forget(w);
+  shown_.push_back(&w);
   if (WxView* v = Materialise(w)) v->Show();
   if (w.InModal()) BeginModal(w);
 }
@@ -178,6 +184,7 @@ void WxBackendImpl::WindowHidden(Window& w) {
 
 void WxBackendImpl::WindowDestroyed(Window& w) {
   if (robot_) robot_->WindowDestroyed(w);
+  Forget(w);
   EndModal(w);
   views_.erase(&w);
 }
@@ -229,6 +236,11 @@ void WxBackendImpl::MenuBarSet(MenuBar* bar) {
     if (!window->Menus()) view->SetMenuBar(bar);
 }
 
+void WxBackendImpl::Forget(const Window& w) {
+  shown_.erase(std::remove(shown_.begin(), shown_.end(), &w), shown_.end());
+  described_.erase(&w);
+}
+
 void WxBackendImpl::EndModal(Window& w) {
   for (auto it = modal_.begin(); it != modal_.end(); ++it) {
     if (it->first == &w) {
@@ -253,7 +265,8 @@ void WxBackendImpl::BeginModal(Window& w) {
   // While a window runs modally the others take no clicks or keys; a modal window nobody sees
   // (a wait) blocks them all.
   WxView* v = ViewOf(w);
-  modal_.emplace_back(&w, std::make_unique<wxWindowDisabler>(v ? v->Frame() : static_cast<wxWindow*>(nullptr)));
+  modal_.emplace_back(&w,
+                      std::make_unique<wxWindowDisabler>(v ? v->Frame() : static_cast<wxWindow*>(nullptr)));
 }
 
 void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
@@ -262,6 +275,7 @@ void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
     AskRobot(modal, milliseconds);
     return;
   }
+  DescribeWaiting(modal);
   // Everything already waiting first; with nothing there, sleep in the loop until an event comes
   // or the time is up.
   if (Drain(200) == 0 && milliseconds > 0) {
@@ -270,6 +284,20 @@ void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {
   }
   wxTheApp->ProcessPendingEvents();
   loop_->ProcessIdle();
+}
+
+void WxBackendImpl::DescribeWaiting(Window* modal) {
+  // The transcript describes the window that waits for the user, as with the robot; once for each
+  // state the user gets to see.
+  Window* waiting = modal;
+  if (!waiting)
+    for (auto it = shown_.rbegin(); it != shown_.rend() && !waiting; ++it)
+      if ((*it)->Visible()) waiting = *it;
+  if (!waiting || !waiting->Visible() || !waiting->ForUser() || !transcript::Enabled()) return;
+  std::string description = transcript::Describe(*waiting).dump();
+  if (description == described_[waiting]) return;
+  described_[waiting] = std::move(description);
+  internal::EmitWindow(*waiting);
 }
 
 void WxBackendImpl::AskRobot(Window* modal, int milliseconds) {
@@ -303,7 +331,8 @@ void WxBackendImpl::MsgBox(const std::string& text) {
 FolderItemPtr WxBackendImpl::SelectFolder(SelectFolderDialog& request) {
   if (robot_) return robot_->SelectFolder(request);
   const wxString title = request.Title.empty() ? wxString(wxDirSelectorPromptStr) : ToWx(request.Title);
-  const wxString initial = request.InitialDirectory ? ToWx(request.InitialDirectory->NativePath()) : wxString();
+  const wxString initial =
+      request.InitialDirectory ? ToWx(request.InitialDirectory->NativePath()) : wxString();
   wxDirDialog dialog(TopFrame(), title, initial, wxDD_DEFAULT_STYLE);
 #ifdef TARVSTUB_HAVE_GTK
   SetChooserCaptions(dialog, request.ActionButtonCaption, request.CancelButtonCaption);
@@ -345,13 +374,19 @@ void WxBackendImpl::SetWaitCursor(bool wait) {
     wxEndBusyCursor();
 }
 
-void WxBackendImpl::Beep() { wxBell(); }
+void WxBackendImpl::Beep() {
+  wxBell();
+}
 
-void WxBackendImpl::OpenURL(const std::string& url) { wxLaunchDefaultBrowser(ToWx(url)); }
+void WxBackendImpl::OpenURL(const std::string& url) {
+  wxLaunchDefaultBrowser(ToWx(url));
+}
 
 #ifdef TARVSTUB_HAVE_GTK
 namespace {
-gboolean WakeOnce(gpointer) { return G_SOURCE_REMOVE; }
+gboolean WakeOnce(gpointer) {
+  return G_SOURCE_REMOVE;
+}
 }  // namespace
 #endif
 

@@ -5,8 +5,8 @@
 #include <wx/wx.h>
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +38,8 @@ class ContentPanel : public wxPanel {
   ContentPanel(wxWindow* parent, WxView& view);
   // The drawn control under a point of the panel (labels and canvases), or nullptr.
   Control* DrawnControlAt(const wxPoint& p) const;
+  // The view is going; the panel (destroyed later with its frame) draws and answers nothing more.
+  void Detach() { view_ = nullptr; }
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -45,7 +47,7 @@ class ContentPanel : public wxPanel {
   void OnMotion(wxMouseEvent& event);
   void DrawLabel(wxDC& dc, const Control& label);
 
-  WxView& view_;
+  WxView* view_;
   wxString tip_;
 };
 
@@ -99,7 +101,7 @@ class WxView {
   std::map<const Control*, wxWindow*> widgets_;
   std::map<const Control*, std::string> shownText_;  // the model text each widget was last given
   std::set<const Control*> placedWidgets_;           // text areas whose editability was applied
-  wxRadioButton* noRadio_ = nullptr;                  // selected when the model selects none
+  wxRadioButton* noRadio_ = nullptr;                 // selected when the model selects none
   std::map<int, MenuItem*> menuItems_;
   bool applying_ = false;  // model -> widgets in progress; size events are not fed back then
   bool fromUser_ = false;  // the user's resize is going into the model
@@ -147,17 +149,20 @@ class WxBackendImpl : public Backend {
   void HandOffClipboard();
 
   void BeginModal(Window& w);
+  void Forget(const Window& w);
+  void DescribeWaiting(Window* modal);
   void AskRobot(Window* modal, int milliseconds);
 
   std::unique_ptr<Backend> robot_;
   std::unique_ptr<wxEventLoopBase> loop_;
   std::map<const Window*, std::unique_ptr<WxView>> views_;
   std::vector<std::pair<const Window*, std::unique_ptr<wxWindowDisabler>>> modal_;
+  std::vector<Window*> shown_;                      // in the order they were last shown
+  std::map<const Window*, std::string> described_;  // what the transcript last said of each
   MenuBar* appMenuBar_ = nullptr;
   bool busy_ = false;
   bool clipboardSet_ = false;
   std::string clipboardText_;
 };
-
 
 }  // namespace fw::wxb

@@ -31,9 +31,13 @@ void ShowCaret(wxTextCtrl* text, bool show) {
 }
 
 // Captions are shown as they are: "&" marks no access key here.
-wxString Caption(const Control& c) { return wxControl::EscapeMnemonics(ToWx(c.Caption())); }
+wxString Caption(const Control& c) {
+  return wxControl::EscapeMnemonics(ToWx(c.Caption()));
+}
 
-bool IsDrawn(ControlKind kind) { return kind == ControlKind::Label || kind == ControlKind::Canvas; }
+bool IsDrawn(ControlKind kind) {
+  return kind == ControlKind::Label || kind == ControlKind::Canvas;
+}
 
 // Menu shortcuts are written the Mac way ("Cmd+Q"); here the Control key takes Command's place.
 wxString Accelerator(const std::string& shortcut) {
@@ -121,7 +125,9 @@ wxString ToWxLines(const std::string& s) {
   return w;
 }
 
-wxColour ToColour(Color c) { return wxColour(c.red, c.green, c.blue); }
+wxColour ToColour(Color c) {
+  return wxColour(c.red, c.green, c.blue);
+}
 
 wxBitmap ToBitmap(const Picture& picture, double scale) {
   if (picture.Width() <= 0 || picture.Height() <= 0) return wxNullBitmap;
@@ -134,7 +140,8 @@ wxBitmap ToBitmap(const Picture& picture, double scale) {
   }
   if (picture.Transparent == 1) image.SetMaskColour(255, 255, 255);
   if (scale != 1.0)
-    image.Rescale(std::max(1, int(picture.Width() * scale + 0.5)), std::max(1, int(picture.Height() * scale + 0.5)));
+    image.Rescale(std::max(1, int(picture.Width() * scale + 0.5)),
+                  std::max(1, int(picture.Height() * scale + 0.5)));
   return wxBitmap(image);
 }
 
@@ -142,7 +149,7 @@ wxBitmap ToBitmap(const Picture& picture, double scale) {
 
 ContentPanel::ContentPanel(wxWindow* parent, WxView& view)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN),
-      view_(view) {
+      view_(&view) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &ContentPanel::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &ContentPanel::OnLeftDown, this);
@@ -150,20 +157,23 @@ ContentPanel::ContentPanel(wxWindow* parent, WxView& view)
 }
 
 Control* ContentPanel::DrawnControlAt(const wxPoint& p) const {
-  const auto& controls = view_.Model().Controls();
+  if (!view_) return nullptr;
+  const auto& controls = view_->Model().Controls();
   for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
     Control& c = **it;
-    if (IsDrawn(c.Kind()) && c.Visible() && view_.PxRect(c).Contains(p)) return &c;
+    if (IsDrawn(c.Kind()) && c.Visible() && view_->PxRect(c).Contains(p)) return &c;
   }
   return nullptr;
 }
 
 void ContentPanel::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
-  const Window& w = view_.Model();
+  if (!view_) return;
+  const WxView& view = *view_;
+  const Window& w = view.Model();
   dc.SetBackground(wxBrush(w.HasBackgroundColor ? ToColour(w.BackgroundColor) : GetBackgroundColour()));
   dc.Clear();
-  const double scale = view_.Scale();
+  const double scale = view.Scale();
   if (PicturePtr backdrop = w.Backdrop()) {
     wxBitmap bmp = ToBitmap(*backdrop, scale);
     if (bmp.IsOk()) dc.DrawBitmap(bmp, 0, 0, true);
@@ -175,8 +185,8 @@ void ContentPanel::OnPaint(wxPaintEvent&) {
       if (!pic) continue;
       wxBitmap bmp = ToBitmap(*pic, scale);
       if (!bmp.IsOk()) continue;
-      wxDCClipper clip(dc, view_.PxRect(*c));
-      dc.DrawBitmap(bmp, view_.Px(c->Left()), view_.Px(c->Top()), true);
+      wxDCClipper clip(dc, view.PxRect(*c));
+      dc.DrawBitmap(bmp, view.Px(c->Left()), view.Px(c->Top()), true);
     } else if (c->Kind() == ControlKind::Label) {
       DrawLabel(dc, *c);
     }
@@ -184,8 +194,8 @@ void ContentPanel::OnPaint(wxPaintEvent&) {
 }
 
 void ContentPanel::DrawLabel(wxDC& dc, const Control& label) {
-  const wxRect r = view_.PxRect(label);
-  dc.SetFont(view_.FontFor(label));
+  const wxRect r = view_->PxRect(label);
+  dc.SetFont(view_->FontFor(label));
   dc.SetTextForeground(label.Enabled() ? ToColour(label.TextColor())
                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
   wxString text = ToWx(label.Text());
@@ -267,6 +277,7 @@ WxView::WxView(WxBackendImpl& backend, Window& model) : backend_(backend), model
 }
 
 WxView::~WxView() {
+  panel_->Detach();
   *alive_ = false;
   alive_.reset();
   frame_->Hide();
@@ -281,8 +292,8 @@ wxWindow* WxView::Widget(const Control& c) const {
 wxFont WxView::FontFor(const Control& c) const {
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   // A size is in model pixels, the Mac's points: a 9 pixel font is 6.75 points at 96 dpi.
-  if (c.FontSize() > 0) font.SetFractionalPointSize(c.FontSize() * 72.0 / 96.0 * Scale() *
-                                                    96.0 / frame_->GetDPI().y);
+  if (c.FontSize() > 0)
+    font.SetFractionalPointSize(c.FontSize() * 72.0 / 96.0 * Scale() * 96.0 / frame_->GetDPI().y);
   if (c.Underline()) font.SetUnderlined(true);
   return font;
 }
@@ -440,7 +451,9 @@ void WxView::OnMenu(wxCommandEvent& event) {
   wxWindow* focus = wxWindow::FindFocus();
   if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) {
     switch (edit) {
-      case wxID_UNDO: text->Undo(); break;
+      case wxID_UNDO:
+        text->Undo();
+        break;
       case wxID_CUT:
       case wxID_COPY:
         if (text->CanCopy()) backend_.SetClipboardText(FromWx(text->GetStringSelection()));
@@ -452,7 +465,9 @@ void WxView::OnMenu(wxCommandEvent& event) {
       case wxID_CLEAR:
         if (text->IsEditable()) text->RemoveSelection();
         break;
-      case wxID_SELECTALL: text->SelectAll(); break;
+      case wxID_SELECTALL:
+        text->SelectAll();
+        break;
     }
   } else if (auto* html = dynamic_cast<wxHtmlWindow*>(focus)) {
     if (edit == wxID_SELECTALL) html->SelectAll();
@@ -477,12 +492,24 @@ void WxView::OnUpdateMenu(wxUpdateUIEvent& event) {
   bool enable = false;
   if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) {
     switch (edit) {
-      case wxID_UNDO: enable = text->CanUndo(); break;
-      case wxID_CUT: enable = text->CanCut(); break;
-      case wxID_COPY: enable = text->CanCopy(); break;
-      case wxID_PASTE: enable = text->IsEditable(); break;
-      case wxID_CLEAR: enable = text->IsEditable() && text->CanCut(); break;
-      case wxID_SELECTALL: enable = !text->IsEmpty(); break;
+      case wxID_UNDO:
+        enable = text->CanUndo();
+        break;
+      case wxID_CUT:
+        enable = text->CanCut();
+        break;
+      case wxID_COPY:
+        enable = text->CanCopy();
+        break;
+      case wxID_PASTE:
+        enable = text->IsEditable();
+        break;
+      case wxID_CLEAR:
+        enable = text->IsEditable() && text->CanCut();
+        break;
+      case wxID_SELECTALL:
+        enable = !text->IsEmpty();
+        break;
     }
   } else if (auto* html = dynamic_cast<wxHtmlWindow*>(focus)) {
     enable = edit == wxID_SELECTALL || (edit == wxID_COPY && !html->SelectionToText().empty());

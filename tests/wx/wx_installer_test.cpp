@@ -1,0 +1,184 @@
+// The real installer with real windows: a sample bundle's main window on the screen (screenshot),
+// driven by xdotool and by the robot.
+#include <thread>
+
+#include "WxTestSupport.h"
+#include "tests/common/testkit.h"
+
+namespace wx_test {
+namespace {
+
+using testkit::json;
+
+class InstallerTest : public WxTest {
+ protected:
+  void SetUp() override {
+    WxTest::SetUp();
+    if (IsSkipped()) return;
+    if (!fs::exists(testkit::InstallerPath()) || !fs::exists(testkit::MkbundlePath()))
+      GTEST_SKIP() << "the installer or the bundle tool is not built";
+    sandbox_ = std::make_unique<testkit::Sandbox>();
+  }
+  void TearDown() override {
+    sandbox_.reset();
+    WxTest::TearDown();
+  }
+
+  // The repository's sample product (tools/sample), its files named by absolute paths; `fields`
+  // replace some of its configuration.
+  testkit::Bundle SampleBundle(const json& fields = json::object()) {
+    const fs::path dir = WX_SAMPLE_DIR;
+    std::ifstream in(dir / "sample.json");
+    json d = json::parse(in, nullptr, false);
+    if (d.is_discarded()) {
+      ADD_FAILURE() << "cannot read " << (dir / "sample.json");
+      return {};
+    }
+    d.erase("_about");
+    for (const char* picture : {"fLogo", "fPicture", "fBackground"})
+      if (d["fields"].contains(picture))
+        d["fields"][picture]["ppm"] = (dir / d["fields"][picture]["ppm"].get<std::string>()).string();
+    d["payload"] = (dir / d["payload"].get<std::string>()).string();
+    for (const auto& [k, v] : fields.items()) d["fields"][k] = v;
+    return testkit::MakeBundle(*sandbox_, d);
+  }
+
+  // Runs the installer with real windows on this display while `drive` acts on it from here.
+  testkit::RunResult RunWhile(const testkit::Bundle& b, const std::vector<std::string>& robot,
+                              const std::function<void()>& drive) {
+    testkit::RunOptions options;
+    options.ui = "wx";
+    options.robot = robot;
+    options.timeoutSeconds = 60;
+    options.env["DISPLAY"] = std::getenv("DISPLAY");
+    if (const char* auth = std::getenv("XAUTHORITY")) options.env["XAUTHORITY"] = auth;
+    if (robot.empty()) options.env["TARVSTUB_ROBOT"] = "";  // a person (xdotool) answers
+    testkit::RunResult result;
+    std::thread run([&] { result = testkit::RunInstaller(*sandbox_, b.executable, options); });
+    drive();
+    run.join();
+    return result;
+  }
+
+  // The X window of the installer's window with this title (waits for it, at most 30 seconds).
+  std::string FindWindow(const std::string& title) {
+    const fs::path found = Scratch() / "found.txt";
+    if (RunPumping(
+            {"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+            found) != 0)
+      return {};
+    std::string id = ReadFile(found);
+    return id.substr(0, id.find('\n'));
+  }
+
+  std::unique_ptr<testkit::Sandbox> sandbox_;
+};
+
+TEST_F(InstallerTest, MainWindowOfTheSampleOnTheScreenAndItsQuitButton) {
+  const testkit::Bundle b = SampleBundle();
+  ASSERT_FALSE(b.executable.empty());
+  const wxPoint offset = ContentOffset();  // the menu bar above the content area
+  const wxRect link(20, 104, 356, 20);
+  wxImage shot;
+  int clicked = -1;
+  const testkit::RunResult r = RunWhile(b, {}, [&] {
+    const std::string id = FindWindow("Install Sample Product");
+    if (id.empty()) return;
+    // Shot again until the window has painted its link (a few tries at most).
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      shot = ScreenshotOf(std::stoul(id), kShots / "installer-main-window.png");
+      if (shot.IsOk() && shot.GetHeight() >= offset.y + 238 &&
+          HasBlue(shot.GetSubImage(wxRect(offset, wxSize(396, 238))), link))
+        break;
+      RunPumping({"sleep", "0.2"});
+    }
+    // Quit, 204,198 80 x 20 in the content area.
+    clicked = RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 244),
+                          std::to_string(offset.y + 208), "click", "1"});
+  });
+  EXPECT_EQ(clicked, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_FALSE(fs::exists(sandbox_->applications / "Sample Product")) << "Quit installs nothing";
+  ASSERT_TRUE(shot.IsOk());
+  // The designed 396 x 238 content area below the menu bar (96 dpi under Xvfb).
+  ASSERT_GE(shot.GetHeight(), offset.y + 238);
+  EXPECT_EQ(shot.GetWidth(), 396 + 2 * offset.x);
+  const wxImage content = shot.GetSubImage(wxRect(offset, wxSize(396, 238)));
+  const fw::Color white{255, 255, 255};
+  EXPECT_EQ(At(content, 390, 150), white) << "white background";
+  EXPECT_EQ(At(content, 200, 170), white);
+  EXPECT_TRUE(HasBlue(content, link)) << "blue link text";
+  EXPECT_TRUE(HasDark(content, wxRect(20, 226, 356, 12))) << "the copyright line";
+}
+
+TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
+  const testkit::Bundle plain = SampleBundle();
+  ASSERT_FALSE(plain.executable.empty());
+  // The sample's own robot script on the real windows: Install, then I Agree.
+  std::vector<std::string> robot;
+  std::ifstream script(fs::path(WX_SAMPLE_DIR) / "robot.txt");
+  for (std::string line; std::getline(script, line);) robot.push_back(line);
+  const testkit::RunResult byRobot = RunWhile(plain, robot, [] {});
+  if (byRobot.exitCode == 0 && !byRobot.LastWindow("LicenseAgreementWindow"))
+    GTEST_SKIP() << "Install shows no agreement yet: the install engine is not built";
+  EXPECT_EQ(byRobot.exitCode, 0) << byRobot.Describe();
+  EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << byRobot.Describe();
+  fs::remove_all(sandbox_->applications / "Sample Product");
+
+  // The plain agreement: Return presses I Agree (the default button) and the product is installed.
+  const wxPoint offset = ContentOffset();
+  auto installThen = [&](const std::string& title, const std::string& key) {
+    const std::string id = FindWindow("Install Sample Product");
+    if (id.empty()) return -1;
+    // Install, 296,198 80 x 20.
+    RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 336),
+                std::to_string(offset.y + 208), "click", "1"});
+    const std::string dialog = FindWindow(title);
+    if (dialog.empty()) return -2;
+    if (RunPumping({"xdotool", "windowfocus", "--sync", dialog}) != 0) return -3;
+    return RunPumping({"xdotool", "key", "--clearmodifiers", key});
+  };
+  int pressed = -1;
+  const testkit::RunResult agreed =
+      RunWhile(plain, {}, [&] { pressed = installThen("License Agreement", "Return"); });
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(agreed.exitCode, 0) << agreed.Describe();
+  EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << agreed.Describe();
+  EXPECT_NE(agreed.LastWindow("LicenseAgreementWindow"), nullptr);
+
+  // The HTML agreement: Escape presses Quit (the cancel button) and nothing is installed.
+  fs::remove_all(sandbox_->applications / "Sample Product");
+  const testkit::Bundle html =
+      SampleBundle({{"fAgreement", "<HTML><body><h2>Licence</h2><p>Terms.</p></body></HTML>"}});
+  const testkit::RunResult declined =
+      RunWhile(html, {}, [&] { pressed = installThen("License Agreement", "Escape"); });
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(declined.exitCode, 0) << declined.Describe();
+  EXPECT_NE(declined.LastWindow("TMessageHTMLDlg"), nullptr) << declined.Describe();
+  EXPECT_FALSE(fs::exists(sandbox_->applications / "Sample Product"));
+}
+
+TEST_F(InstallerTest, ControlQAndTheRobotOnTheRealWindows) {
+  const testkit::Bundle b = SampleBundle();
+  ASSERT_FALSE(b.executable.empty());
+  int pressed = -1;
+  const testkit::RunResult byKey = RunWhile(b, {}, [&] {
+    const std::string id = FindWindow("Install Sample Product");
+    if (id.empty()) return;
+    if (RunPumping({"xdotool", "windowfocus", "--sync", id}) == 0)
+      pressed = RunPumping({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
+  });
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(byKey.exitCode, 0) << byKey.Describe();
+
+  // The same window answered by the robot: the whole-installer tests run on either backend.
+  const testkit::RunResult byRobot = RunWhile(b, {"TarvStubWindow: menu FileQuit"}, [] {});
+  EXPECT_EQ(byRobot.exitCode, 0) << byRobot.Describe();
+  const json* w = byRobot.LastWindow("TarvStubWindow");
+  ASSERT_NE(w, nullptr) << byRobot.Describe();
+  EXPECT_EQ(w->value("title", ""), "Install Sample Product");
+  EXPECT_EQ(byRobot.All("robot").size(), 1u);
+}
+
+}  // namespace
+}  // namespace wx_test
