@@ -2,7 +2,7 @@
 # Installs, with apt-get, what building, running and testing tarvstub needs on Debian 12.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-      nlohmann-json3-dev libarchive-dev libcurl4-openssl-dev libwxgtk3.2-dev
+      nlohmann-json3-dev libarchive-dev libcurl4-openssl-dev libwxgtk3.2-dev libgtk-3-dev
       xvfb xauth xdotool xclip x11-apps imagemagick zip unzip python3)
 missing=()
 for p in "${pkgs[@]}"; do
