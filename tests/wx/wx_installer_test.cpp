@@ -180,5 +180,23 @@ TEST_F(InstallerTest, ControlQAndTheRobotOnTheRealWindows) {
   EXPECT_EQ(byRobot.All("robot").size(), 1u);
 }
 
+TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipboardWithXclip) {
+  // The program run before installation is xclip itself, writing the display's clipboard from its
+  // own process; the installer reads the answer there, shows its message and sets its window up.
+  const fs::path program = sandbox_->Write(
+      sandbox_->dir / "programs" / "before.sh",
+      "#!/bin/sh\nprintf '%s' 'TarvelinDone:Ready' | xclip -selection clipboard\n", true);
+  const testkit::Bundle b =
+      SampleBundle({{"fExecuteBeforeName", "before.sh"}, {"fWindowTitle", "Product Setup"}});
+  ASSERT_FALSE(b.executable.empty());
+  fs::copy_file(program, b.resources / "before.sh");
+  const testkit::RunResult r = RunWhile(b, {"MsgBox: ok", "TarvStubWindow: press QuitBtn"}, [] {});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"Ready"}) << r.Describe();
+  const json* w = r.LastWindow("TarvStubWindow");
+  ASSERT_NE(w, nullptr) << r.Describe();
+  EXPECT_EQ(w->value("title", ""), "Product Setup");
+}
+
 }  // namespace
 }  // namespace wx_test

@@ -342,6 +342,11 @@ FolderItemPtr WxBackendImpl::SelectFolder(SelectFolderDialog& request) {
 }
 
 std::string WxBackendImpl::ClipboardText() {
+#ifdef TARVSTUB_HAVE_GTK
+  // A waiting caller pumps no events, so the toolkit may not yet know that another program has
+  // taken the clipboard from us and would answer our own old text: let it hear of that first.
+  for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+#endif
   wxClipboardLocker lock;
   if (!lock) return {};
   if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) return {};
