@@ -340,4 +340,13 @@ const json* ControlOf(const json& window, const std::string& name, int index) {
   return nullptr;
 }
 
+json RequireControl(const json& window, const std::string& name) {
+  const json* c = ControlOf(window, name);
+  if (!c) {
+    ADD_FAILURE() << "no control " << name << " in " << window.dump();
+    return json::object();
+  }
+  return *c;
+}
+
 }  // namespace testkit

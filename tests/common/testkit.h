@@ -99,6 +99,8 @@ struct RunResult {
 
 // A control of a window description by name (and index for a control array); nullptr when absent.
 const json* ControlOf(const json& window, const std::string& name, int index = -1);
+// The same, failing the test (and answering an empty object) when the control is absent.
+json RequireControl(const json& window, const std::string& name);
 
 // Runs a program with the sandbox's environment: TARVSTUB_UI, TARVSTUB_ROBOT, TARVSTUB_TRANSCRIPT,
 // TARVSTUB_ROOT, HOME, TMPDIR, TARVSTUB_CLIPBOARD, TARVSTUB_GESTALT, TARVSTUB_TIME_SCALE and PATH;

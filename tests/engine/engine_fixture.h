@@ -95,14 +95,7 @@ class EngineProcess : public ::testing::Test {
     return testkit::RunInstaller(sb(), b.executable, options);
   }
 
-  static json Control(const json& window, const std::string& name) {
-    const json* c = testkit::ControlOf(window, name);
-    if (!c) {
-      ADD_FAILURE() << "no control " << name << " in " << window.dump();
-      return json::object();
-    }
-    return *c;
-  }
+  static json Control(const json& window, const std::string& name) { return testkit::RequireControl(window, name); }
 
   // The installation as it should be in a folder: the payload's files in place.
   static void ExpectInstalled(const fs::path& target) {

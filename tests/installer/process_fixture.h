@@ -40,14 +40,7 @@ class InstallerProcess : public ::testing::Test {
     return *w;
   }
 
-  static json Control(const json& window, const std::string& name) {
-    const json* c = testkit::ControlOf(window, name);
-    if (!c) {
-      ADD_FAILURE() << "no control " << name << " in " << window.dump();
-      return json::object();
-    }
-    return *c;
-  }
+  static json Control(const json& window, const std::string& name) { return testkit::RequireControl(window, name); }
 
   testkit::Sandbox sb;
 };
