@@ -2,10 +2,6 @@
 // the installer links and runs; the engine replaces them one by one.
 #include "installer/TarvStubWindow.h"
 
-bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
-void TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) {}
-void TarvStubWindow::EjectCD() {}
-bool TarvStubWindow::SourceFolderIsCD(const std::string&) { return false; }
 void TarvStubWindow::ApplyInstallationPatch() {}
 void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr&, const std::string&, const std::string&) {}
 void TarvStubWindow::PreInstallCopy() {}

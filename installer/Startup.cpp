@@ -7,13 +7,6 @@
 
 using ViewConst::gLineBreak;
 
-namespace {
-
-// Written by the first instance of a split setup into the numbered folder that holds its copy.
-constexpr const char* kSplitCopyMarker = ".tarvstub-split-copy";
-
-}  // namespace
-
 void TarvStubWindow::Event_Open() {
   // macOS starts a quarantined download translocated, from inside the temporary folder; only the
   // copy that a split setup placed there may run from it.
@@ -33,7 +26,7 @@ bool TarvStubWindow::RunningRelocatedInstaller() {
 }
 
 bool TarvStubWindow::IsSplitSetupCopy() {
-  return ViewConst::FileExists(ViewConst::GetApplicationPath() + kSplitCopyMarker);
+  return ViewConst::FileExists(ViewConst::GetApplicationPath() + kSplitSetupCopyMarker);
 }
 
 void TarvStubWindow::DoStartup() {
@@ -65,8 +58,10 @@ void TarvStubWindow::DoStartup() {
       ExpandFolder();
       if (fw::QuitRequested()) return;
       ExpandChoiceAndOptions(choice, options);
-      fw::Quit(0);
     }
+    // Cancelled or done, the copy ends: with its window hidden nobody could reach its Quit, and it
+    // would stay behind unseen.
+    fw::Quit(0);
     return;
   }
 

@@ -8,6 +8,9 @@
 
 #include "../support/platform/Platform.h"
 
+// Written by the first instance of a split setup into the numbered folder that holds its copy.
+inline constexpr const char* kSplitSetupCopyMarker = ".tarvstub-split-copy";
+
 class TarvStubWindow : public fw::Window {
  public:
   TarvStubWindow();
@@ -83,7 +86,8 @@ class TarvStubWindow : public fw::Window {
   // ---------------------------------------------------------------- start-up (installer/)
   void DoStartup();
   bool RunningRelocatedInstaller();
-  // True for the copy of the installer that a split setup started from the temporary folder.
+  // True for the copy of the installer that a split setup started from the temporary folder: the
+  // folder that holds it has the marker file kSplitSetupCopyMarker.
   bool IsSplitSetupCopy();
   bool CheckAdminAccount();
   bool ReadData();
@@ -115,8 +119,9 @@ class TarvStubWindow : public fw::Window {
                       const fw::LaunchedProcessPtr& opener = nullptr);
   void ZipFileDelete(const std::string& zipPath, const fw::FolderItemPtr& launchItem);
   bool RelocateInstaller(const std::string& firstPiecePath);
-  void CombineSplitSetup(const std::string& firstPiecePath, const std::string& outputPath);
-  void EjectCD();
+  bool CombineSplitSetup(const std::string& firstPiecePath, const std::string& archivePath);
+  // Ejects the removable disc that holds the source folder.
+  void EjectCD(const std::string& sourcePath);
   bool SourceFolderIsCD(const std::string& sourcePath);
   void ApplyInstallationPatch();
   void ApplyPatchFolder(const fw::FolderItemPtr& folder, const std::string& relPath, const std::string& destRoot);

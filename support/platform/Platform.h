@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Controls.h"
 #include "Dialogs.h"
+#include "Disc.h"
 #include "FolderItem.h"
 #include "HTTPSocket.h"
 #include "Menu.h"

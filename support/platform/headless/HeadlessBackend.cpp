@@ -8,6 +8,7 @@
 
 #include "../Application.h"
 #include "../Backend.h"
+#include "../DiscInternal.h"
 #include "../Internal.h"
 #include "../Menu.h"
 #include "../Runtime.h"
@@ -165,6 +166,10 @@ class HeadlessBackend : public Backend {
     const std::string& v = a.verb;
     if (v == "wait") {
       internal::SleepUntilWoken(milliseconds);
+    } else if (v == "insert") {
+      // The person puts a disc into the stand-in drive while the window waits.
+      std::string why;
+      if (!internal::InsertStandInDisc(a.name, why)) Fail(line, why);
     } else if (v == "menu") {
       MenuBar* bar = Application::Current() ? Application::Current()->Menus() : nullptr;
       if (!bar && w) bar = w->Menus();

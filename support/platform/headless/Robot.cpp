@@ -6,8 +6,8 @@
 namespace fw::headless {
 namespace {
 
-const char* const kVerbs[] = {"press",  "key",    "type", "tick", "untick", "select",
-                              "choose", "cancel", "ok",   "menu", "click",  "wait"};
+const char* const kVerbs[] = {"press",  "key", "type", "tick",  "untick", "select", "choose",
+                              "cancel", "ok",  "menu", "click", "wait",   "insert"};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -75,7 +75,7 @@ RobotAction ParseRobotAction(const std::string& source) {
     return a;
   }
   if (rest.empty()) throw std::invalid_argument("\"" + a.verb + "\" needs an argument");
-  if (a.verb == "choose" || a.verb == "menu") {
+  if (a.verb == "choose" || a.verb == "menu" || a.verb == "insert") {
     a.name = rest;
   } else if (a.verb == "key") {
     if (rest != "Return" && rest != "Escape") throw std::invalid_argument("unknown key \"" + rest + "\"");

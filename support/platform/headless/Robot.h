@@ -8,7 +8,7 @@
 namespace fw::headless {
 
 struct RobotAction {
-  std::string verb;  // press, key, type, tick, untick, select, choose, cancel, ok, menu, click, wait
+  std::string verb;  // press, key, type, tick, untick, select, choose, cancel, ok, menu, click, wait, insert
   std::string name;  // control name, key name, menu item or path
   int index = -1;    // NAME(i)
   std::string text;  // type NAME TEXT
