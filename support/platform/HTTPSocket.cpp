@@ -1,5 +1,5 @@
 // The HTTP socket on libcurl: one worker thread a request, the result posted to the main thread.
-#include "HTTPSocket.h"
+#include "support/platform/HTTPSocket.h"
 
 #include <curl/curl.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "Runtime.h"
-#include "Transcript.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 namespace {
