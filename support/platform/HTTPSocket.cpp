@@ -192,6 +192,8 @@ void HTTPSocket::Send(const std::string& method, const std::string& url) {
     Perform(*t);
     if (t->cancelled) return;
     Post([t] {
+      // Released while this was on its way: the socket's owner asked for nothing more.
+      if (t->cancelled) return;
       nlohmann::json fields = {{"method", t->method}, {"url", t->url}};
       if (t->error) {
         fields["error"] = t->errorText;
