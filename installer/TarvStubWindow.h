@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/platform/Platform.h"
+#include "support/platform/Platform.h"
 
 // Written by the first instance of a split setup into the numbered folder that holds its copy.
 inline constexpr const char* kSplitSetupCopyMarker = ".tarvstub-split-copy";

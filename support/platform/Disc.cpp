@@ -3,16 +3,17 @@
 // The stand-in drive is the folder DRIVE. Whatever lies in it is the disc in the drive; the folder
 // DRIVE.queue holds the discs still to come, one folder each, taken in name order; DRIVE.ejected
 // receives the discs taken out, numbered 1, 2, ... in the order they came out.
-#include "Disc.h"
+#include "support/platform/Disc.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "DiscInternal.h"
-#include "Internal.h"
-#include "Transcript.h"
+#include "support/platform/DiscInternal.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,7 @@ bool OnRemovableDisc(const std::string& path) {
   const fs::path normal = Normal(path);
   const std::string drive = internal::StandInDrive();
   if (!drive.empty() && Within(normal, drive)) return true;
-  return !internal::HostRemovableDevice(normal.string()).empty();
+  return !host::RemovableDiscDevice(normal.string()).empty();
 }
 
 bool EjectDisc(const std::string& path) {
@@ -132,9 +133,9 @@ bool EjectDisc(const std::string& path) {
   const fs::path normal = Normal(path);
   const std::string drive = internal::StandInDrive();
   if (!drive.empty() && Within(normal, drive)) return EjectStandIn(drive, path);
-  const std::string device = internal::HostRemovableDevice(normal.string());
+  const std::string device = host::RemovableDiscDevice(normal.string());
   if (device.empty()) return false;
-  const int status = internal::HostEject(device);
+  const int status = host::EjectDevice(device);
   transcript::Emit("eject", {{"path", path}, {"device", device}, {"status", status}});
   return status == 0;
 }

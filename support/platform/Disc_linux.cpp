@@ -1,5 +1,7 @@
 // Removable discs on Linux: the kernel's mount table names the device that holds a path, sysfs
 // tells whether its disk is removable, and the util-linux tool `eject` ejects it.
+#include "support/platform/Disc_linux.h"
+
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -8,12 +10,12 @@
 #include <sstream>
 #include <vector>
 
-#include "DiscInternal.h"
-#include "Internal.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
 
 namespace fs = std::filesystem;
 
-namespace fw::internal {
+namespace fw::host {
 namespace {
 
 // Mount points in the table escape space, tab, line feed and backslash as three octal digits.
@@ -87,7 +89,7 @@ BlockDevice BlockDeviceOf(const std::string& sysRoot, const std::string& majorMi
   return d;
 }
 
-std::string HostRemovableDevice(const std::string& path) {
+std::string RemovableDiscDevice(const std::string& path) {
   const auto mount = MountHolding(path, ReadText("/proc/self/mountinfo"));
   if (!mount) return {};
   const BlockDevice device = BlockDeviceOf("/sys", mount->device);
@@ -95,11 +97,11 @@ std::string HostRemovableDevice(const std::string& path) {
   return "/dev/" + device.name;
 }
 
-int HostEject(const std::string& device) {
-  const std::string tool = FindTool("eject");
+int EjectDevice(const std::string& device) {
+  const std::string tool = internal::FindTool("eject");
   if (tool.empty()) return -1;
   // The device is one word of the tool's arguments; no shell sees it.
-  const pid_t pid = Spawn({tool, device}, false);
+  const pid_t pid = internal::Spawn({tool, device}, false);
   if (pid <= 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -109,4 +111,4 @@ int HostEject(const std::string& device) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-}  // namespace fw::internal
+}  // namespace fw::host

@@ -1,8 +1,9 @@
-// Removable discs: the volume that holds a path in the kernel's mount table, the removable flag in
+// Removable discs: on Linux the volume that holds a path in the kernel's mount table, the removable flag in
 // sysfs, and the stand-in drive with its queue of discs and the robot's insert action.
-#include "TestSupport.h"
 #include "support/platform/DiscInternal.h"
+#include "support/platform/Disc_linux.h"
 #include "support/platform/headless/Robot.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class MountHolding : public ::testing::TestWithParam<MountCase> {};
 
 TEST_P(MountHolding, FindsTheDeepestLastMountedVolume) {
   const MountCase& c = GetParam();
-  const auto entry = fw::internal::MountHolding(c.path, kMountinfo);
+  const auto entry = fw::host::MountHolding(c.path, kMountinfo);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->mountPoint, c.mountPoint);
   EXPECT_EQ(entry->device, c.device);
@@ -53,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MountCase>& info) { return std::string(info.param.name); });
 
 TEST(MountTable, NoEntryForRelativePathsOrAnEmptyTable) {
-  EXPECT_FALSE(fw::internal::MountHolding("relative/path", kMountinfo).has_value());
-  EXPECT_FALSE(fw::internal::MountHolding("/home", "").has_value());
+  EXPECT_FALSE(fw::host::MountHolding("relative/path", kMountinfo).has_value());
+  EXPECT_FALSE(fw::host::MountHolding("/home", "").has_value());
 }
 
 class SysfsTest : public PlatformTest {
@@ -92,7 +93,7 @@ TEST_F(SysfsTest, RemovableFlagComesFromTheDisk) {
                {"../8:1", "", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
-    const fw::internal::BlockDevice d = fw::internal::BlockDeviceOf(sys.string(), c.device);
+    const fw::host::BlockDevice d = fw::host::BlockDeviceOf(sys.string(), c.device);
     EXPECT_EQ(d.name, c.name);
     EXPECT_EQ(d.removable, c.removable);
   }
