@@ -403,7 +403,7 @@ LaunchedProcessPtr FolderItem::Launch(bool) {
     pid_t pid = internal::Spawn(argv, detached, -1, env);
     if (pid > 0) {
       process = std::make_shared<ChildProcess>(pid);
-      fields["pid"] = pid;
+      fields["child"] = pid;
     } else {
       fields["error"] = std::strerror(errno);
     }

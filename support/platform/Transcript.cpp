@@ -74,6 +74,8 @@ bool Enabled() {
 void Emit(const std::string& event, nlohmann::json fields) {
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["event"] = event;
+  // The installer may start another copy of itself that writes to the same transcript.
+  line["pid"] = static_cast<int64_t>(::getpid());
   if (fields.is_object())
     for (auto& [k, v] : fields.items()) line[k] = nlohmann::ordered_json(v);
   // Replacement of invalid UTF-8 keeps a MacRoman or binary text from aborting the run.

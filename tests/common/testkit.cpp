@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,11 +65,35 @@ struct ChildResult {
   int exitCode = -1;
   bool timedOut = false;
   std::string out, err;
+  std::vector<int> laterExitCodes;
 };
 
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Processes whose parent is this one (orphans that came to it as their subreaper among them).
+std::vector<pid_t> OwnChildren() {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+    const std::string stat = ReadFile(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    if (rest >> state >> ppid && ppid == getpid()) pids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return pids;
+}
+
 ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int timeoutSeconds, bool killStrays) {
+                     int timeoutSeconds, bool killStrays, bool waitForDescendants = false) {
   ChildResult r;
+  // Orphans among the child's descendants then come to this process, which can wait for them.
+  if (waitForDescendants && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ADD_FAILURE() << "cannot become a subreaper";
   const fs::path outPath = sb.NewFile("stdout", "txt");
   const fs::path errPath = sb.NewFile("stderr", "txt");
 
@@ -117,6 +142,24 @@ ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const st
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (killStrays || r.timedOut) kill(-pid, SIGKILL);
+
+  while (waitForDescendants && !r.timedOut) {
+    int later = 0;
+    const pid_t done = waitpid(-1, &later, WNOHANG);
+    if (done > 0) {
+      r.laterExitCodes.push_back(ExitCodeOf(later));
+      continue;
+    }
+    if (done < 0) break;  // none left
+    if (std::chrono::steady_clock::now() >= deadline) {
+      for (pid_t stray : OwnChildren()) kill(stray, SIGKILL);
+      while (waitpid(-1, &later, 0) > 0) {
+      }
+      r.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   if (!r.timedOut && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   r.out = ReadFile(outPath);
@@ -250,11 +293,13 @@ RunResult RunInstaller(Sandbox& sandbox, const fs::path& program, const RunOptio
 
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  ChildResult c = RunChild(sandbox, argv, ChildEnvironment(sandbox, env), options.timeoutSeconds, options.killStrays);
+  ChildResult c = RunChild(sandbox, argv, ChildEnvironment(sandbox, env), options.timeoutSeconds,
+                           options.killStrays, options.waitForDescendants);
 
   RunResult r;
   r.exitCode = c.exitCode;
   r.timedOut = c.timedOut;
+  r.laterExitCodes = std::move(c.laterExitCodes);
   r.out = std::move(c.out);
   r.err = std::move(c.err);
   std::istringstream lines(ReadFile(transcript));

@@ -76,11 +76,17 @@ struct RunOptions {
   std::vector<std::string> args;            // command-line arguments after the program
   int timeoutSeconds = 60;                  // then the process group is killed and the test fails
   bool killStrays = true;                   // end what is left of the process group after the exit
+  // Also wait, within the same time limit, for the programs the installer started that outlive it
+  // in a session of their own (the copy a split setup starts); their exit codes are then in
+  // RunResult::laterExitCodes. On time-out they are killed and the test fails.
+  bool waitForDescendants = false;
 };
 
 struct RunResult {
   int exitCode = -1;  // -1 when killed or not started
   bool timedOut = false;
+  // With waitForDescendants: the exit codes of those that outlived the program, in order of their end.
+  std::vector<int> laterExitCodes;
   std::string out, err;
   std::vector<json> events;
 

@@ -29,6 +29,7 @@ struct MountCase {
   const char* device;
   const char* source;
 };
+void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
 
 class MountHolding : public ::testing::TestWithParam<MountCase> {};
 
