@@ -2,7 +2,6 @@
 // installer into the temporary folder and starts it from there, so that its disc can leave the
 // drive; that copy joins the pieces into the archive, asking for each further disc.
 #include <algorithm>
-#include <chrono>
 
 #include "installer/TarvStubWindow.h"
 #include "support/GlobalsZu.h"
@@ -13,10 +12,9 @@ using GlobalsZu::MyGetFolderItem;
 
 namespace {
 
-// A piece may be as large as a disc: it passes through in blocks of this size, never whole.
-constexpr int64_t kPieceBlockBytes = int64_t(1) << 20;
-// Cooperative work gets its turn this often while a piece is copied, whatever the clock's scale.
-constexpr auto kYieldInterval = std::chrono::milliseconds(50);
+// A piece may be as large as a disc: it passes through in parts of this size, never whole, with
+// cooperative work getting its turn between them.
+constexpr int64_t kPiecePartBytes = int64_t(64) << 20;
 
 // Marks the numbered folder as holding the copy that a split setup started, so that the copy's
 // start-up lets it run from inside the temporary folder.
@@ -36,15 +34,11 @@ bool AppendPiece(const std::string& path, fw::BinaryStream& output) {
   fw::BinaryStreamPtr input = item->OpenAsBinaryFile(false);
   if (!input) return false;
   const int64_t length = input->Length();
-  auto yielded = std::chrono::steady_clock::now();
   for (int64_t done = 0; done < length;) {
-    const std::string block = input->Read(std::min(kPieceBlockBytes, length - done));
-    if (block.empty() || !output.Write(block)) return false;
-    done += static_cast<int64_t>(block.size());
-    if (std::chrono::steady_clock::now() - yielded >= kYieldInterval) {
-      fw::BackgroundYield();
-      yielded = std::chrono::steady_clock::now();
-    }
+    const int64_t moved = output.CopyFrom(*input, std::min(kPiecePartBytes, length - done));
+    if (moved <= 0) return false;
+    done += moved;
+    fw::BackgroundYield();
   }
   return true;
 }

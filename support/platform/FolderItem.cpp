@@ -164,6 +164,21 @@ class FileStream : public BinaryStream {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  int64_t CopyFrom(BinaryStream& source, int64_t count) override {
+    auto* from = dynamic_cast<FileStream*>(&source);
+    if (!from || from->fd_ < 0 || fd_ < 0) return BinaryStream::CopyFrom(source, count);
+    int64_t done = 0;
+    while (done < count) {
+      const int64_t n = host::CopyFileRange(from->fd_, fd_, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      // Where the host cannot copy between these two files, the bytes pass through memory.
+      if (n < 0 && done == 0 && host::CopyFileRangeUnsupported(errno)) return BinaryStream::CopyFrom(source, count);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
 
  private:
   int fd_;
@@ -184,6 +199,18 @@ std::vector<std::string> RobotForChild() {
 }
 
 }  // namespace
+
+int64_t BinaryStream::CopyFrom(BinaryStream& source, int64_t count) {
+  constexpr int64_t kBlock = int64_t(1) << 20;
+  int64_t done = 0;
+  while (done < count) {
+    const std::string block = source.Read(std::min(kBlock, count - done));
+    if (block.empty()) break;
+    if (!Write(block)) return -1;
+    done += static_cast<int64_t>(block.size());
+  }
+  return done;
+}
 
 // ---------------------------------------------------------------- naming
 FolderItem::FolderItem(std::string nativePath) : path_(StripTrailingSlashes(std::move(nativePath))) {}

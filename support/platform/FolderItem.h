@@ -83,6 +83,10 @@ class BinaryStream {
   virtual bool Write(const std::string& bytes) = 0;
   virtual bool Flush() = 0;
   virtual void Close() = 0;
+  // Appends up to count bytes read from source at its position, in bounded memory (between two
+  // files the host copies them itself where it can). Answers the bytes moved, fewer at the source's
+  // end; -1 when reading or writing failed.
+  virtual int64_t CopyFrom(BinaryStream& source, int64_t count);
 };
 
 namespace SpecialFolder {

@@ -15,6 +15,13 @@ bool PhysicalMemoryMegabytes(int64_t& megabytes);
 // writing end open and keeps the reader waiting).
 bool OpenPipe(int fds[2]);
 
+// Copies up to count bytes from one open file to another at their positions, inside the system;
+// answers the bytes copied (0 at the source's end), or -1 with errno set.
+int64_t CopyFileRange(int fromFd, int toFd, int64_t count);
+// True for an errno of CopyFileRange that means only that the host cannot copy between these two
+// files (the bytes must then pass through memory).
+bool CopyFileRangeUnsupported(int error);
+
 // The Finder's invisible flag, kept as a user attribute where the file system has them.
 bool HasInvisibleFlag(const std::string& path);
 // Where the file system keeps no user attributes, the item simply stays visible.
