@@ -2,11 +2,11 @@
 // and with TLS under a test certificate authority.
 #include <gtest/gtest.h>
 
-#include "SupportTest.h"
 #include "support/GlobalsZu.h"
 #include "support/HttpFetch.h"
 #include "support/platform/Testing.h"
 #include "tests/common/HttpTestServer.h"
+#include "tests/support/SupportTest.h"
 
 namespace {
 
