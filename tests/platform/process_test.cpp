@@ -8,6 +8,12 @@
 
 namespace {
 
+// An event without the process that wrote it, for comparing whole events.
+nlohmann::json WithoutPid(nlohmann::json event) {
+  event.erase("pid");
+  return event;
+}
+
 namespace fs = std::filesystem;
 using platform_test::PlatformTest;
 using platform_test::ReadFile;
@@ -191,7 +197,7 @@ TEST_F(DemoRunTest, QuitByButtonByMenuAndThroughAModalDialog) {
     EXPECT_EQ(r.code, c.code) << r.err;
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.front()["event"], "app-open");
-    EXPECT_EQ(r.events.back(), (nlohmann::json{{"event", "exit"}, {"code", c.code}}));
+    EXPECT_EQ(WithoutPid(r.events.back()), (nlohmann::json{{"event", "exit"}, {"code", c.code}}));
   }
 }
 
@@ -237,7 +243,7 @@ TEST_F(DemoRunTest, AWindowWithoutAnAnswerEndsTheRunWithCodeThreeAndSaysWhichWin
     EXPECT_EQ(r.code, 3);
     for (auto& part : c.inMessage) EXPECT_NE(r.err.find(part), std::string::npos) << part << " in " << r.err;
     ASSERT_GE(r.events.size(), 1u);
-    EXPECT_EQ(r.events.back(), (nlohmann::json{{"event", "exit"}, {"code", 3}}));
+    EXPECT_EQ(WithoutPid(r.events.back()), (nlohmann::json{{"event", "exit"}, {"code", 3}}));
     bool sawError = false;
     for (auto& e : r.events) sawError |= e["event"] == "robot-error";
     EXPECT_TRUE(sawError);

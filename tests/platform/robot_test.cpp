@@ -5,6 +5,12 @@
 
 namespace {
 
+// An event without the process that wrote it, for comparing whole events.
+nlohmann::json WithoutPid(nlohmann::json event) {
+  event.erase("pid");
+  return event;
+}
+
 namespace fs = std::filesystem;
 using fw::testing::RobotFailure;
 using platform_test::PlatformTest;
@@ -104,7 +110,7 @@ TEST_F(RobotTest, ActionsActOnTheWaitingWindowLikeTheUser) {
   EXPECT_TRUE(Session().RemainingRobotLines().empty());
   auto robot = Session().Events("robot");
   ASSERT_EQ(robot.size(), 8u);
-  EXPECT_EQ(robot[0],
+  EXPECT_EQ(WithoutPid(robot[0]),
             (nlohmann::json{{"event", "robot"}, {"window", "TOptionsDlg"}, {"action", "tick Option(0)"}}));
 }
 
@@ -260,7 +266,7 @@ TEST_F(RobotTest, RunApplicationKeepsTheSessionsRobotAndRunsTheStartUpInOrder) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(order,
             (std::vector<std::string>{"app open", "window made", "window open", "dialog returned OKBtn"}));
-  EXPECT_EQ(Session().Events().back(), (nlohmann::json{{"event", "exit"}, {"code", 0}}));
+  EXPECT_EQ(WithoutPid(Session().Events().back()), (nlohmann::json{{"event", "exit"}, {"code", 0}}));
 }
 
 TEST_F(RobotTest, RepaintsAndTheEndDescribeWhatTheUserSees) {
