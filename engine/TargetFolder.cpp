@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 #include "support/YesNoDialog.h"
@@ -49,23 +50,12 @@ void TarvStubWindow::ExpandFolder() {
 
   InfoBtn->SetVisible(false);
 
-  std::string payloadPath, firstPiecePath;
+  const bundle::Layout layout = bundle::RunningLayout(bundle::ContentsMark::First);
+  const std::string payloadPath = layout.payload, firstPiecePath = layout.firstPiece;
   fw::FolderItemPtr executeAfterItem;
-  if (auto* app = fw::Application::Current()) {
-    if (auto exe = app->ExecutableFile()) {
-      const std::string path = MyAbsolutePath(exe);
-      const int p = Pos(GetPathSeparator() + "Contents", path);
-      if (p > 0) {
-        if (auto contents = MyGetFolderItem(path.substr(0, static_cast<size_t>(p) + 8))) {
-          if (auto resources = contents->Child("Resources")) {
-            const std::string resourcesPath = MyAbsolutePath(resources);
-            payloadPath = resourcesPath + "Data2";
-            firstPiecePath = resourcesPath + "Data#1";
-            if (!fExecuteAfterName.empty()) executeAfterItem = resources->Child(fExecuteAfterName);
-          }
-        }
-      }
-    }
+  if (layout.found && !fExecuteAfterName.empty()) {
+    if (auto resources = MyGetFolderItem(layout.resources))
+      executeAfterItem = resources->Child(fExecuteAfterName);
   }
 
   // The configured name becomes a folder that step by step gets deleted and replaced; anything but
@@ -132,7 +122,11 @@ void TarvStubWindow::ExpandFolder() {
   if (FileExists(archivePath)) DeleteFile(archivePath);
 
   if (FileExists(firstPiecePath)) {
-    CombineSplitSetup(firstPiecePath, archivePath);
+    if (!CombineSplitSetup(firstPiecePath, archivePath)) {
+      if (!fw::QuitRequested()) failed();
+      DeleteFile(archivePath);
+      return stop();
+    }
   } else if (!CopyFile(payloadPath, archivePath)) {
     failed();
     return stop();
