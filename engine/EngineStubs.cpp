@@ -2,24 +2,14 @@
 // the installer links and runs; the engine replaces them one by one.
 #include "installer/TarvStubWindow.h"
 
-bool TarvStubWindow::RelocateInstaller(const std::string&) {
-  return false;
-}
-bool TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) {
-  return false;
-}
+bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
+bool TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) { return false; }
 void TarvStubWindow::EjectCD() {}
-bool TarvStubWindow::SourceFolderIsCD(const std::string&) {
-  return false;
-}
+bool TarvStubWindow::SourceFolderIsCD(const std::string&) { return false; }
 void TarvStubWindow::ApplyInstallationPatch() {}
 void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr&, const std::string&, const std::string&) {}
 void TarvStubWindow::PreInstallCopy() {}
 void TarvStubWindow::PostInstallCopy() {}
-bool TarvStubWindow::SelectChoiceAndOptions(std::string&, std::string&) {
-  return true;
-}
+bool TarvStubWindow::SelectChoiceAndOptions(std::string&, std::string&) { return true; }
 void TarvStubWindow::ExpandChoiceAndOptions(const std::string&, const std::string&) {}
-bool TarvStubWindow::DownloadURL(const std::string&, const std::string&, const std::string&, bool) {
-  return false;
-}
+bool TarvStubWindow::DownloadURL(const std::string&, const std::string&, const std::string&, bool) { return false; }
