@@ -69,7 +69,9 @@ TEST_P(Layout, PartsOfTheBundle) {
   EXPECT_EQ(bundle::PiecePath(layout, 2), c.folder + "Data#2");
   EXPECT_EQ(bundle::LastPiecePath(layout), c.folder + "Data#End");
   // The folder answered for the last mark is the application path itself.
-  if (c.mark == bundle::ContentsMark::Last) EXPECT_EQ(layout.folder, ApplicationPathOf(c.executable));
+  if (c.mark == bundle::ContentsMark::Last) {
+    EXPECT_EQ(layout.folder, ApplicationPathOf(c.executable));
+  }
 }
 
 using bundle::ContentsMark;
