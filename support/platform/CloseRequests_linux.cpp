@@ -2,7 +2,7 @@
 // the way its Quit menu item ends it, with its work undone cleanly, rather than at an arbitrary point.
 #include <csignal>
 
-#include "Internal.h"
+#include "support/platform/Internal.h"
 
 namespace fw::internal {
 

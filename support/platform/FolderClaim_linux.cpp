@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "FolderClaim.h"
-#include "FolderItem.h"
+#include "support/platform/FolderClaim.h"
+#include "support/platform/FolderItem.h"
 
 namespace fw {
 
