@@ -64,6 +64,9 @@ class FolderItem {
   // Renames this item to the destination only when nothing exists there (EEXIST otherwise); never
   // copies across volumes.
   void RenameToNew(const FolderItem& destination);
+  // Gives everyone read, write and search on the item itself (what "chmod ugo+rwx" adds), without
+  // following a link: a link stays as it is, its target untouched, and reports ELOOP.
+  void OpenToEveryone();
   int LastErrorCode() const { return lastError_; }
 
   // Streams; nullptr when the file cannot be opened or created.
