@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 
@@ -43,24 +44,6 @@ bool AppendPiece(const std::string& path, fw::BinaryStream& output) {
   return true;
 }
 
-struct PendingLayout {
-  bool found = false;
-  std::string bundle, folder;
-};
-PendingLayout RunningBundle() {
-  PendingLayout l;
-  auto* app = fw::Application::Current();
-  auto exe = app ? app->ExecutableFile() : nullptr;
-  if (!exe) return l;
-  const std::string path = exe->NativePath();
-  const size_t p = path.rfind("/Contents/");
-  if (p == std::string::npos) return l;
-  l.found = true;
-  l.bundle = path.substr(0, p);
-  l.folder = ExtractFilePath(l.bundle);
-  return l;
-}
-
 }  // namespace
 
 bool TarvStubWindow::RelocateInstaller(const std::string& firstPiecePath) {
@@ -68,7 +51,7 @@ bool TarvStubWindow::RelocateInstaller(const std::string& firstPiecePath) {
   if (!tempPath.empty() && Pos(tempPath, GetApplicationPath()) > 0) return false;
   if (!FileExists(firstPiecePath)) return false;
 
-  const PendingLayout layout = RunningBundle();
+  const bundle::Layout layout = bundle::RunningLayout(bundle::ContentsMark::Last);
   bool started = false;
   std::string copyFolder;
   if (layout.found && !tempPath.empty()) {

@@ -72,9 +72,6 @@ class SplitSetup : public EngineProcess {
     EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"}) << "no archive or staging left";
   }
 
-  // Nothing joined, restored or expanded is left behind.
-  void ExpectNothingLeft() { EXPECT_TRUE(ApplicationsEntries().empty()) << "no archive or staging left"; }
-
   static std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -163,13 +160,14 @@ TEST_F(SplitSetup, MissingPieceAsksForTheNextDiscAndNoQuitsLeavingThePreviousIns
   const testkit::Bundle b = MakeSplit(3);
   fs::remove(b.folder / "Data#2");
   fs::remove(b.folder / "Data#End");
+  const fs::path previous = Previous();
   const testkit::RunResult r = RunBoth(b.executable, {kInstall, kYes, kNo});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
   // Yes with nothing new in place asks again for the same piece; No ends the copy.
   EXPECT_EQ(Texts(r.All("question")), (std::vector<std::string>{kQuestion, kQuestion})) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  ExpectNothingLeft();
+  ExpectPreviousIntact(previous);
 }
 
 TEST_F(SplitSetup, TheQuestionTakesItsCustomText) {
@@ -196,12 +194,13 @@ class SplitDamage : public SplitSetup, public ::testing::WithParamInterface<Dama
 TEST_P(SplitDamage, UnreadablePieceFailsTheInstallationAndKeepsThePreviousOne) {
   const testkit::Bundle b = MakeSplit(3);
   GetParam().damage(b.folder / "Data#2");
+  const fs::path previous = Previous();
   const testkit::RunResult r = RunBoth(b.executable, {kInstall, kOkMsgBox});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
   EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
   EXPECT_EQ(r.First("exception"), nullptr) << r.Describe();
-  ExpectNothingLeft();
+  ExpectPreviousIntact(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, SplitDamage,
@@ -242,10 +241,11 @@ TEST_F(SplitSetup, TheCopyFindsTheFurtherPiecesThroughTheClipboard) {
   sb().Write(numbered2 / ".tarvstub-split-copy", "");
   const testkit::Bundle b2 = MakeSplit(3, numbered2);
   sb().Write(sb().clipboard, "");
+  const fs::path previous = Previous();
   const testkit::RunResult r2 = RunBoth(b2.executable, {kNo});
   ASSERT_EQ(r2.exitCode, 0) << r2.Describe();
   EXPECT_EQ(Texts(r2.All("question")), std::vector<std::string>{kQuestion}) << r2.Describe();
-  ExpectNothingLeft();
+  ExpectPreviousIntact(previous);
 }
 
 TEST_F(SplitSetup, ACopyThatCannotBeMadeIsReported) {
@@ -315,13 +315,14 @@ TEST_F(ThreeDiscs, EachDiscIsEjectedAfterItsPieceAndTheNextOneAskedFor) {
 }
 
 TEST_F(ThreeDiscs, NoToTheQuestionEndsTheCopyAndKeepsThePreviousInstallation) {
+  const fs::path previous = Previous();
   const testkit::RunResult r = Play({kInstall, kNo});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
   EXPECT_EQ(Texts(r.All("question")), std::vector<std::string>{kQuestion});
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
   EXPECT_EQ(r.All("eject").size(), 2u) << r.Describe();
-  ExpectNothingLeft();
+  ExpectPreviousIntact(previous);
 }
 
 }  // namespace
