@@ -84,8 +84,9 @@ class InstallerTest : public WxTest {
       return {};
     }
     const fs::path found = Scratch() / "found.txt";
-    if (RunPumping({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-                   found, 60) != 0)
+    if (RunPumping(
+            {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+            found, 60) != 0)
       return {};
     std::string id = ReadFile(found);
     return id.substr(0, id.find('\n'));
@@ -160,8 +161,8 @@ TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
     return RunPumping({"xdotool", "key", "--clearmodifiers", key});
   };
   int pressed = -1;
-  const testkit::RunResult agreed =
-      RunWhile(plain, {}, [&] { pressed = installThen("LicenseAgreementWindow", "License Agreement", "Return"); });
+  const testkit::RunResult agreed = RunWhile(
+      plain, {}, [&] { pressed = installThen("LicenseAgreementWindow", "License Agreement", "Return"); });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(agreed.exitCode, 0) << agreed.Describe();
   EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << agreed.Describe();
@@ -285,14 +286,14 @@ TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisib
   std::vector<int> steps;
   std::vector<std::string> visibleDuringDownload;
   const testkit::RunResult r = RunWhile(b, {}, [&] {
-    const std::string main = FindWindow("Choice Test");
+    const std::string main = FindWindow("TarvStubWindow", "Choice Test");
     if (main.empty()) return;
     steps.push_back(click(main, 336, 208));  // Install
-    const std::string choice = FindWindow("Pick One Choice");
+    const std::string choice = FindWindow("TChoiceDlg", "Pick One Choice");
     if (choice.empty()) return;
     steps.push_back(click(choice, 60, 14 + 32 + 10));  // the second radio button: Beta
     steps.push_back(pressReturn(choice));              // Continue
-    const std::string options = FindWindow("Select Options");
+    const std::string options = FindWindow("TOptionsDlg", "Select Options");
     if (options.empty()) return;
     steps.push_back(click(options, 30, 14 + 10));       // One
     steps.push_back(click(options, 30, 14 + 32 + 10));  // Two
