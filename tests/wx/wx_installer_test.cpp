@@ -295,10 +295,11 @@ TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisib
     steps.push_back(pressReturn(choice));              // Continue
     const std::string options = FindWindow("TOptionsDlg", "Select Options");
     if (options.empty()) return;
+    // Each click elsewhere than the one before: a pointer that need not move keeps xdotool waiting.
     steps.push_back(click(options, 30, 14 + 10));       // One
-    steps.push_back(click(options, 30, 14 + 32 + 10));  // Two
     steps.push_back(click(options, 30, 14 + 64 + 10));  // Three...
-    steps.push_back(click(options, 30, 14 + 64 + 10));  // ...and off again
+    steps.push_back(click(options, 30, 14 + 32 + 10));  // Two
+    steps.push_back(click(options, 40, 14 + 64 + 10));  // ...and Three off again
     steps.push_back(pressReturn(options));              // Continue
     // While the server holds its answer back, the installer waits in its wait window: every
     // window of the installer on the screen is the main window.
