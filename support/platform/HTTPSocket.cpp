@@ -1,18 +1,19 @@
 // The HTTP socket on libcurl: one worker thread a request, the result posted to the main thread.
-#include "HTTPSocket.h"
+#include "support/platform/HTTPSocket.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "Runtime.h"
-#include "Transcript.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 namespace {
@@ -90,6 +91,10 @@ void Perform(HTTPSocket::Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The certificate authorities to trust instead of the system's, as the curl tool reads them: a
+  // host (or a test) that runs its own authority names its certificate file here.
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
   // A transfer that stalls for minutes is given up, so that no worker lives for ever.
@@ -192,6 +197,8 @@ void HTTPSocket::Send(const std::string& method, const std::string& url) {
     Perform(*t);
     if (t->cancelled) return;
     Post([t] {
+      // Released while this was on its way: the socket's owner asked for nothing more.
+      if (t->cancelled) return;
       nlohmann::json fields = {{"method", t->method}, {"url", t->url}};
       if (t->error) {
         fields["error"] = t->errorText;
