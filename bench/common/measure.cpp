@@ -1,5 +1,5 @@
-// Runs one command (PROGRAM found on PATH) and writes its wall time, the peak resident set of its process tree and its exit
-// status to a file:
+// Runs one command (PROGRAM found on PATH) and writes its wall time, the peak resident set of its process
+// tree and its exit status to a file:
 //
 //   bench_measure RESULT_FILE PROGRAM [ARG...]
 //
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
       std::perror("bench_measure: wait4");
