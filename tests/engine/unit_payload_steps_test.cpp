@@ -123,6 +123,28 @@ TEST_F(PayloadSteps, ChooserAnswers) {
   }
 }
 
+TEST_F(PayloadSteps, ChooserStartsInTheDefaultFolderWhenItsOwnCannotBeShown) {
+  const fs::path folder = sandbox.dir / "Start";
+  fs::create_directories(folder);
+  const fs::path file = sandbox.Write(sandbox.dir / "a-file", "x");
+  const struct {
+    std::string given, initial;
+  } cases[] = {{folder.string(), folder.string()},
+               {"", fw::DefaultFolder()->NativePath()},
+               {(sandbox.dir / "missing").string(), fw::DefaultFolder()->NativePath()},
+               {file.string(), fw::DefaultFolder()->NativePath()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    fw::testing::Session session({"SelectFolderDialog: cancel"});
+    EXPECT_EQ(window.SelectTargetFolder(c.given, true), "");
+    const auto dialogs = session.Events("folder-dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    std::string initial = dialogs[0].value("initial", "?");
+    while (initial.size() > 1 && initial.back() == '/') initial.pop_back();
+    EXPECT_EQ(initial, c.initial);
+  }
+}
+
 TEST_F(PayloadSteps, ProgressTextTakesItsCustomText) {
   window.fLabels.clear();
   window.ShowInstallinProgress();
