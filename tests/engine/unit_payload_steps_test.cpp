@@ -51,6 +51,15 @@ TEST_F(PayloadSteps, ProgressWaitsForTheOpenerAndShowsTheDesignedMaximum) {
   EXPECT_EQ(progress[0].value("maximum", 0), 120);
 }
 
+TEST_F(PayloadSteps, QuitEndsTheProgressWaitAtOnceWhileTheOpenerStillRuns) {
+  fw::testing::Session session;
+  const fs::path zip = File("Product.zip", 10000000);
+  auto opener = std::make_shared<ScriptedOpener>(1000000, 0);
+  fw::Quit(0);
+  window.ZipFileProcess(zip.string(), fw::FolderItem::ForPath(zip.string()), opener);
+  EXPECT_EQ(opener->asked, 0) << "waited for the opener after the quit request";
+}
+
 TEST_F(PayloadSteps, ProgressOnASlowSystemDoublesAndRunsItsTimeWithoutAnOpener) {
   setenv("TARVSTUB_GESTALT", "sys1=10,sys2=13", 1);
   fw::testing::Session session;
