@@ -3,6 +3,6 @@
 #include "installer/TarvStubWindow.h"
 
 bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
-void TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) {}
+bool TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) { return false; }
 void TarvStubWindow::EjectCD() {}
 bool TarvStubWindow::SourceFolderIsCD(const std::string&) { return false; }
