@@ -1,8 +1,0 @@
-// Installation steps whose behaviour is still to come. Each stands in as a harmless no-op so that
-// the installer links and runs; the engine replaces them one by one.
-#include "installer/TarvStubWindow.h"
-
-void TarvStubWindow::ApplyInstallationPatch() {}
-void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr&, const std::string&, const std::string&) {}
-void TarvStubWindow::PreInstallCopy() {}
-void TarvStubWindow::PostInstallCopy() {}
