@@ -1,6 +1,7 @@
 // Where the installer runs from, and bringing it to the front.
 #include "support/Security.h"
 #include "support/SupportInternal.h"
+#include "support/TGatekeeperTranslocationDlg.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
 #include "support/platform/Transcript.h"
@@ -16,16 +17,21 @@ std::string ApplicationPathOf(const std::string& executablePath) {
   }
   // An executable outside any bundle is placed by its own folder.
   std::string bundle = hit > 0 ? executablePath.substr(0, size_t(hit - 1)) : executablePath;
-  std::string folder = ExtractFilePath(bundle);
-  // A translocated start would be repaired here; the repair dialog is not part of this library, and
-  // the application switches the check off when it opens, so the folder is answered as it is.
-  return folder;
+  return ExtractFilePath(bundle);
 }
 
 std::string GetApplicationPath() {
   fw::Application* app = fw::Application::Current();
   fw::FolderItemPtr executable = app ? app->ExecutableFile() : nullptr;
-  return executable ? ApplicationPathOf(executable->NativePath()) : std::string();
+  if (!executable) return {};
+  std::string folder = ApplicationPathOf(executable->NativePath());
+  // A quarantined download that macOS runs from a randomised copy: offer the repair, which ends
+  // the process.
+  if (Pos("AppTranslocation", folder) > 0 && !gIgnoreTranslocationError) {
+    RepairTranslocatedStart();
+    return {};
+  }
+  return folder;
 }
 
 }  // namespace ViewConst

@@ -1,6 +1,7 @@
 // Everything the system above support/platform/ may use of the framework layer.
 #pragma once
 
+#include "AppleEvent.h"
 #include "Application.h"
 #include "Controls.h"
 #include "Dialogs.h"
