@@ -1,11 +1,11 @@
 // Apple events: the event record, the receiver's name on hosts without Apple events, and the record
 // of every send in the transcript.
-#include "AppleEvent.h"
+#include "support/platform/AppleEvent.h"
 
 #include <cstdio>
 
-#include "Internal.h"
-#include "Transcript.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 

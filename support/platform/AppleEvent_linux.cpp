@@ -4,8 +4,8 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include "AppleEvent.h"
-#include "Internal.h"
+#include "support/platform/AppleEvent.h"
+#include "support/platform/Internal.h"
 
 namespace fw::internal {
 namespace {

@@ -1,15 +1,15 @@
 // One command line through /bin/sh, synchronously.
-#include "Shell.h"
+#include "support/platform/Shell.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
-#include "Internal.h"
-#include "Transcript.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 
@@ -32,8 +32,9 @@ namespace {
 int InputPipe(const std::string& input) {
   if (input.size() > kMaxShellInput) return -1;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  if (input.size() > size_t(PIPE_BUF)) ::fcntl(fds[1], F_SETPIPE_SZ, int(kMaxShellInput));
+  if (!host::OpenPipe(fds)) return -1;
+  // Never blocks: what does not fit in the pipe fails the run instead.
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   size_t done = 0;
   while (done < input.size()) {
     ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
@@ -58,7 +59,7 @@ void Shell::Execute(const std::string& commandLine) {
   if (!Input.empty()) fields["input"] = true;
   int input = Input.empty() ? -1 : InputPipe(Input);
   int fds[2];
-  if ((!Input.empty() && input < 0) || ::pipe2(fds, O_CLOEXEC) != 0) {
+  if ((!Input.empty() && input < 0) || !host::OpenPipe(fds)) {
     if (input >= 0) ::close(input);
     fields["status"] = errorCode_;
     transcript::Emit("shell", std::move(fields));

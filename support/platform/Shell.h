@@ -2,6 +2,7 @@
 // lack them (ditto) are found first on the command search path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace fw {
@@ -22,7 +23,7 @@ class Shell {
   std::string result_;
 };
 
-inline constexpr size_t kMaxShellInput = size_t(1) << 16;
+inline constexpr size_t kMaxShellInput = 4096;
 
 // Quotes a text as one word of a /bin/sh command line.
 std::string ShellQuote(const std::string& word);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Zip.h"
+#include "tools/ditto/Zip.h"
 
 namespace {
 
