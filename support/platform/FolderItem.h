@@ -55,6 +55,9 @@ class FolderItem {
   void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);
+  // Gives everyone read, write and search on the item itself (what "chmod ugo+rwx" adds), without
+  // following a link: a link stays as it is, its target untouched, and reports ELOOP.
+  void OpenToEveryone();
   int LastErrorCode() const { return lastError_; }
 
   // Streams; nullptr when the file cannot be opened or created.

@@ -76,7 +76,7 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
     window.ZipFileDelete(zip.string(), fw::FolderItem::ForPath(readme.string()));
     EXPECT_TRUE(fs::exists(zip));
     // One permission change per try, each followed by a one-second wait: a bounded number of tries.
-    EXPECT_EQ(session.Events("shell").size(), static_cast<size_t>(engine::kArchiveDeleteTries));
+    EXPECT_EQ(session.Events("permissions").size(), static_cast<size_t>(engine::kArchiveDeleteTries));
     const auto launches = session.Events("launch");
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].value("path", ""), readme.string());
@@ -85,14 +85,14 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
     fw::testing::Session session;
     window.ZipFileDelete(zip.string(), nullptr);
     EXPECT_FALSE(fs::exists(zip));
-    EXPECT_EQ(session.Events("shell").size(), 1u);
+    EXPECT_EQ(session.Events("permissions").size(), 1u);
     EXPECT_TRUE(session.Events("launch").empty());
   }
   {
     // Already gone: nothing to try; a named item is opened even when it does not exist.
     fw::testing::Session session;
     window.ZipFileDelete(zip.string(), fw::FolderItem::ForPath((sandbox.dir / "missing.txt").string()));
-    EXPECT_TRUE(session.Events("shell").empty());
+    EXPECT_TRUE(session.Events("permissions").empty());
     const auto launches = session.Events("launch");
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].value("kind", ""), "missing");
