@@ -3,7 +3,7 @@
 // topic); its window and dialogs show help, push and pop dialog topics and quit the viewer. Each
 // step writes a "help-topic" event with the current topic and the number of stacked dialog topics.
 //
-//   helpdemo VIEWER HELPFILE TOPIC
+//   helpdemo VIEWER HELPFILE TOPIC [--no-runtime-folder]
 #include <memory>
 #include <string>
 
@@ -26,7 +26,8 @@ void Record(const std::string& step) {
 // A dialog with its own help topic, which can open another one inside it.
 class HelpDemoDialog : public fw::Window {
  public:
-  explicit HelpDemoDialog(int depth) : fw::Window("HelpDemoDialog", 300, 120, "Dialog " + std::to_string(depth)) {
+  explicit HelpDemoDialog(int depth)
+      : fw::Window("HelpDemoDialog", 300, 120, "Dialog " + std::to_string(depth)) {
     auto* help = Add<fw::PushButton>("HelpBtn", 20, 80, 80, 20, "Help");
     help->Action = [] { gHelp->ShowTopic(); };
     auto* nested = Add<fw::PushButton>("NestedBtn", 110, 80, 80, 20, "More");
@@ -50,7 +51,8 @@ class HelpDemoDialog : public fw::Window {
 class HelpDemoWindow : public fw::Window {
  public:
   HelpDemoWindow() : fw::Window("HelpDemoWindow", 400, 160, "Help Demo") {
-    auto add = [this](const char* name, int left, int top, const char* caption, std::function<void()> action) {
+    auto add = [this](const char* name, int left, int top, const char* caption,
+                      std::function<void()> action) {
       auto* b = Add<fw::PushButton>(name, left, top, 80, 20, caption);
       b->Action = std::move(action);
     };
@@ -88,10 +90,13 @@ class HelpDemoWindow : public fw::Window {
 
 class HelpDemoApp : public fw::Application {
  public:
-  HelpDemoApp(std::string viewer, std::string helpFile, std::string topic)
-      : viewer_(std::move(viewer)), helpFile_(std::move(helpFile)), topic_(std::move(topic)) {}
+  HelpDemoApp(std::string viewer, std::string helpFile, std::string topic, bool runtimeFolder)
+      : viewer_(std::move(viewer)),
+        helpFile_(std::move(helpFile)),
+        topic_(std::move(topic)),
+        runtimeFolder_(runtimeFolder) {}
   void Event_Open() override {
-    help_.SetVorskRuntimeFolderPath();
+    if (runtimeFolder_) help_.SetVorskRuntimeFolderPath();
     help_.Init(viewer_, helpFile_, topic_);
     gHelp = &help_;
     fw::transcript::Emit("runtime-folder", {{"path", ViewConst::VorskRuntimeFolderPath}});
@@ -100,6 +105,7 @@ class HelpDemoApp : public fw::Application {
 
  private:
   std::string viewer_, helpFile_, topic_;
+  bool runtimeFolder_;
   ZuHelp help_;
 };
 
@@ -109,7 +115,8 @@ int main(int argc, char** argv) {
   std::string viewer = argc > 1 ? argv[1] : "Vorsk";
   std::string helpFile = argc > 2 ? argv[2] : "Manual.help";
   std::string topic = argc > 3 ? argv[3] : "";
+  bool runtimeFolder = !(argc > 4 && std::string(argv[4]) == "--no-runtime-folder");
   return fw::RunApplication(
-      argc, argv, [&] { return std::make_unique<HelpDemoApp>(viewer, helpFile, topic); },
+      argc, argv, [&] { return std::make_unique<HelpDemoApp>(viewer, helpFile, topic, runtimeFolder); },
       [] { return std::make_unique<HelpDemoWindow>(); });
 }

@@ -40,7 +40,8 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
   const gchar* value = nullptr;
   while (g_variant_iter_next(params, "{&s&s}", &key, &value)) line["params"][key] = value;
   g_variant_iter_free(params);
-  bool quit = line["class"] == "Help" && line["id"] == "CMDS" && line["params"].value("----", "") == "VorskWindow:Quit";
+  bool quit = line["class"] == "Help" && line["id"] == "CMDS" &&
+              line["params"].value("----", "") == "VorskWindow:Quit";
   Log(line);
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (quit) g_main_loop_quit(gLoop);
@@ -79,10 +80,9 @@ int main() {
                                     nullptr, nullptr);
   gLoop = g_main_loop_new(nullptr, FALSE);
   // The bus going away (its session ended) ends the viewer.
-  g_signal_connect(bus, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer) {
-                     g_main_loop_quit(gLoop);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      bus, "closed",
+      G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer) { g_main_loop_quit(gLoop); }), nullptr);
   g_bus_own_name_on_connection(bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, OnNameAcquired,
                                OnNameLost, nullptr, nullptr);
   g_main_loop_run(gLoop);
