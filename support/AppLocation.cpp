@@ -4,7 +4,6 @@
 #include "support/TGatekeeperTranslocationDlg.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
-#include "support/platform/Transcript.h"
 
 namespace ViewConst {
 
@@ -39,9 +38,7 @@ std::string GetApplicationPath() {
 namespace Security {
 
 void MyProcessToTop() {
-  // The framework offers no call that raises the whole process; the request is recorded so that a
-  // run shows where the installer asked to come forward.
-  fw::transcript::Emit("front");
+  fw::BringToFront();
 }
 
 }  // namespace Security

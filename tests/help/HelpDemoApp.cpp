@@ -10,6 +10,7 @@
 #include "help/ZuHelp.h"
 #include "support/ViewConst.h"
 #include "support/platform/Platform.h"
+#include "support/platform/Transcript.h"
 
 namespace {
 

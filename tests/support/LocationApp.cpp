@@ -6,6 +6,7 @@
 
 #include "support/ViewConst.h"
 #include "support/platform/Platform.h"
+#include "support/platform/Transcript.h"
 
 namespace {
 
