@@ -66,6 +66,10 @@ struct PlaceCase {
   std::string relative;  // the runtime folder below the sandbox
 };
 
+std::ostream& operator<<(std::ostream& o, const PlaceCase& c) {
+  return o << c.relative;
+}
+
 class HelpRuntimeFolder : public HelpProcess, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(HelpRuntimeFolder, FoundInOrBesideTheBundle) {
@@ -159,6 +163,10 @@ struct AbsentCase {
   bool viewer, helpFile;
   std::string message;  // after the runtime folder
 };
+
+std::ostream& operator<<(std::ostream& o, const AbsentCase& c) {
+  return o << (c.viewer ? "viewer" : "no viewer") << ", " << (c.helpFile ? "help file" : "no help file");
+}
 
 class HelpAbsent : public HelpProcess, public ::testing::WithParamInterface<AbsentCase> {};
 

@@ -64,6 +64,10 @@ struct NameCase {
   std::string signature, name;
 };
 
+std::ostream& operator<<(std::ostream& o, const NameCase& c) {
+  return o << "\"" << c.signature << "\"";
+}
+
 class AppleEventName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(AppleEventName, DerivedFromTheSignature) {
@@ -130,6 +134,10 @@ struct InitCase {
   std::string runtimeFolder, viewer, helpFile, wantViewer, wantHelp;
 };
 
+std::ostream& operator<<(std::ostream& o, const InitCase& c) {
+  return o << c.runtimeFolder << " + " << c.viewer << ", " << c.helpFile;
+}
+
 class HelpInit : public HelpUnit, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(HelpInit, Fields) {
@@ -165,6 +173,10 @@ struct MissingCase {
   std::string viewer, helpFile;  // "@" stands for the Data folder
   std::string message;           // "@" likewise
 };
+
+std::ostream& operator<<(std::ostream& o, const MissingCase& c) {
+  return o << c.message;
+}
 
 class HelpMissing : public HelpUnit, public ::testing::WithParamInterface<MissingCase> {
  protected:

@@ -124,6 +124,7 @@ TEST_F(Translocation, CancelRunsNothingAndQuits) {
 }
 
 struct RepairCase {
+  std::string name;
   std::string path, password;  // as typed
   std::string pathWord;        // what xattr gets
 };
@@ -165,12 +166,14 @@ TEST_P(TranslocationRepair, PasswordOnStandardInputPathAsOneWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TranslocationRepair,
-    ::testing::Values(RepairCase{"/Applications/Tool.app", "secret", "/Applications/Tool.app"},
-                      RepairCase{R"(/Applications/My "App" $HOME \n 'q'; touch pwned.app)",
+    ::testing::Values(RepairCase{"Plain", "/Applications/Tool.app", "secret", "/Applications/Tool.app"},
+                      RepairCase{"ShellCharacters", R"(/Applications/My "App" $HOME \n 'q'; touch pwned.app)",
                                  R"(p"w$(touch pwned) 'x' \\ `id` $USER pass)",
                                  R"(/Applications/My "App" $HOME \n 'q'; touch pwned.app)"},
                       // A path is never an option of xattr.
-                      RepairCase{"-rf /", "pw", "./-rf /"}, RepairCase{"", "", ""}));
+                      RepairCase{"LeadingDash", "-rf /", "pw", "./-rf /"},
+                      RepairCase{"BothEmpty", "", "", ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Translocation, ReturnAnswersOK) {
   auto run = Run({"TGatekeeperTranslocationDlg: type AdminPasswordEdit pw, key Return"});
