@@ -365,3 +365,50 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemAtTargetName,
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Patch mode: the patch folder is assembled apart as well, and a payload that cannot give one
+// leaves the installation and an earlier patch folder as they were.
+
+struct PatchCase {
+  const char* name;
+  bool damaged;
+};
+std::ostream& operator<<(std::ostream& o, const PatchCase& c) {
+  return o << c.name;
+}
+
+class PatchPayload : public PayloadFaultsBase, public ::testing::WithParamInterface<PatchCase> {};
+
+TEST_P(PatchPayload, InstallationIsNeverReplacedAndAFailureLeavesEverything) {
+  MakePrevious();
+  sb().Write(sb().applications / "ProductPatch" / "earlier.txt", "an earlier run's patch folder");
+  json extra = {{"payload", Product("ProductPatch").string()}};
+  if (GetParam().damaged) extra = {{"payload_zip", sb().Write("junk.zip", std::string(4000, 'j')).string()}};
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}}, extra);
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.LastWindow("YesNoDialog"), nullptr) << "a patch folder is replaced without a question";
+  // The installation itself is the patch's to change, never replaced by the payload step.
+  EXPECT_EQ(sb().Read(Target() / "user" / "notes.txt"), "the user's notes");
+  EXPECT_FALSE(fs::exists(Staging()));
+  EXPECT_FALSE(fs::exists(engine::StagingFolderPath(sb().applications.string() + "/", "ProductPatch")));
+  if (GetParam().damaged) {
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+    ExpectPreviousWhole();
+    EXPECT_EQ(sb().Read(sb().applications / "ProductPatch" / "earlier.txt"), "an earlier run's patch folder");
+  } else {
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    EXPECT_FALSE(fs::exists(sb().applications / "ProductPatch" / "earlier.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchPayload,
+                         ::testing::Values(PatchCase{"Applied", false}, PatchCase{"DamagedPayload", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace engine_test
