@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,14 @@ class FolderItem {
   FolderItemPtr TrueItem(int i) const;  // 1-based; an alias as itself
 
   // Operations that set LastErrorCode (0 for success).
-  void Delete();                                   // a file, a link or an empty folder
+  void Delete();  // a file, a link or an empty folder
+  // The item with everything in it, at any depth. A link is removed as itself and never followed;
+  // a folder of the user's own that shuts its owner out is opened for the owner alone, and gets
+  // its permissions back when it has to stay. perItem runs for every entry reached.
+  void DeleteTree(const std::function<void()>& perItem = nullptr);
+  // Adds permission bits (e.g. 0777 for every user's full access) to a file or folder; a link is
+  // left as it is (ELOOP), so what it points to never changes.
+  void AddPermissions(unsigned bits);
   void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);
