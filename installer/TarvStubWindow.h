@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/platform/Platform.h"
+#include "support/platform/Platform.h"
 
 class TarvStubWindow : public fw::Window {
  public:

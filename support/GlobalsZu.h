@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/FolderItem.h"
+#include "support/platform/FolderItem.h"
 
 namespace GlobalsZu {
 

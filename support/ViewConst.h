@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/FolderItem.h"
-#include "platform/Picture.h"
-#include "platform/Runtime.h"
+#include "support/platform/FolderItem.h"
+#include "support/platform/Picture.h"
+#include "support/platform/Runtime.h"
 
 namespace fw {
 class Window;

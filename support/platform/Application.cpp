@@ -1,17 +1,17 @@
 // The application object and the process entry: backend, robot, start-up order, main loop.
-#include "Application.h"
+#include "support/platform/Application.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
-#include "Backend.h"
-#include "Internal.h"
-#include "Runtime.h"
-#include "Testing.h"
-#include "Transcript.h"
-#include "Window.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Testing.h"
+#include "support/platform/Transcript.h"
+#include "support/platform/Window.h"
 
 namespace fw {
 namespace {

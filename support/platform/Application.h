@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "FolderItem.h"
+#include "support/platform/FolderItem.h"
 
 namespace fw {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
-#include "Window.h"
+#include "support/platform/Dialogs.h"
+#include "support/platform/Window.h"
 
 namespace fw {
 

@@ -1,8 +1,8 @@
 // Retained controls: each setter changes the model and tells the backend.
-#include "Controls.h"
+#include "support/platform/Controls.h"
 
-#include "Backend.h"
-#include "Window.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Window.h"
 
 namespace fw {
 

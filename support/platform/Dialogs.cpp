@@ -1,8 +1,8 @@
 // The folder-selection dialog of the framework.
-#include "Dialogs.h"
+#include "support/platform/Dialogs.h"
 
-#include "Backend.h"
-#include "Transcript.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "FolderItem.h"
+#include "support/platform/FolderItem.h"
 
 namespace fw {
 

@@ -1,11 +1,10 @@
 // File items on std::filesystem, with POSIX calls where the framework's semantics need them.
-#include "FolderItem.h"
+#include "support/platform/FolderItem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,17 +18,16 @@
 #include <fstream>
 #include <random>
 
-#include "Backend.h"
-#include "Internal.h"
-#include "Shell.h"
-#include "Transcript.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Shell.h"
+#include "support/platform/Transcript.h"
 
 namespace fs = std::filesystem;
 
 namespace fw {
 namespace {
-
-const char* kInvisibleAttribute = "user.tarvstub.invisible";
 
 std::string StripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -203,15 +201,11 @@ bool FolderItem::IsWriteable() const {
 bool FolderItem::Visible() const {
   std::string name = Name();
   if (!name.empty() && name[0] == '.') return false;
-  return ::getxattr(path_.c_str(), kInvisibleAttribute, nullptr, 0) < 0;
+  return !host::HasInvisibleFlag(path_);
 }
 
 void FolderItem::SetVisible(bool visible) {
-  // Where the file system keeps no user attributes, the item simply stays visible.
-  if (visible)
-    ::removexattr(path_.c_str(), kInvisibleAttribute);
-  else
-    ::setxattr(path_.c_str(), kInvisibleAttribute, "1", 1, 0);
+  host::SetInvisibleFlag(path_, !visible);
 }
 
 // ---------------------------------------------------------------- hierarchy

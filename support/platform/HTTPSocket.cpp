@@ -1,5 +1,5 @@
 // The HTTP socket on libcurl: one worker thread a request, the result posted to the main thread.
-#include "HTTPSocket.h"
+#include "support/platform/HTTPSocket.h"
 
 #include <curl/curl.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "Runtime.h"
-#include "Transcript.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 namespace {
@@ -192,6 +192,8 @@ void HTTPSocket::Send(const std::string& method, const std::string& url) {
     Perform(*t);
     if (t->cancelled) return;
     Post([t] {
+      // Released while this was on its way: the socket's owner asked for nothing more.
+      if (t->cancelled) return;
       nlohmann::json fields = {{"method", t->method}, {"url", t->url}};
       if (t->error) {
         fields["error"] = t->errorText;

@@ -1,7 +1,7 @@
 // Menu bar and items; the quit item ends the application.
-#include "Menu.h"
+#include "support/platform/Menu.h"
 
-#include "Runtime.h"
+#include "support/platform/Runtime.h"
 
 namespace fw {
 

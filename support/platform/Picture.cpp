@@ -1,5 +1,5 @@
 // Pictures in memory.
-#include "Picture.h"
+#include "support/platform/Picture.h"
 
 #include <stdexcept>
 

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "Internal.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
 
 extern char** environ;
 
@@ -42,10 +43,7 @@ std::string ExecutablePath() {
     auto p = std::filesystem::absolute(gArgv0, ec);
     if (!ec) return p.lexically_normal().string();
   }
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, size_t(n));
+  return host::RunningExecutable();
 }
 
 std::string ToolSearchPath() {

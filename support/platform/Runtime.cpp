@@ -1,5 +1,5 @@
 // Clock, quitting, the event loop, timers, cooperative threads and the small host services.
-#include "Runtime.h"
+#include "support/platform/Runtime.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "Backend.h"
-#include "FolderItem.h"
-#include "Internal.h"
-#include "Transcript.h"
+#include "support/platform/Backend.h"
+#include "support/platform/FolderItem.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 namespace {
@@ -365,18 +366,7 @@ bool Gestalt(const std::string& selector, int64_t& value) {
       return false;
     }
   }
-  if (selector == "ramm") {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    int64_t kb = 0;
-    std::string unit;
-    while (meminfo >> key >> kb >> unit) {
-      if (key == "MemTotal:") {
-        value = kb / 1024;
-        return true;
-      }
-    }
-  }
+  if (selector == "ramm") return host::PhysicalMemoryMegabytes(value);
   return false;
 }
 

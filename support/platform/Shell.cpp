@@ -1,5 +1,5 @@
 // One command line through /bin/sh, synchronously.
-#include "Shell.h"
+#include "support/platform/Shell.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -7,8 +7,9 @@
 
 #include <cerrno>
 
-#include "Internal.h"
-#include "Transcript.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 
@@ -28,7 +29,7 @@ void Shell::Execute(const std::string& commandLine) {
   result_.clear();
   errorCode_ = -1;
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  if (!host::OpenPipe(fds)) {
     transcript::Emit("shell", {{"command", commandLine}, {"status", errorCode_}});
     return;
   }

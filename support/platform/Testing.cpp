@@ -1,8 +1,8 @@
 // In-process test hooks.
-#include "Testing.h"
+#include "support/platform/Testing.h"
 
-#include "Backend.h"
-#include "Internal.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Internal.h"
 
 namespace fw {
 namespace testing {

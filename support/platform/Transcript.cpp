@@ -1,5 +1,5 @@
 // The transcript: JSON Lines, written and flushed one event at a time.
-#include "Transcript.h"
+#include "support/platform/Transcript.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <map>
 #include <mutex>
 
-#include "Internal.h"
-#include "Window.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Window.h"
 
 namespace fw {
 namespace {

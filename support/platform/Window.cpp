@@ -1,12 +1,12 @@
 // Retained windows: geometry with edge locks, modal loops, and the Return/Escape dispatch.
-#include "Window.h"
+#include "support/platform/Window.h"
 
 #include <algorithm>
 
-#include "Backend.h"
-#include "Internal.h"
-#include "Runtime.h"
-#include "Transcript.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "Controls.h"
-#include "Picture.h"
+#include "support/platform/Controls.h"
+#include "support/platform/Picture.h"
 
 namespace fw {
 

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include "TestSupport.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

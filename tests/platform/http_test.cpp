@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "TestSupport.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

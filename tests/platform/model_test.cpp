@@ -1,6 +1,6 @@
 // The retained model: geometry with edge locks, key dispatch, radio groups, registry, menus.
-#include "TestSupport.h"
 #include "support/platform/Backend.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

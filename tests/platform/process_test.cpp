@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "TestSupport.h"
 #include "support/platform/Testing.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

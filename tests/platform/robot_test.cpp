@@ -1,7 +1,7 @@
 // The headless backend's robot in process: parsing, actions, failures, dialogs and transcript.
 #include "support/platform/headless/Robot.h"
 
-#include "TestSupport.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "TestSupport.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <climits>
 #include <functional>
 
-#include "TestSupport.h"
+#include "tests/platform/TestSupport.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <csignal>
 
-#include "SupportTest.h"
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 #include "support/platform/FolderItem.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Testing.h"
+#include "tests/support/SupportTest.h"
 
 using namespace ViewConst;
 using support_test::ReadFile;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "ToolTest.h"
+#include "tests/tools/ToolTest.h"
 
 namespace tooltest {
 namespace {

@@ -1,4 +1,4 @@
-#include "ToolTest.h"
+#include "tests/tools/ToolTest.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // Real clicks and keys (xdotool) on real windows reach the model; the clipboard is the display's.
-#include "WxTestSupport.h"
+#include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
 namespace {

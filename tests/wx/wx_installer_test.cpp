@@ -2,8 +2,8 @@
 // driven by xdotool and by the robot.
 #include <thread>
 
-#include "WxTestSupport.h"
 #include "tests/common/testkit.h"
+#include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
 namespace {

@@ -2,7 +2,7 @@
 // once it is built beside the tests) started with TARVSTUB_UI=wx and driven with xdotool.
 #include <fcntl.h>
 
-#include "WxTestSupport.h"
+#include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
 namespace {

@@ -1,6 +1,6 @@
 // Screenshots of real windows (ImageMagick's `import`), kept under the build folder as test
 // artefacts, with checks of size and of a few pixels: background, link colour, transparency.
-#include "WxTestSupport.h"
+#include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <wx/html/htmlwin.h>
 #include <wx/modalhook.h>
 
-#include "WxTestSupport.h"
+#include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
 namespace {

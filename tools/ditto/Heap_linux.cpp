@@ -1,7 +1,7 @@
 // glibc's allocator: no trimming of the heap and no separate mappings for the compression state.
 #include <malloc.h>
 
-#include "Heap.h"
+#include "tools/ditto/Heap.h"
 
 namespace tarvzip {
 

@@ -1,4 +1,4 @@
-#include "Zip.h"
+#include "tools/ditto/Zip.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Heap.h"
-#include "Zip.h"
+#include "tools/ditto/Heap.h"
+#include "tools/ditto/Zip.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Bundle.h"
+#include "tools/mkbundle/Bundle.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Formats.h"
-#include "Zip.h"
 #include "support/ViewConst.h"
+#include "tools/ditto/Zip.h"
+#include "tools/mkbundle/Formats.h"
 
 namespace fs = std::filesystem;
 

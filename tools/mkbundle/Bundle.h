@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "Description.h"
+#include "tools/mkbundle/Description.h"
 
 namespace mkbundle {
 

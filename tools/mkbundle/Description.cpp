@@ -1,11 +1,11 @@
-#include "Description.h"
+#include "tools/mkbundle/Description.h"
 
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Formats.h"
+#include "tools/mkbundle/Formats.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "Formats.h"
+#include "tools/mkbundle/Formats.h"
 
 #include "support/ViewConst.h"
 

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "Bundle.h"
-#include "Description.h"
-#include "Zip.h"
+#include "tools/ditto/Zip.h"
+#include "tools/mkbundle/Bundle.h"
+#include "tools/mkbundle/Description.h"
 
 namespace fs = std::filesystem;
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <sstream>
 
-#include "../Application.h"
-#include "../Backend.h"
-#include "../Internal.h"
-#include "../Menu.h"
-#include "../Runtime.h"
-#include "../Transcript.h"
-#include "Robot.h"
+#include "support/platform/Application.h"
+#include "support/platform/Backend.h"
+#include "support/platform/Internal.h"
+#include "support/platform/Menu.h"
+#include "support/platform/Runtime.h"
+#include "support/platform/Transcript.h"
+#include "support/platform/headless/Robot.h"
 
 namespace fw {
 namespace {

@@ -1,5 +1,5 @@
 // Parsing of robot scripts.
-#include "Robot.h"
+#include "support/platform/headless/Robot.h"
 
 #include <stdexcept>
 

@@ -1,31 +1,19 @@
 // The wx backend: starts wx on the display, keeps one WxView per window the user sees, runs wx's
 // event loop for the framework's loops, and gives the framework's dialogs and the clipboard.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "support/platform/Backend.h"
 #include "support/platform/Internal.h"
 #include "support/platform/Transcript.h"
+#include "support/platform/wx/WxHost.h"
 #include "support/platform/wx/WxInternal.h"
-
-#ifdef TARVSTUB_HAVE_GTK
-#include <gtk/gtk.h>
-#endif
-
-extern char** environ;
 
 namespace fw {
 namespace wxb {
@@ -48,84 +36,6 @@ class TarvStubApp : public wxApp {
     return true;
   }
 };
-
-#ifdef TARVSTUB_HAVE_GTK
-// Buttons, fields and boxes at the designed sizes (20 pixels high) need GTK's padding and minimum
-// heights made smaller; the theme's colours and fonts stay.
-void UseCompactControls() {
-  static const char kCss[] =
-      "button { min-height: 0; min-width: 0; padding: 0 4px; }"
-      "entry { min-height: 0; padding: 0 4px; }"
-      "checkbutton, radiobutton { min-height: 0; padding: 0; }"
-      "check, radio { min-height: 12px; min-width: 12px; }"
-      "progressbar trough, progressbar progress { min-height: 6px; }";
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
-  if (GdkScreen* screen = gdk_screen_get_default())
-    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
-}
-
-// GTK's folder chooser takes other button captions; wx has no word for them.
-void SetChooserCaptions(wxDirDialog& dialog, const std::string& action, const std::string& cancel) {
-  GtkWidget* widget = dialog.GetHandle();
-  if (!widget || !GTK_IS_DIALOG(widget)) return;
-  auto setCaption = [widget](int response, const std::string& caption) {
-    if (caption.empty()) return;
-    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), response);
-    if (!button || !GTK_IS_BUTTON(button)) return;
-    std::string escaped;  // "_" marks the access key in a GTK caption
-    for (char ch : caption) escaped += ch == '_' ? std::string("__") : std::string(1, ch);
-    gtk_button_set_label(GTK_BUTTON(button), escaped.c_str());
-  };
-  setCaption(GTK_RESPONSE_ACCEPT, action);
-  setCaption(GTK_RESPONSE_CANCEL, cancel);
-}
-#endif
-
-// Hands the text to `xclip`, which keeps serving it as the clipboard after this process has ended
-// (as the Mac's pasteboard does) until another program takes the clipboard. Answers false when
-// xclip cannot be run.
-bool ServeClipboardAfterExit(const std::string& text) {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  // Its own output goes nowhere: a test runner waits for every holder of its pipes.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  char arg0[] = "xclip", arg1[] = "-selection", arg2[] = "clipboard";
-  char* argv[] = {arg0, arg1, arg2, nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "xclip", &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(in[0]);
-  if (rc != 0) {
-    close(in[1]);
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(in[1], text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  close(in[1]);
-  // xclip goes to the background once it owns the selection; its first process then ends.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace
 
@@ -334,19 +244,14 @@ FolderItemPtr WxBackendImpl::SelectFolder(SelectFolderDialog& request) {
   const wxString initial =
       request.InitialDirectory ? ToWx(request.InitialDirectory->NativePath()) : wxString();
   wxDirDialog dialog(TopFrame(), title, initial, wxDD_DEFAULT_STYLE);
-#ifdef TARVSTUB_HAVE_GTK
-  SetChooserCaptions(dialog, request.ActionButtonCaption, request.CancelButtonCaption);
-#endif
+  host::SetChooserCaptions(dialog, request.ActionButtonCaption, request.CancelButtonCaption);
   if (dialog.ShowModal() != wxID_OK) return nullptr;
   return FolderItem::ForPath(FromWx(dialog.GetPath()));
 }
 
 std::string WxBackendImpl::ClipboardText() {
-#ifdef TARVSTUB_HAVE_GTK
-  // A waiting caller pumps no events, so the toolkit may not yet know that another program has
-  // taken the clipboard from us and would answer our own old text: let it hear of that first.
-  for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
-#endif
+  // A waiting caller pumps no events: the toolkit hears of another owner first.
+  host::HearClipboardOwners();
   wxClipboardLocker lock;
   if (!lock) return {};
   if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) return {};
@@ -366,7 +271,7 @@ void WxBackendImpl::SetClipboardText(const std::string& text) {
 void WxBackendImpl::HandOffClipboard() {
   // Only a text that is still ours: another program may have taken the clipboard since.
   if (!clipboardSet_ || ClipboardText() != clipboardText_) return;
-  if (!ServeClipboardAfterExit(clipboardText_)) wxTheClipboard->Flush();
+  if (!host::ServeClipboardAfterExit(clipboardText_)) wxTheClipboard->Flush();
   clipboardSet_ = false;
 }
 
@@ -387,21 +292,9 @@ void WxBackendImpl::OpenURL(const std::string& url) {
   wxLaunchDefaultBrowser(ToWx(url));
 }
 
-#ifdef TARVSTUB_HAVE_GTK
-namespace {
-gboolean WakeOnce(gpointer) {
-  return G_SOURCE_REMOVE;
-}
-}  // namespace
-#endif
-
 void WxBackendImpl::Wake() {
   // From any thread: an event for the loop, so that a wait in DispatchTimeout ends now.
-#ifdef TARVSTUB_HAVE_GTK
-  g_idle_add(WakeOnce, nullptr);
-#else
-  if (wxTheApp) wxTheApp->WakeUpIdle();
-#endif
+  host::WakeLoop();
   if (robot_) robot_->Wake();
 }
 
@@ -414,18 +307,14 @@ std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     int count = argc;
-    // A text longer than its area shows a scroll bar, as on the Mac, not GTK's overlay that
-    // appears only under the pointer.
-    setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+    wxb::host::BeforeToolkitStart();
     wxSetAssertHandler(wxb::AssertToStderr);
     wxApp::SetInstance(new wxb::TarvStubApp);
     if (!wxEntryStart(count, args.data())) return nullptr;  // no display to open
     if (!wxTheApp->CallOnInit()) return nullptr;
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
-#ifdef TARVSTUB_HAVE_GTK
-    wxb::UseCompactControls();
-#endif
+    wxb::host::AfterToolkitStart();
     started = true;
   }
   // With a robot script the robot answers in place of a person, on the real windows.

@@ -8,27 +8,12 @@
 #include <climits>
 
 #include "support/platform/Runtime.h"
+#include "support/platform/wx/WxHost.h"
 #include "support/platform/wx/WxInternal.h"
-
-#ifdef TARVSTUB_HAVE_GTK
-#include <gtk/gtk.h>
-#endif
 
 namespace fw::wxb {
 
 namespace {
-
-// A read-only text shows no insertion point, as on the Mac.
-void ShowCaret(wxTextCtrl* text, bool show) {
-#ifdef TARVSTUB_HAVE_GTK
-  GtkWidget* outer = text->GetHandle();
-  GtkWidget* view = outer && GTK_IS_BIN(outer) ? gtk_bin_get_child(GTK_BIN(outer)) : outer;
-  if (view && GTK_IS_TEXT_VIEW(view)) gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), show);
-#else
-  (void)text;
-  (void)show;
-#endif
-}
 
 // Captions are shown as they are: "&" marks no access key here.
 wxString Caption(const Control& c) {
@@ -643,7 +628,7 @@ void WxView::SyncControl(Control& c) {
         const bool editable = !static_cast<const TextArea&>(c).ReadOnly;
         if (t->IsEditable() != editable || !placedWidgets_.count(&c)) {
           t->SetEditable(editable);
-          ShowCaret(t, editable);
+          host::ShowCaret(t, editable);
           placedWidgets_.insert(&c);
         }
       }

@@ -1,0 +1,37 @@
+// The Linux answers to the framework's host questions: /proc and pipe2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+
+#include "support/platform/Host.h"
+
+namespace fw::host {
+
+std::string RunningExecutable() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, size_t(n));
+}
+
+bool PhysicalMemoryMegabytes(int64_t& megabytes) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb >> unit) {
+    if (key == "MemTotal:") {
+      megabytes = kb / 1024;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OpenPipe(int fds[2]) {
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+}
+
+}  // namespace fw::host

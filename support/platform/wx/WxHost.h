@@ -1,0 +1,31 @@
+// What the wx backend does through the toolkit under wx, or through the host itself, where wx has
+// no word for it. Each toolkit or host gives these in files named for it (WxHost_gtk.cpp,
+// WxClipboard_linux.cpp); a port adds its own siblings.
+#pragma once
+
+#include <wx/dirdlg.h>
+#include <wx/textctrl.h>
+
+#include <string>
+
+namespace fw::wxb::host {
+
+// Before wx opens the display.
+void BeforeToolkitStart();
+// Once wx has started: the look the designed sizes need.
+void AfterToolkitStart();
+// Other button captions for the folder chooser; empty captions stay as they are.
+void SetChooserCaptions(wxDirDialog& dialog, const std::string& action, const std::string& cancel);
+// A read-only text shows no insertion point, as on the Mac.
+void ShowCaret(wxTextCtrl* text, bool show);
+// Lets the toolkit hear that another program has taken the clipboard, while the caller pumps no
+// events.
+void HearClipboardOwners();
+// Wakes the loop's wait from any thread.
+void WakeLoop();
+// Hands the text to a program that keeps serving it as the clipboard after this process has ended
+// (as the Mac's pasteboard does) until another program takes the clipboard. Answers false when
+// that cannot be done.
+bool ServeClipboardAfterExit(const std::string& text);
+
+}  // namespace fw::wxb::host
