@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TarvStubWindow;
 
@@ -36,5 +37,20 @@ constexpr int kArchiveDeleteTries = 30;
 // True for a name that names exactly one folder inside its parent: not empty, not "." or "..",
 // no "/". Anything else would make the installation folder the parent itself or reach elsewhere.
 bool IsOneFolderName(const std::string& name);
+
+// One entry of the choice or option list: "|" separates entries, "," the fields of one.
+struct ListEntry {
+  std::string caption;      // the control's caption and the entry's key
+  std::string archive;      // a zip in Resources (its file name counts), or for options an http address
+  std::string destination;  // the folder inside the installation that receives the archive's items
+  std::string helpTag;      // the control's tooltip
+};
+// The dialogs hold ten entries.
+constexpr int kMaxListEntries = 10;
+// The entries of a list, at most the first ten; none for an empty text.
+std::vector<ListEntry> ParseList(const std::string& list);
+// True for a destination name that stays inside the installation folder: empty (the folder itself)
+// or plain folder names joined by "/".
+bool IsInsideName(const std::string& name);
 
 }  // namespace engine

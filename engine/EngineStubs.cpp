@@ -10,6 +10,3 @@ void TarvStubWindow::ApplyInstallationPatch() {}
 void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr&, const std::string&, const std::string&) {}
 void TarvStubWindow::PreInstallCopy() {}
 void TarvStubWindow::PostInstallCopy() {}
-bool TarvStubWindow::SelectChoiceAndOptions(std::string&, std::string&) { return true; }
-void TarvStubWindow::ExpandChoiceAndOptions(const std::string&, const std::string&) {}
-bool TarvStubWindow::DownloadURL(const std::string&, const std::string&, const std::string&, bool) { return false; }

@@ -18,6 +18,17 @@ fw::FolderItemPtr MyGetFolderItem(const std::string& path);
 std::string MyGetString(int64_t n);
 bool YesNoDlg(const std::string& question);
 
+// ------------------------------------------------------------- HTTP fetch service
+// Blocking requests: the event loop keeps running while they wait, and the answer's body comes back
+// byte for byte whatever its status; empty after a network error, a refused certificate or when
+// no answer came within the time-out (whole seconds, counted by a one-second timer).
+std::string HttpGet(const std::string& url, int64_t timeoutSeconds);
+// POST with data as an "application/x-www-form-urlencoded" body, sent as it stands.
+std::string HttpPostNew(const std::string& url, const std::string& data, int64_t timeoutSeconds);
+std::string HttpPost(const std::string& url, const std::string& data, int64_t timeoutSeconds);
+// Appends key=value to form data, with "&" before it when data is not empty. Nothing is escaped.
+void PostDataAppend(std::string& data, const std::string& key, const std::string& value);
+
 }  // namespace GlobalsZu
 
 // Shows the pending message (gConflictType, gErrorString) in the shared message window.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -90,6 +91,10 @@ void Perform(HTTPSocket::Transfer& t) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The certificate authorities to trust instead of the system's, as the curl tool reads them: a
+  // host (or a test) that runs its own authority names its certificate file here.
+  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
+    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
   // A transfer that stalls for minutes is given up, so that no worker lives for ever.

@@ -1,0 +1,267 @@
+// The choice and option steps of an installation: asking for the variant and the extra
+// components, then expanding their archives into the installation (downloading an option's archive
+// first when its entry names a web address), the release notes and the completion page.
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/TChoiceDlg.h"
+#include "engine/TOptionsDlg.h"
+#include "installer/TarvStubWindow.h"
+#include "support/GlobalsZu.h"
+#include "support/Security.h"
+#include "support/ViewConst.h"
+
+using namespace ViewConst;
+
+namespace engine {
+
+std::vector<ListEntry> ParseList(const std::string& list) {
+  std::vector<ListEntry> entries;
+  if (list.empty()) return entries;
+  size_t begin = 0;
+  while (true) {
+    const size_t end = list.find('|', begin);
+    const std::string entry = list.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    ListEntry e;
+    std::string* fields[] = {&e.caption, &e.archive, &e.destination, &e.helpTag};
+    size_t at = 0;
+    for (std::string* field : fields) {
+      if (at > entry.size()) break;
+      const size_t comma = entry.find(',', at);
+      *field = entry.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      at = comma == std::string::npos ? entry.size() + 1 : comma + 1;
+    }
+    entries.push_back(std::move(e));
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  // The dialogs hold ten entries; later ones are never offered, so they are never installed either.
+  if (entries.size() > size_t(kMaxListEntries)) entries.resize(kMaxListEntries);
+  return entries;
+}
+
+bool IsInsideName(const std::string& name) {
+  // Empty names the installation folder itself; otherwise every level must be a plain folder name.
+  if (name.empty()) return true;
+  size_t begin = 0;
+  while (true) {
+    const size_t end = name.find('/', begin);
+    const std::string level = name.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (!IsOneFolderName(level)) return false;
+    if (end == std::string::npos) return true;
+    begin = end + 1;
+  }
+}
+
+}  // namespace engine
+
+namespace {
+
+// The bundle's Contents/Resources folder, ending with "/"; empty when the executable is not inside
+// a bundle.
+std::string ResourcesPath() {
+  fw::Application* app = fw::Application::Current();
+  fw::FolderItemPtr executable = app ? app->ExecutableFile() : nullptr;
+  if (!executable) return {};
+  const std::string path = MyAbsolutePath(executable);
+  const int p = Pos("/Contents", path);
+  if (p == 0) return {};
+  fw::FolderItemPtr contents = GlobalsZu::MyGetFolderItem(path.substr(0, size_t(p) + 8));
+  fw::FolderItemPtr resources = contents ? contents->Child("Resources") : nullptr;
+  return resources ? MyAbsolutePath(resources) : std::string();
+}
+
+// Where an entry's archive is expanded. A new folder receives it directly; an existing one (the
+// installation folder included) through a staging folder named after it with the suffix, from
+// which the items are merged. Empty when the name would lead out of the installation folder.
+std::string Destination(const std::string& targetFolder, const std::string& name, const std::string& suffix,
+                        std::string& mergeTarget) {
+  mergeTarget.clear();
+  if (!engine::IsInsideName(name)) return {};
+  if (NonCaseMatch(name, ExtractFileName(targetFolder))) {
+    mergeTarget = targetFolder;
+    return targetFolder + suffix;
+  }
+  const std::string folder = targetFolder + "/" + name;
+  if (!DirectoryExists(folder)) return folder;
+  mergeTarget = folder;
+  return folder + suffix;
+}
+
+// Moves the staging folder's top-level items into the merge target, each replacing the item of the
+// same name, then removes the staging folder.
+void Merge(const std::string& staging, const std::string& mergeTarget) {
+  fw::FolderItemPtr folder = GlobalsZu::MyGetFolderItem(staging);
+  if (folder && folder->Directory()) {
+    for (int n = folder->Count(); n >= 1; --n) {
+      fw::FolderItemPtr item = folder->TrueItem(n);
+      if (!item) continue;
+      const std::string from = staging + "/" + item->Name();
+      const std::string to = mergeTarget + "/" + item->Name();
+      if (!RenameFile(from, to)) fw::MsgBox("Failed to create " + to);
+    }
+  }
+  DeleteFolderOrApp(staging);
+}
+
+}  // namespace
+
+bool TarvStubWindow::SelectChoiceAndOptions(std::string& choice, std::string& options) {
+  bool result = true;
+  if (!fInstallChoices.empty()) {
+    TChoiceDlg dlg;
+    dlg.SetTitle(CustomLabel("Pick One Choice", Label(23)));
+    const auto entries = engine::ParseList(fInstallChoices);
+    const int last = int(entries.size()) - 1;
+    for (int i = 0; i <= last; ++i) {
+      dlg.ChoiceRadio(i)->SetCaption(entries[size_t(i)].caption);
+      dlg.ChoiceRadio(i)->SetHelpTag(entries[size_t(i)].helpTag);
+    }
+    for (int i = last + 1; i < TChoiceDlg::kCount; ++i) dlg.ChoiceRadio(i)->SetVisible(false);
+    dlg.ChoiceRadio(0)->SetValue(true);
+    if (last < TChoiceDlg::kCount - 1) {
+      // Fewer than ten: the buttons take the place of the first unused radio button.
+      dlg.QuitBtn()->SetTop(dlg.ChoiceRadio(last + 1)->Top());
+      dlg.ContinueBtn()->SetTop(dlg.QuitBtn()->Top());
+      dlg.SetHeight(dlg.QuitBtn()->Top() + 40);
+    }
+    dlg.ShowModal();
+    for (int i = 0; i <= last; ++i)
+      if (dlg.ChoiceRadio(i)->Value()) choice = dlg.ChoiceRadio(i)->Caption();
+    result = dlg.fBtnName == "OKBtn";
+  }
+
+  if (result && !fInstallOptions.empty()) {
+    TOptionsDlg dlg;
+    dlg.SetTitle(CustomLabel("Select Options", Label(24)));
+    const auto entries = engine::ParseList(fInstallOptions);
+    const int last = int(entries.size()) - 1;
+    for (int i = 0; i <= last; ++i) {
+      dlg.OptionCheckBox(i)->SetCaption(entries[size_t(i)].caption);
+      dlg.OptionCheckBox(i)->SetHelpTag(entries[size_t(i)].helpTag);
+    }
+    for (int i = last + 1; i < TOptionsDlg::kCount; ++i) dlg.OptionCheckBox(i)->SetVisible(false);
+    if (last < TOptionsDlg::kCount - 1) {
+      dlg.QuitBtn()->SetTop(dlg.OptionCheckBox(last + 1)->Top());
+      dlg.ContinueBtn()->SetTop(dlg.QuitBtn()->Top());
+      dlg.SetHeight(dlg.QuitBtn()->Top() + 40);
+    }
+    dlg.ShowModal();
+    for (int i = 0; i <= last; ++i) {
+      if (!dlg.OptionCheckBox(i)->Value()) continue;
+      if (!options.empty()) options += ",";
+      options += dlg.OptionCheckBox(i)->Caption();
+    }
+    result = dlg.fBtnName == "OKBtn";
+  }
+  return result;
+}
+
+void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std::string& options) {
+  // Without the main payload in place there is nothing to add to.
+  if (fTargetFolder.empty()) return;
+  const std::string resources = ResourcesPath();
+
+  const auto showProgress = [this](const std::string& text) {
+    MessageLabel->SetText(text);
+    Refresh(true);
+  };
+  if (!choice.empty() || !options.empty()) {
+    Security::MyProcessToTop();
+    showProgress(CustomLabel("Please Wait", Label(21)));
+  }
+
+  if (!choice.empty()) {
+    std::string archivePath, destination, mergeTarget;
+    bool found = false;
+    // Every entry is looked at: of several with the chosen caption, the last one counts.
+    for (const auto& e : engine::ParseList(fInstallChoices)) {
+      if (!NonCaseMatch(e.caption, choice)) continue;
+      found = true;
+      archivePath = resources + ExtractFileName(e.archive);
+      destination = Destination(fTargetFolder, e.destination, "_Choice", mergeTarget);
+    }
+    const bool ok = found && !destination.empty() && ZipFileToFolder(archivePath, destination, true);
+    if (!ok)
+      fw::MsgBox("Install failed for selected choice");
+    else if (!mergeTarget.empty())
+      Merge(destination, mergeTarget);
+  }
+
+  if (!options.empty()) {
+    for (const auto& e : engine::ParseList(fInstallOptions)) {
+      if (FindField(options, ",", e.caption) == 0) continue;
+      std::string mergeTarget;
+      const bool isURL = Pos("http", e.archive) == 1;
+      const std::string destination = Destination(fTargetFolder, e.destination, "_Option", mergeTarget);
+      const bool merge = !mergeTarget.empty();
+      bool ok = false;
+      if (destination.empty()) {
+        ok = false;
+      } else if (!isURL) {
+        ok = ZipFileToFolder(resources + ExtractFileName(e.archive), destination, true);
+      } else {
+        const size_t slash = e.archive.rfind('/');
+        const std::string fileName = slash == std::string::npos ? e.archive : e.archive.substr(slash + 1);
+        showProgress(CustomLabel("Installing Options", Label(22)) + " " + e.caption);
+        ok = DownloadURL(e.archive, fileName, destination, merge);
+        showProgress(CustomLabel("Please Wait", Label(21)));
+      }
+      if (ok && merge)
+        Merge(destination, mergeTarget);
+      else if (!ok)
+        fw::MsgBox("Install failed for option " + e.caption);
+    }
+  }
+
+  if (!fPostInstallNotes.empty()) {
+    Security::MyProcessToTop();
+    engine::TextStep notes;
+    notes.title = CustomLabel("Release Notes", Label(26));
+    notes.withQuit = false;
+    notes.htmlAcceptCaption = notes.plainAcceptCaption = CustomLabel("OK", Label(4));
+    engine::ShowTextStep(*this, fPostInstallNotes, notes);
+  }
+
+  if (!fCompletionURL.empty()) fw::ShowURL(fCompletionURL);
+}
+
+bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& fileName,
+                                 const std::string& folder, bool merge) {
+  // A name that is no plain file name ("", "..", an address ending in "/") would put the download
+  // in place of a folder of the installation: nothing is fetched.
+  if (!engine::IsOneFolderName(fileName)) {
+    fw::MsgBox("Setup file download failed.");
+    return false;
+  }
+  const std::string body = GlobalsZu::HttpGet(url, 60);
+  // A real archive is never this small: an empty answer, a time-out or an error page.
+  if (body.size() < 10000) {
+    fw::MsgBox("Setup file download failed.");
+    return false;
+  }
+
+  const std::string archivePath = MyExtractFilePath(folder) + "/" + fileName;
+  if (FileExists(archivePath)) DeleteFile(archivePath);
+  fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
+  fw::BinaryStreamPtr stream = file ? file->CreateBinaryFile("text") : nullptr;
+  bool written = false;
+  if (stream) {
+    written = stream->Write(body);
+    stream->Close();
+    AllUsersFullAccess(archivePath);
+  }
+  if (!written) {
+    DeleteFile(archivePath);
+    fw::MsgBox("Install of download failed.  Check account permissions.");
+    return false;
+  }
+
+  // Expanded into the destination as it stands: what a staging folder already holds is merged too.
+  const bool result = ZipFileToFolder(archivePath, folder, false);
+  // The merge flag asks for no further step: the expanded items already lie in the destination,
+  // from where the caller merges them, and nothing else may be moved about here.
+  (void)merge;
+  DeleteFile(archivePath);
+  return result;
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""A real HTTP(S) server on 127.0.0.1 for the tests of the fetch service and the downloads.
+
+    http_server.py --root FOLDER [--cert PEM --key PEM] [--log FILE]
+
+Prints "PORT PID" on its first line once it listens, then serves until it is terminated:
+  GET  /status/CODE/NAME  the file NAME of the root folder with status CODE
+  GET  /redirect/NAME     302 to /NAME
+  GET  /hang              never answers
+  GET  /echo, POST /echo  200; the body is the request's method, content type, content length and
+                          user agent on lines of their own, an empty line, then the request's body
+  GET  /NAME              the file NAME of the root folder (200), or 404 with a short page
+Every request line is appended to the log file.
+"""
+import argparse
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+
+stop = threading.Event()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        if self.server.log:
+            with open(self.server.log, "a") as f:
+                f.write("%s %s\n" % (self.command, self.path))
+
+    def send(self, status, body, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def file(self, name):
+        path = os.path.realpath(os.path.join(self.server.root, name))
+        if not path.startswith(os.path.realpath(self.server.root) + os.sep) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        if path == "/hang":
+            stop.wait()
+            return
+        if path == "/echo":
+            return self.echo(b"")
+        if path.startswith("/redirect/"):
+            return self.send(302, b"", [("Location", "/" + path[len("/redirect/"):])])
+        if path.startswith("/status/"):
+            code, _, name = path[len("/status/"):].partition("/")
+            return self.send(int(code), self.file(name) or b"")
+        body = self.file(path.lstrip("/"))
+        if body is None:
+            return self.send(404, b"<html><body>Not found: " + path.encode() + b"</body></html>")
+        self.send(200, body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        self.echo(body)
+
+    def echo(self, body):
+        head = "%s\n%s\n%s\n%s\n\n" % (self.command, self.headers.get("Content-Type", ""),
+                                       self.headers.get("Content-Length", ""),
+                                       self.headers.get("User-Agent", ""))
+        self.send(200, head.encode() + body)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--log")
+    a = ap.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    server.root = a.root
+    server.log = a.log
+    if a.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(a.cert, a.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    sys.stdout.write("%d %d\n" % (server.server_address[1], os.getpid()))
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
