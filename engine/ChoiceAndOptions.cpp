@@ -250,9 +250,10 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     written = stream->Write(body);
     stream->Close();
     AllUsersFullAccess(archivePath);
+    // A disc that filled up leaves a part of the archive: it goes, like the whole one would.
+    if (!written) DeleteFile(archivePath);
   }
   if (!written) {
-    DeleteFile(archivePath);
     fw::MsgBox("Install of download failed.  Check account permissions.");
     return false;
   }

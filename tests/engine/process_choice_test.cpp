@@ -1,0 +1,357 @@
+// The last step of a real installer run: the choice and the options expanded into the installation
+// (straight into new folders or merged through staging folders), option archives downloaded from a
+// real server on 127.0.0.1 (plain and with TLS under a test certificate authority), the failures
+// and their messages, the release notes and the completion page.
+#include "tests/common/HttpTestServer.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace engine_test {
+namespace {
+
+const char* kDownloadFailed = "Setup file download failed.";
+const char* kWriteFailed = "Install of download failed.  Check account permissions.";
+
+// Bytes that do not compress, so that an archive holding them is well over 10,000 bytes.
+std::string Noise(size_t n) {
+  std::string s;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s += char(x >> 24);
+  }
+  return s;
+}
+
+class Choices : public EngineProcess {
+ protected:
+  // A zip of the folder's contents (its items at the archive's top level), made with ditto.
+  fs::path Zip(const fs::path& folder, const std::string& name) {
+    const fs::path zip = sb().dir / "zips" / name;
+    fs::create_directories(zip.parent_path());
+    const testkit::RunResult r =
+        testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", folder.string(), zip.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    return zip;
+  }
+  // A folder of files (relative name -> content) for an archive.
+  fs::path Folder(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path f = sb().dir / "archives" / name;
+    for (const auto& [rel, content] : files) sb().Write(f / rel, content);
+    return f;
+  }
+  fs::path Site() { return sb().dir / "site"; }
+
+  testkit::RunResult RunWith(const testkit::Bundle& b, std::vector<std::string> robot,
+                             std::map<std::string, std::string> env = {}) {
+    testkit::RunOptions options;
+    // Downloads wait on the real clock: sixty designed seconds are six here, plenty for 127.0.0.1.
+    options.timeScale = 10;
+    options.env = std::move(env);
+    return Run(b, std::move(robot), options);
+  }
+
+  std::vector<std::string> Labels(const testkit::RunResult& r) {
+    std::vector<std::string> texts;
+    for (const json& e : r.All("window")) {
+      if (e.value("class", "") != "TarvStubWindow") continue;
+      const json* label = testkit::ControlOf(e, "MessageLabel");
+      if (label && (texts.empty() || texts.back() != label->value("text", "")))
+        texts.push_back(label->value("text", ""));
+    }
+    return texts;
+  }
+};
+
+TEST_F(Choices, WholeRoadChoiceLocalMergedDownloadedAndFailedOptionsThenNotesAndPage) {
+  const fs::path full = Folder("full", {{"readme.txt", "the full edition\n"}, {"extras/more.txt", "more"}});
+  const fs::path docs = Folder("docs", {{"manual.txt", "manual"}, {"guide/intro.txt", "intro"}});
+  const fs::path plugins = Folder("plugins", {{"plugin.so", Noise(30000)}, {"tool", "new tool"}});
+  const fs::path small = Folder("small", {{"a.txt", "a"}});
+  Zip(plugins, "plugins.zip");
+  fs::create_directories(Site());
+  fs::copy_file(sb().dir / "zips" / "plugins.zip", Site() / "plugins.zip");
+  fs::copy_file(Zip(small, "small.zip"), Site() / "small.zip");
+  http_test::TestServer server(Site(), {}, {}, sb().dir / "server.log");
+  ASSERT_TRUE(server.Ok());
+
+  const std::string choices = "Lite,lite.zip,Lite,Small|Full,../elsewhere/full.zip,Product,Everything";
+  const std::string options = "Docs,docs.zip,Docs,Manuals|Plugins," + server.Url("/plugins.zip") +
+                              ",bin,From the web|Broken," + server.Url("/small.zip") +
+                              ",Broken|Missing,nothere.zip,Missing|Unticked,docs.zip,Other";
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallChoices", choices},
+            {"fInstallOptions", options},
+            {"fPostInstallNotes", "Thanks for installing.\nEnjoy."},
+            {"fCompletionURL", "https://example.com/done"}},
+           {{"resources",
+             {{"full.zip", Zip(full, "full.zip").string()}, {"docs.zip", Zip(docs, "docs.zip").string()}}}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall, "TChoiceDlg: select ChoiceRadio(1), press ContinueBtn",
+                  "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), tick OptionCheckBox(2), tick "
+                  "OptionCheckBox(3), "
+                  "key Return",
+                  kOkMsgBox, kOkMsgBox, kOkMsgBox, "LicenseAgreementWindow: press OKBtn"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+
+  const fs::path target = sb().applications / "Product";
+  // The choice, merged top-level into the installation folder itself: its readme replaces the
+  // payload's, the payload's other items stay.
+  EXPECT_EQ(sb().Read(target / "readme.txt"), "the full edition\n");
+  EXPECT_EQ(sb().Read(target / "extras" / "more.txt"), "more");
+  EXPECT_FALSE(fs::exists(sb().applications / "Product_Choice"));
+  // A local option into a new folder.
+  EXPECT_EQ(sb().Read(target / "Docs" / "manual.txt"), "manual");
+  EXPECT_EQ(sb().Read(target / "Docs" / "guide" / "intro.txt"), "intro");
+  // A downloaded option merged into the existing bin folder: its tool replaces the payload's.
+  EXPECT_EQ(sb().Read(target / "bin" / "tool"), "new tool");
+  EXPECT_EQ(sb().Read(target / "bin" / "plugin.so"), Noise(30000));
+  EXPECT_FALSE(fs::exists(target / "bin_Option"));
+  EXPECT_FALSE(fs::exists(target / "plugins.zip")) << "the download is deleted after its expansion";
+  EXPECT_FALSE(fs::exists(target / "small.zip"));
+  EXPECT_FALSE(fs::exists(target / "Broken"));
+  EXPECT_FALSE(fs::exists(target / "Missing"));
+  EXPECT_FALSE(fs::exists(target / "Other"));
+
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kDownloadFailed, "Install failed for option Broken",
+                                                    "Install failed for option Missing"}))
+      << r.Describe();
+  const auto http = r.All("http");
+  ASSERT_EQ(http.size(), 2u) << r.Describe();
+  EXPECT_EQ(http[0].value("url", ""), server.Url("/plugins.zip"));
+  EXPECT_EQ(http[0].value("method", ""), "GET");
+
+  // The progress texts, in order.
+  const std::vector<std::string> labels = Labels(r);
+  const auto at = [&](const std::string& t) {
+    return std::find(labels.begin(), labels.end(), t) - labels.begin();
+  };
+  EXPECT_LT(at("Please Wait"), at("Installing Options Plugins")) << testing::PrintToString(labels);
+  EXPECT_LT(at("Installing Options Plugins"), at("Installing Options Broken"));
+  EXPECT_LT(at("Installing Options Broken"), ptrdiff_t(labels.size()));
+  EXPECT_EQ(labels.back(), "Please Wait");
+
+  // The release notes (plain text) with only an OK button, then the completion page.
+  const json* notes = r.LastWindow("LicenseAgreementWindow");
+  ASSERT_NE(notes, nullptr) << r.Describe();
+  EXPECT_EQ(notes->value("title", ""), "Release Notes");
+  EXPECT_EQ(Control(*notes, "OKBtn").value("text", ""), "OK");
+  EXPECT_FALSE(Control(*notes, "QuitBtn").value("visible", true));
+  EXPECT_EQ(Control(*notes, "AgreementEdit").value("text", ""), "Thanks for installing.\nEnjoy.");
+  const int notesAt =
+      r.IndexOf("window", [](const json& e) { return e.value("class", "") == "LicenseAgreementWindow"; });
+  const int urlAt = r.IndexOf("url");
+  ASSERT_GE(urlAt, 0) << r.Describe();
+  EXPECT_GT(urlAt, notesAt);
+  EXPECT_EQ(r.All("url")[0].value("url", ""), "https://example.com/done");
+}
+
+TEST_F(Choices, ChoiceIntoAnExistingFolderAndANewOneWithHtmlNotesAndCustomTexts) {
+  const fs::path lite = Folder("lite", {{"tool", "lite tool"}, {"lite.txt", "lite"}});
+  json labels = json::array();
+  for (int i = 0; i < 27; ++i) labels.push_back("");
+  labels[4] = "Done";
+  labels[21] = "Hold on";
+  labels[26] = "What is new";
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fLabels", labels},
+                                  {"fInstallChoices", "Lite,lite.zip,bin,tip"},
+                                  {"fInstallOptions", "Again,lite.zip,Fresh|Twice,lite.zip,Fresh"},
+                                  {"fPostInstallNotes", {{"html", "<html><body>New!</body></html>"}}}},
+                                 {{"resources", {{"lite.zip", Zip(lite, "lite.zip").string()}}}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall, "TChoiceDlg: key Return",
+                  "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), key Return",
+                  "TMessageHTMLDlg: key Return"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  // The existing bin folder receives the choice through bin_Choice: the new tool replaces the old.
+  EXPECT_EQ(sb().Read(target / "bin" / "tool"), "lite tool");
+  EXPECT_EQ(sb().Read(target / "bin" / "lite.txt"), "lite");
+  EXPECT_FALSE(fs::exists(target / "bin_Choice"));
+  // The first option goes straight into the new folder, the second is merged into it.
+  EXPECT_EQ(sb().Read(target / "Fresh" / "tool"), "lite tool");
+  EXPECT_FALSE(fs::exists(target / "Fresh_Option"));
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  const json* notes = r.LastWindow("TMessageHTMLDlg");
+  ASSERT_NE(notes, nullptr) << r.Describe();
+  EXPECT_EQ(notes->value("title", ""), "What is new");
+  EXPECT_EQ(Control(*notes, "ContinueBtn").value("text", ""), "Done");
+  EXPECT_FALSE(Control(*notes, "QuitBtn").value("visible", true));
+  const json* main = r.LastWindow("TarvStubWindow");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(Control(*main, "MessageLabel").value("text", ""), "Hold on");
+  EXPECT_TRUE(r.All("url").empty());
+}
+
+struct DownloadCase {
+  const char* name;
+  std::string path;  // on the server; "closed" for a port where nobody listens
+  bool https, selfSigned, trust;
+  std::vector<std::string> messages;
+  bool installed;
+};
+
+std::ostream& operator<<(std::ostream& o, const DownloadCase& c) {
+  return o << c.name;
+}
+
+class Downloads : public Choices, public testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(Downloads, OutcomeAndMessages) {
+  const DownloadCase& c = GetParam();
+  const fs::path extra = Folder("extra", {{"data.bin", Noise(20000)}});
+  fs::create_directories(Site() / "dl");
+  fs::copy_file(Zip(extra, "extra.zip"), Site() / "extra.zip");
+  fs::copy_file(Site() / "extra.zip", Site() / "dl" / "bin");
+  sb().Write(Site() / "big-error.html", "<html>" + std::string(12000, 'x') + "</html>");
+  sb().Write(Site() / "evil.zip", "");
+  const http_test::TestAuthority ca =
+      c.https ? http_test::MakeTestAuthority(sb().dir / "ca") : http_test::TestAuthority{};
+  if (c.https) {
+    ASSERT_TRUE(ca.ok);
+  }
+  http_test::TestServer server(Site(), c.https ? (c.selfSigned ? ca.selfPem : ca.serverPem) : fs::path(),
+                               c.https ? (c.selfSigned ? ca.selfKey : ca.serverKey) : fs::path());
+  ASSERT_TRUE(server.Ok());
+  const std::string url = c.path == "closed" ? http_test::ClosedPortUrl("/extra.zip") : server.Url(c.path);
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + url + ",Extra"}});
+  std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+  for (size_t i = 0; i < c.messages.size(); ++i) robot.push_back(kOkMsgBox);
+  std::map<std::string, std::string> env;
+  if (c.trust) env["CURL_CA_BUNDLE"] = ca.caPem.string();
+  const testkit::RunResult r = RunWith(b, robot, env);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  EXPECT_EQ(fs::exists(target / "Extra" / "data.bin"), c.installed) << r.Describe();
+  if (c.installed) {
+    EXPECT_EQ(sb().Read(target / "Extra" / "data.bin"), Noise(20000));
+  }
+  ExpectInstalled(target);
+  // Nothing of the download stays behind, whatever happened.
+  for (const auto& e : fs::directory_iterator(target))
+    EXPECT_TRUE(e.is_directory() || e.path().filename() == "readme.txt") << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Downloads,
+    testing::Values(DownloadCase{"Plain", "/extra.zip", false, false, false, {}, true},
+                    DownloadCase{"Redirected", "/redirect/extra.zip", false, false, false, {}, true},
+                    DownloadCase{"HttpsTrusted", "/extra.zip", true, false, true, {}, true},
+                    DownloadCase{"HttpsUnknownAuthority",
+                                 "/extra.zip",
+                                 true,
+                                 false,
+                                 false,
+                                 {kDownloadFailed, "Install failed for option Extra"},
+                                 false},
+                    DownloadCase{"HttpsSelfSigned",
+                                 "/extra.zip",
+                                 true,
+                                 true,
+                                 true,
+                                 {kDownloadFailed, "Install failed for option Extra"},
+                                 false},
+                    DownloadCase{"ClosedPort",
+                                 "closed",
+                                 false,
+                                 false,
+                                 false,
+                                 {kDownloadFailed, "Install failed for option Extra"},
+                                 false},
+                    DownloadCase{"EmptyBody",
+                                 "/evil.zip",
+                                 false,
+                                 false,
+                                 false,
+                                 {kDownloadFailed, "Install failed for option Extra"},
+                                 false},
+                    // An error page long enough to pass for an archive fails at the expansion.
+                    DownloadCase{"BigErrorPage",
+                                 "/status/404/big-error.html",
+                                 false,
+                                 false,
+                                 false,
+                                 {"Install failed for option Extra"},
+                                 false},
+                    // Named like the installation's bin folder: the file cannot be written, and bin stays.
+                    DownloadCase{"NameOfAFolder",
+                                 "/dl/bin",
+                                 false,
+                                 false,
+                                 false,
+                                 {kWriteFailed, "Install failed for option Extra"},
+                                 false},
+                    // An address ending in "/" names no file: nothing is fetched, nothing is replaced.
+                    DownloadCase{"NoFileName",
+                                 "/dl/",
+                                 false,
+                                 false,
+                                 false,
+                                 {kDownloadFailed, "Install failed for option Extra"},
+                                 false}),
+    [](const testing::TestParamInfo<DownloadCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Choices, ArchivesThatLeaveTheirFolderAndDestinationsOutsideTheInstallationAreRefused) {
+  // A zip whose entry climbs out of the folder it is expanded into, made by hand.
+  const fs::path evil = sb().dir / "zips" / "evil.zip";
+  fs::create_directories(evil.parent_path());
+  const fs::path script = sb().Write(sb().dir / "evil.py",
+                                     "import sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                     "z.writestr('../escaped.txt', 'x' * 20000)\n"
+                                     "z.writestr('inside.txt', 'in')\n"
+                                     "z.close()\n");
+  ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + evil.string() + "'").c_str()), 0);
+  fs::create_directories(Site());
+  fs::copy_file(evil, Site() / "evil.zip");
+  http_test::TestServer server(Site());
+  ASSERT_TRUE(server.Ok());
+  const fs::path docs = Folder("docs", {{"manual.txt", "manual"}});
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallChoices", "Up,docs.zip,../Outside"},
+            {"fInstallOptions", "Web," + server.Url("/evil.zip") + ",Web|Local,evil.zip,Local"}},
+           {{"resources", {{"docs.zip", Zip(docs, "docs.zip").string()}, {"evil.zip", evil.string()}}}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall, "TChoiceDlg: key Return",
+                  "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), key Return", kOkMsgBox,
+                  kOkMsgBox, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(),
+            (std::vector<std::string>{"Install failed for selected choice", "Install failed for option Web",
+                                      "Install failed for option Local"}))
+      << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  EXPECT_FALSE(fs::exists(sb().applications / "Outside"));
+  EXPECT_FALSE(fs::exists(target / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(sb().applications / "escaped.txt"));
+  ExpectInstalled(target);
+}
+
+TEST_F(Choices, CancelledChoiceInstallsNothingAndACancelledFolderDialogExpandsNothing) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", false},
+                                  {"fInstallChoices", "A,a.zip,A|B,b.zip,B"},
+                                  {"fInstallOptions", "X,x.zip,X"},
+                                  {"fPostInstallNotes", "notes"},
+                                  {"fCompletionURL", "https://example.com/"}});
+  const testkit::RunResult quit = RunWith(b, {kInstall, "TChoiceDlg: press QuitBtn"});
+  EXPECT_EQ(quit.exitCode, 0) << quit.Describe();
+  EXPECT_EQ(quit.LastWindow("TOptionsDlg"), nullptr);
+  EXPECT_EQ(quit.LastWindow("SelectFolderDialog"), nullptr);
+  EXPECT_TRUE(quit.All("folder-dialog").empty());
+  EXPECT_EQ(ApplicationsEntries().size(), 0u);
+
+  const testkit::RunResult cancelled =
+      RunWith(b, {kInstall, "TChoiceDlg: key Return", "TOptionsDlg: tick OptionCheckBox(0), key Return",
+                  "SelectFolderDialog: cancel"});
+  EXPECT_EQ(cancelled.exitCode, 0) << cancelled.Describe();
+  EXPECT_TRUE(cancelled.Messages().empty()) << cancelled.Describe();
+  EXPECT_EQ(cancelled.LastWindow("LicenseAgreementWindow"), nullptr);
+  EXPECT_TRUE(cancelled.All("url").empty());
+}
+
+}  // namespace
+}  // namespace engine_test
