@@ -10,16 +10,10 @@ using GlobalsZu::MyGetFolderItem;
 
 namespace {
 
-// Runs "chmod ugo+rwx" on one item; the path is one quoted word, so no character of it can change
-// what the command line does.
-void OpenPermissions(const fw::FolderItem& item) {
-  fw::Shell shell;
-  try {
-    shell.Execute("chmod ugo+rwx " + item.ShellPath());
-  } catch (...) {
-    // Opening permissions is a courtesy before a deletion or after an installation: a failure of
-    // it changes nothing the caller depends on.
-  }
+// Gives everyone full access to the item itself (ugo+rwx), in-process: no command line is built from
+// the path, and a link is never followed to open up whatever it points to.
+void OpenPermissions(fw::FolderItem& item) {
+  item.OpenToEveryone();
 }
 
 // Message 36 or 34 with the level that failed, when errors are to be shown.

@@ -1,4 +1,4 @@
-// Whole-tree removal and copying, and permission changes, done in-process with calls relative to
+// Whole-tree removal and copying, done in-process with calls relative to
 // open folder descriptors: a tree deeper than the longest path the system accepts is handled like
 // any other, a symbolic link inside the tree is never followed, and a folder swapped for something
 // else while the walk runs stops the walk instead of sending it elsewhere.
@@ -384,18 +384,6 @@ int CopyTree(const std::string& from, const std::string& to, const std::function
     dst = std::move(dstUp);
   }
   return first;
-}
-
-// ---------------------------------------------------------------- permissions
-
-int AddPermissions(const std::string& path, unsigned bits) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Errno();
-  // A link is left as it is: changing it would change whatever it points to.
-  if (S_ISLNK(st.st_mode)) return ELOOP;
-  mode_t mode = (st.st_mode & 07777) | (bits & 07777);
-  if (mode == (st.st_mode & 07777)) return 0;
-  return ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : Errno();
 }
 
 }  // namespace fw::internal

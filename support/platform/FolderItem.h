@@ -40,6 +40,8 @@ class FolderItem {
   bool Exists() const;
   bool Directory() const;  // an existing folder (a symbolic link to a folder counts as the link)
   bool Alias() const;      // a symbolic link
+  // An existing folder, or a symbolic link that leads to one: somewhere files can be put inside.
+  bool LeadsToFolder() const;
   int64_t Length() const;  // bytes of a file; 0 for a folder or a missing item
   bool IsWriteable() const;
   bool Visible() const;
@@ -57,12 +59,12 @@ class FolderItem {
   // a folder of the user's own that shuts its owner out is opened for the owner alone, and gets
   // its permissions back when it has to stay. perItem runs for every entry reached.
   void DeleteTree(const std::function<void()>& perItem = nullptr);
-  // Adds permission bits (e.g. 0777 for every user's full access) to a file or folder; a link is
-  // left as it is (ELOOP), so what it points to never changes.
-  void AddPermissions(unsigned bits);
   void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);
+  // Gives everyone read, write and search on the item itself (what "chmod ugo+rwx" adds), without
+  // following a link: a link stays as it is, its target untouched, and reports ELOOP.
+  void OpenToEveryone();
   int LastErrorCode() const { return lastError_; }
 
   // Streams; nullptr when the file cannot be opened or created.

@@ -63,8 +63,6 @@ void SetBackendFixed(bool fixed);
 int RemoveTree(const std::string& path, const std::function<void()>& perItem);
 // Copies an item, a folder with its whole tree, onto a path where nothing is; links stay links.
 int CopyTree(const std::string& from, const std::string& to, const std::function<void()>& perItem);
-// Adds permission bits to an item that is not a link.
-int AddPermissions(const std::string& path, unsigned bits);
 
 // ---------------------------------------------------------------- environment
 std::string Env(const char* name);

@@ -79,6 +79,7 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
     EXPECT_TRUE(fs::exists(zip));
     // A bounded number of tries, none of which opens the archive to other users or starts a process.
     EXPECT_TRUE(session.Events("shell").empty());
+    EXPECT_TRUE(session.Events("permissions").empty());
     EXPECT_EQ(fs::status(zip).permissions(), zipPermissions);
     const auto launches = session.Events("launch");
     ASSERT_EQ(launches.size(), 1u);
@@ -89,13 +90,14 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
     window.ZipFileDelete(zip.string(), nullptr);
     EXPECT_FALSE(fs::exists(zip));
     EXPECT_TRUE(session.Events("shell").empty());
+    EXPECT_TRUE(session.Events("permissions").empty());
     EXPECT_TRUE(session.Events("launch").empty());
   }
   {
     // Already gone: nothing to try; a named item is opened even when it does not exist.
     fw::testing::Session session;
     window.ZipFileDelete(zip.string(), fw::FolderItem::ForPath((sandbox.dir / "missing.txt").string()));
-    EXPECT_TRUE(session.Events("shell").empty());
+    EXPECT_TRUE(session.Events("permissions").empty());
     const auto launches = session.Events("launch");
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].value("kind", ""), "missing");

@@ -1,5 +1,5 @@
 // Whole trees: removal and copying at any depth, never through a link, without opening anything to
-// other users; adding permissions without following a link.
+// other users.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -233,35 +233,5 @@ INSTANTIATE_TEST_SUITE_P(
         StuckCase{"ShutFolderBesideForeignOne",
                   {{"shut", 0000, false}, {"shut/inner", 0700, false}, {"theirs", 0755, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(TreeTest, AddPermissionsChangesTheItemAndNeverALinksTarget) {
-  fs::path dir = Scratch() / "p";
-  WriteFile(dir / "file", "x");
-  fs::permissions(dir / "file", fs::perms(0600));
-  fs::create_directories(dir / "folder");
-  fs::permissions(dir / "folder", fs::perms(0700));
-  WriteFile(dir / "folder/inner", "y");
-  fs::permissions(dir / "folder/inner", fs::perms(0600));
-  fs::create_symlink(dir / "file", dir / "link");
-  struct Case {
-    const char* name;
-    int error;
-    mode_t after;
-  } cases[] = {{"file", 0, 0777}, {"folder", 0, 0777}, {"link", ELOOP, 0}, {"missing", ENOENT, 0}};
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto item = Item(dir / c.name);
-    item->AddPermissions(0777);
-    EXPECT_EQ(item->LastErrorCode(), c.error);
-    if (c.after) {
-      EXPECT_EQ(Mode(dir / c.name), c.after);
-    }
-  }
-  EXPECT_EQ(Mode(dir / "folder/inner"), 0600u) << "without recursion";
-  fs::permissions(dir / "file", fs::perms(0600));
-  Item(dir / "link")->AddPermissions(0777);
-  EXPECT_EQ(Mode(dir / "file"), 0600u) << "the link's target is untouched";
-  EXPECT_TRUE(Session().Events("shell").empty());
-}
 
 }  // namespace

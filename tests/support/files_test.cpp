@@ -166,8 +166,9 @@ TEST_F(Files, DeleteFolderOrAppRemovesTreeButNeverFollowsLinks) {
   EXPECT_EQ(ReadFile(Work("outside/keep.txt")), "keep");
   EXPECT_EQ(Mode(Work("outside/keep.txt")), 0600);
   EXPECT_EQ(Mode(Work("outside")), 0700);
-  for (auto& e : session.Events("shell")) {
-    EXPECT_EQ(e["command"].get<std::string>().rfind("chmod ugo+rwx '", 0), 0u);
+  EXPECT_TRUE(session.Events("shell").empty()) << "permissions are changed in-process";
+  for (auto& e : session.Events("permissions")) {
+    EXPECT_NE(e.value("path", "").rfind(Work("outside"), 0), 0u) << e.dump();
   }
 }
 
@@ -195,6 +196,28 @@ TEST_F(Files, AwkwardNamesReachTheShellAsOneWord) {
   }
   AllUsersFullAccessOnMac(nullptr);
   AllUsersFullAccess("");
+}
+
+TEST_F(Files, AllUsersFullAccessOfALinkLeavesItsTargetAlone) {
+  WriteFile(Work("target/file"), "x");
+  fs::permissions(Work("target/file"), fs::perms(0600));
+  fs::permissions(Work("target"), fs::perms(0700));
+  fs::create_symlink(Work("target/file"), Work("filelink"));
+  fs::create_directory_symlink(Work("target"), Work("dirlink"));
+  fw::testing::Session session;
+  AllUsersFullAccess(Work("filelink"));
+  AllUsersFullAccessOnMac(fw::FolderItem::ForPath(Work("dirlink")));
+  EXPECT_EQ(Mode(Work("target/file")), 0600);
+  EXPECT_EQ(Mode(Work("target")), 0700);
+  // A set-user bit is kept, as the symbolic mode of chmod keeps it.
+  fs::permissions(Work("target/file"), fs::perms(04700));
+  AllUsersFullAccess(Work("target/file"));
+  EXPECT_EQ(Mode(Work("target/file")), 04777);
+  EXPECT_TRUE(session.Events("shell").empty());
+  const auto changes = session.Events("permissions");
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_NE(changes[0].value("status", 0), 0) << "a link is refused, not followed";
+  EXPECT_EQ(changes[2].value("status", -1), 0);
 }
 
 TEST_F(Files, CopyFileCopiesAndReplaces) {
