@@ -32,7 +32,6 @@ void TarvStubWindow::ZipFileProcess(const std::string& zipPath, const fw::Folder
   const int64_t duration = engine::ExpansionDurationTicks(zipItem->Length(), engine::ExpansionSystemIsSlow());
   ProgressBar1->SetMaximum(duration);
   ProgressBar1->SetVisible(true);
-  fw::transcript::Emit("progress", {{"maximum", duration}});
 
   // The bar runs its designed time; when the opener's process can be observed, the wait also lasts
   // until it has ended, so that nothing reads or deletes a half-expanded archive. A quit request

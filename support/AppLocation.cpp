@@ -3,7 +3,6 @@
 #include "support/SupportInternal.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
-#include "support/platform/Transcript.h"
 
 namespace ViewConst {
 
@@ -33,9 +32,7 @@ std::string GetApplicationPath() {
 namespace Security {
 
 void MyProcessToTop() {
-  // The framework offers no call that raises the whole process; the request is recorded so that a
-  // run shows where the installer asked to come forward.
-  fw::transcript::Emit("front");
+  fw::BringToFront();
 }
 
 }  // namespace Security

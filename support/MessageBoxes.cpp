@@ -5,7 +5,6 @@
 #include "support/GlobalsZu.h"
 #include "support/MessageModal.h"
 #include "support/ViewConst.h"
-#include "support/platform/Transcript.h"
 
 namespace {
 
@@ -73,7 +72,7 @@ bool YesNoDialog(int64_t n) {
   window->Btn3()->SetCancel(true);
   window->Btn3()->SetVisible(true);
 
-  fw::transcript::Emit("question", {{"class", window->ClassName()}, {"text", window->MessageText()->Text()}});
+  window->SetQuestionPrompt(window->MessageText());
   MessageModalStartSize(*window, text);
   ModalScriptShow(*window);
   MessageModalEndSize(*window, text);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds tarvstub, makes the sample installer bundle in a new
 # temporary folder and runs it against a stand-in system root there. Without a display a robot
-# presses Install and accepts the licence; with one ($DISPLAY set) the windows are real.
+# presses Install and accepts the licence; with one ($DISPLAY set) the windows are real. The run ends
+# with an account read from its transcript (tools/account.py): windows, messages, what went where.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -35,6 +36,11 @@ status=0
 echo
 echo "Installer exit status: $status"
 echo "Transcript: $TARVSTUB_TRANSCRIPT"
+if [ -f "$TARVSTUB_TRANSCRIPT" ]; then
+  echo
+  python3 "$repo/tools/account.py" "$TARVSTUB_TRANSCRIPT" || true
+  echo
+fi
 echo "Installed into $root/Applications:"
 if [ -n "$(ls -A "$root/Applications")" ]; then
   (cd "$root/Applications" && find . -mindepth 1 | LC_ALL=C sort | sed 's|^\./|  |')

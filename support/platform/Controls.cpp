@@ -2,6 +2,7 @@
 #include "support/platform/Controls.h"
 
 #include "support/platform/Backend.h"
+#include "support/platform/Transcript.h"
 #include "support/platform/Window.h"
 
 namespace fw {
@@ -75,6 +76,7 @@ void Control::SetBounds(int left, int top, int width, int height) {
 void Control::SetVisible(bool v) {
   if (visible_ == v) return;
   visible_ = v;
+  if (v && kind_ == ControlKind::ProgressBar) static_cast<ProgressBar*>(this)->RecordShown();
   Changed("visible");
 }
 void Control::SetEnabled(bool v) {
@@ -165,7 +167,12 @@ void ProgressBar::SetValue(int64_t v) {
 }
 void ProgressBar::SetMaximum(int64_t v) {
   maximum_ = v;
+  if (Visible() && Owner().Visible()) RecordShown();  // a new span on a bar in sight
   Changed("maximum");
+}
+void ProgressBar::RecordShown() const {
+  // The span a person sees the bar measure: a new one each time the bar appears or is reset.
+  transcript::Emit("progress", {{"maximum", maximum_}});
 }
 
 // ---------------------------------------------------------------- canvas

@@ -156,6 +156,9 @@ class ProgressBar : public Control {
   void SetMaximum(int64_t v);
 
  private:
+  friend class Control;
+  // The transcript records the bar's span whenever it appears.
+  void RecordShown() const;
   int64_t value_ = 0, maximum_ = 100;
 };
 

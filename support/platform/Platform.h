@@ -10,5 +10,4 @@
 #include "support/platform/Picture.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Shell.h"
-#include "support/platform/Transcript.h"
 #include "support/platform/Window.h"

@@ -346,6 +346,12 @@ void ShowURL(const std::string& url) {
   CurrentBackend().OpenURL(url);
 }
 
+void BringToFront() {
+  // No backend can raise the whole process yet; the request is recorded so that a run shows where
+  // the application asked to come forward.
+  transcript::Emit("front");
+}
+
 bool Gestalt(const std::string& selector, int64_t& value) {
   // The stand-in's figures come first, so a test can pretend any system.
   std::stringstream list(internal::Env("TARVSTUB_GESTALT"));

@@ -105,6 +105,8 @@ void Beep();
 void MsgBox(const std::string& text);
 // Opens the address in the default web browser and returns.
 void ShowURL(const std::string& url);
+// Brings the application in front of the others.
+void BringToFront();
 // System information: "sys1" (major version), "sys2" (minor), "ramm" (memory in megabytes).
 // Answers false when the system does not know the selector.
 bool Gestalt(const std::string& selector, int64_t& value);

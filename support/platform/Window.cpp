@@ -113,6 +113,8 @@ void Window::ShowModal() {
     explicit Depth(int& depth) : d(depth) { ++d; }
     ~Depth() { --d; }
   } depth(modalDepth_);
+  if (questionPrompt_)
+    transcript::Emit("question", {{"class", className_}, {"text", questionPrompt_->Text()}});
   Show();
   if (!QuitRequested()) internal::EmitWindow(*this);
   RunLoop([this] { return !visible_; }, this);

@@ -65,6 +65,9 @@ class Window {
   // application quits.
   void ShowModal();
   bool InModal() const { return modalDepth_ > 0; }
+  // A window that asks the user a question, whose text is the prompt control's: each time it is
+  // shown modally the transcript records the question before the window.
+  void SetQuestionPrompt(const Control* prompt) { questionPrompt_ = prompt; }
   void Refresh(bool immediately = true);
   void SetFocus();
 
@@ -105,6 +108,7 @@ class Window {
   MenuBar* menuBar_ = nullptr;
   bool visible_ = false;
   int modalDepth_ = 0;
+  const Control* questionPrompt_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
 };
 

@@ -236,7 +236,8 @@ RunResult RunInstaller(Sandbox& sandbox, const fs::path& program, const RunOptio
   std::string script;
   for (const std::string& line : options.robot) script += line + "\n";
   sandbox.Write(robot, script);
-  const fs::path transcript = sandbox.NewFile("transcript", "jsonl");
+  const fs::path transcript =
+      options.transcript.empty() ? sandbox.NewFile("transcript", "jsonl") : options.transcript;
   env["TARVSTUB_UI"] = options.ui;
   env["TARVSTUB_ROBOT"] = robot.string();
   env["TARVSTUB_TRANSCRIPT"] = transcript.string();

@@ -76,6 +76,7 @@ struct RunOptions {
   std::vector<std::string> args;            // command-line arguments after the program
   int timeoutSeconds = 60;                  // then the process group is killed and the test fails
   bool killStrays = true;                   // end what is left of the process group after the exit
+  fs::path transcript;                      // where the transcript goes (empty: a new file of the sandbox)
 };
 
 struct RunResult {

@@ -1,5 +1,7 @@
 // The notes, agreement and information texts of a real installer run: which window, its title,
 // buttons and height, and whether the installation goes on.
+#include <cctype>
+
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
@@ -54,113 +56,133 @@ std::vector<json> Dialogs(const testkit::RunResult& r) {
 
 const std::string kHtml = "<HTML><body><p>Read this first.</p></body></HTML>";
 
-TEST_F(TextSteps, EachFormOfNotesAndAgreementWithItsAnswer) {
-  const std::string plain499(499, 'n'), plain500(500, 'n');
-  const struct Case {
-    const char* what;
-    json fields;
-    std::vector<std::string> answers;  // after Install
-    std::vector<Shown> shown;
-    bool installs;
-  } cases[] = {
-      {"no texts", json::object(), {}, {}, true},
-      {"short plain notes accepted",
-       {{"fPreInstallNotes", "Close other programs.\nThen go on."}},
-       {"LicenseAgreementWindow: press OKBtn"},
-       {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210}},
-       true},
-      {"499 plain characters lower the window",
-       {{"fPreInstallNotes", plain499}},
-       {"LicenseAgreementWindow: key Return"},
-       {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210}},
-       true},
-      {"500 plain characters keep the designed height",
-       {{"fPreInstallNotes", plain500}},
-       {"LicenseAgreementWindow: press OKBtn"},
-       {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 410}},
-       true},
-      {"plain notes declined: no agreement",
-       {{"fPreInstallNotes", "Notes"}, {"fAgreement", "Terms"}},
-       {"LicenseAgreementWindow: press QuitBtn"},
-       {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210}},
-       false},
-      {"HTML notes accepted",
-       {{"fPreInstallNotes", {{"html", kHtml}}}},
-       {"TMessageHTMLDlg: press ContinueBtn"},
-       {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "I Agree", 511}},
-       true},
-      {"HTML notes declined with Escape",
-       {{"fPreInstallNotes", {{"html", kHtml}}}, {"fAgreement", "Terms"}},
-       {"TMessageHTMLDlg: key Escape"},
-       {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "I Agree", 511}},
-       false},
-      {"short plain agreement keeps the designed height",
-       {{"fAgreement", "Terms"}},
-       {"LicenseAgreementWindow: press OKBtn"},
-       {{"LicenseAgreementWindow", "License Agreement", "Quit", "OKBtn", "I Agree", 410}},
-       true},
-      {"plain agreement declined",
-       {{"fAgreement", "Terms"}},
-       {"LicenseAgreementWindow: press QuitBtn"},
-       {{"LicenseAgreementWindow", "License Agreement", "Quit", "OKBtn", "I Agree", 410}},
-       false},
-      {"HTML agreement accepted with Return",
-       {{"fAgreement", {{"html", kHtml}}}},
-       {"TMessageHTMLDlg: key Return"},
-       {{"TMessageHTMLDlg", "License Agreement", "Quit", "ContinueBtn", "I Agree", 511}},
-       true},
-      {"HTML agreement declined",
-       {{"fAgreement", {{"html", kHtml}}}},
-       {"TMessageHTMLDlg: press QuitBtn"},
-       {{"TMessageHTMLDlg", "License Agreement", "Quit", "ContinueBtn", "I Agree", 511}},
-       false},
-      {"notes accepted, agreement declined",
-       {{"fPreInstallNotes", "Notes"}, {"fAgreement", {{"html", kHtml}}}},
-       {"LicenseAgreementWindow: press OKBtn", "TMessageHTMLDlg: press QuitBtn"},
-       {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210},
-        {"TMessageHTMLDlg", "License Agreement", "Quit", "ContinueBtn", "I Agree", 511}},
-       false},
-      {"both accepted, notes first",
-       {{"fPreInstallNotes", {{"html", kHtml}}}, {"fAgreement", "Terms"}},
-       {"TMessageHTMLDlg: press ContinueBtn", "LicenseAgreementWindow: press OKBtn"},
-       {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "I Agree", 511},
-        {"LicenseAgreementWindow", "License Agreement", "Quit", "OKBtn", "I Agree", 410}},
-       true},
-      {"custom texts",
-       {{"fPreInstallNotes", "Notes"},
-        {"fAgreement", {{"html", kHtml}}},
-        {"fLabels", {"", "Leave", "", "", "Proceed", "Accept", "", "EULA", "", "", "", "", "", "", "", "", "", "", "",
-                     "", "", "", "", "", "", "Before you start"}}},
-       {"LicenseAgreementWindow: press OKBtn", "TMessageHTMLDlg: press ContinueBtn"},
-       {{"LicenseAgreementWindow", "Before you start", "Leave", "OKBtn", "Proceed", 210},
-        {"TMessageHTMLDlg", "EULA", "Leave", "ContinueBtn", "Accept", 511}},
-       true},
-      {"custom accept text on HTML notes",
-       {{"fPreInstallNotes", {{"html", kHtml}}}, {"fLabels", {"", "", "", "", "Proceed"}}},
-       {"TMessageHTMLDlg: press ContinueBtn"},
-       {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "Proceed", 511}},
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    json fields = c.fields;
-    fields["fApplicationFolder"] = true;
-    const testkit::Bundle b = Make(fields);
-    std::vector<std::string> robot = {kInstall};
-    robot.insert(robot.end(), c.answers.begin(), c.answers.end());
-    const testkit::RunResult r = Run(b, robot);
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+struct TextCase {
+  const char* what;
+  json fields;
+  std::vector<std::string> answers;  // after Install
+  std::vector<Shown> shown;
+  bool installs;
+  friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
+};
 
-    const std::vector<json> dialogs = Dialogs(r);
-    ASSERT_EQ(dialogs.size(), c.shown.size()) << r.Describe();
-    for (size_t i = 0; i < dialogs.size(); ++i) ExpectWindow(dialogs[i], c.shown[i]);
+const TextCase kTextCases[] = {
+    {"no texts", json::object(), {}, {}, true},
+    {"short plain notes accepted",
+     {{"fPreInstallNotes", "Close other programs.\nThen go on."}},
+     {"LicenseAgreementWindow: press OKBtn"},
+     {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210}},
+     true},
+    {"499 plain characters lower the window",
+     {{"fPreInstallNotes", std::string(499, 'n')}},
+     {"LicenseAgreementWindow: key Return"},
+     {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210}},
+     true},
+    {"500 plain characters keep the designed height",
+     {{"fPreInstallNotes", std::string(500, 'n')}},
+     {"LicenseAgreementWindow: press OKBtn"},
+     {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 410}},
+     true},
+    {"plain notes declined: no agreement",
+     {{"fPreInstallNotes", "Notes"}, {"fAgreement", "Terms"}},
+     {"LicenseAgreementWindow: press QuitBtn"},
+     {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210}},
+     false},
+    {"HTML notes accepted",
+     {{"fPreInstallNotes", {{"html", kHtml}}}},
+     {"TMessageHTMLDlg: press ContinueBtn"},
+     {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "I Agree", 511}},
+     true},
+    {"HTML notes declined with Escape",
+     {{"fPreInstallNotes", {{"html", kHtml}}}, {"fAgreement", "Terms"}},
+     {"TMessageHTMLDlg: key Escape"},
+     {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "I Agree", 511}},
+     false},
+    {"short plain agreement keeps the designed height",
+     {{"fAgreement", "Terms"}},
+     {"LicenseAgreementWindow: press OKBtn"},
+     {{"LicenseAgreementWindow", "License Agreement", "Quit", "OKBtn", "I Agree", 410}},
+     true},
+    {"plain agreement declined",
+     {{"fAgreement", "Terms"}},
+     {"LicenseAgreementWindow: press QuitBtn"},
+     {{"LicenseAgreementWindow", "License Agreement", "Quit", "OKBtn", "I Agree", 410}},
+     false},
+    {"HTML agreement accepted with Return",
+     {{"fAgreement", {{"html", kHtml}}}},
+     {"TMessageHTMLDlg: key Return"},
+     {{"TMessageHTMLDlg", "License Agreement", "Quit", "ContinueBtn", "I Agree", 511}},
+     true},
+    {"HTML agreement declined",
+     {{"fAgreement", {{"html", kHtml}}}},
+     {"TMessageHTMLDlg: press QuitBtn"},
+     {{"TMessageHTMLDlg", "License Agreement", "Quit", "ContinueBtn", "I Agree", 511}},
+     false},
+    {"notes accepted, agreement declined",
+     {{"fPreInstallNotes", "Notes"}, {"fAgreement", {{"html", kHtml}}}},
+     {"LicenseAgreementWindow: press OKBtn", "TMessageHTMLDlg: press QuitBtn"},
+     {{"LicenseAgreementWindow", "Pre-Installation Notes", "Quit", "OKBtn", "OK", 210},
+      {"TMessageHTMLDlg", "License Agreement", "Quit", "ContinueBtn", "I Agree", 511}},
+     false},
+    {"both accepted, notes first",
+     {{"fPreInstallNotes", {{"html", kHtml}}}, {"fAgreement", "Terms"}},
+     {"TMessageHTMLDlg: press ContinueBtn", "LicenseAgreementWindow: press OKBtn"},
+     {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "I Agree", 511},
+      {"LicenseAgreementWindow", "License Agreement", "Quit", "OKBtn", "I Agree", 410}},
+     true},
+    {"custom texts",
+     {{"fPreInstallNotes", "Notes"},
+      {"fAgreement", {{"html", kHtml}}},
+      {"fLabels", {"", "Leave", "", "", "Proceed", "Accept", "", "EULA", "", "", "", "", "", "", "", "", "", "", "",
+                   "", "", "", "", "", "", "Before you start"}}},
+     {"LicenseAgreementWindow: press OKBtn", "TMessageHTMLDlg: press ContinueBtn"},
+     {{"LicenseAgreementWindow", "Before you start", "Leave", "OKBtn", "Proceed", 210},
+      {"TMessageHTMLDlg", "EULA", "Leave", "ContinueBtn", "Accept", 511}},
+     true},
+    {"custom accept text on HTML notes",
+     {{"fPreInstallNotes", {{"html", kHtml}}}, {"fLabels", {"", "", "", "", "Proceed"}}},
+     {"TMessageHTMLDlg: press ContinueBtn"},
+     {{"TMessageHTMLDlg", "Pre-Installation Notes", "Quit", "ContinueBtn", "Proceed", 511}},
+     true},
+};
 
-    EXPECT_EQ(fs::exists(sb().applications / "Product" / "readme.txt"), c.installs) << r.Describe();
-    EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
-    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+// "notes accepted, agreement declined" -> "NotesAcceptedAgreementDeclined"
+std::string CaseName(const std::string& what) {
+  std::string name;
+  bool upper = true;
+  for (char ch : what) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    upper = false;
   }
+  return name;
 }
+
+class TextStepForms : public TextSteps, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextStepForms, EachFormOfNotesAndAgreementWithItsAnswer) {
+  const TextCase& c = GetParam();
+  json fields = c.fields;
+  fields["fApplicationFolder"] = true;
+  const testkit::Bundle b = Make(fields);
+  std::vector<std::string> robot = {kInstall};
+  robot.insert(robot.end(), c.answers.begin(), c.answers.end());
+  const testkit::RunResult r = Run(b, robot);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+
+  const std::vector<json> dialogs = Dialogs(r);
+  ASSERT_EQ(dialogs.size(), c.shown.size()) << r.Describe();
+  for (size_t i = 0; i < dialogs.size(); ++i) ExpectWindow(dialogs[i], c.shown[i]);
+
+  EXPECT_EQ(fs::exists(sb().applications / "Product" / "readme.txt"), c.installs) << r.Describe();
+  EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextStepForms, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase>& i) { return CaseName(i.param.what); });
 
 TEST_F(TextSteps, TheHtmlTagDecidesTheWindowAndTheTextIsShownWhole) {
   const struct {

@@ -27,6 +27,9 @@ class InstallerProcess : public ::testing::Test {
   testkit::RunResult Run(const testkit::Bundle& b, std::vector<std::string> robot,
                          testkit::RunOptions options = {}) {
     options.robot = std::move(robot);
+    // Nothing here is about real time: the installer's waits (seconds for a program run before
+    // installation) run ten times faster unless a test says otherwise.
+    if (!options.timeScale) options.timeScale = 10;
     return testkit::RunInstaller(sb, b.executable, options);
   }
 

@@ -1,14 +1,30 @@
 // The program run before installation: started by the installer, it answers on the clipboard. The
-// programs here are small shell scripts that write the clipboard file shared with the installer; they
-// sleep in real time, so these runs keep the clock at its normal speed.
+// programs here are small shell scripts that write the clipboard file shared with the installer. They
+// answer when the installer looks (the clipboard is a named pipe until it has been read), so nothing
+// waits in real time and the installer's clock runs fast.
 #include "tests/installer/process_fixture.h"
 
 namespace installer_test {
 namespace {
 
-// Writes its argument to the clipboard in one step, so the installer never reads half an answer.
+// answer TEXT: the clipboard holds TEXT from now on (written whole, so the installer never reads half
+// an answer). look TEXT: the installer's next look at the clipboard reads TEXT, and so do the looks
+// after it; returns once the installer has looked. Until then the clipboard is a named pipe, which
+// holds the installer's read until the answer is written; the plain file takes its place before the
+// answer goes out, so the next look never finds the pipe.
 const std::string kAnswer =
-    "answer() { printf '%s' \"$1\" > \"$TARVSTUB_CLIPBOARD.new\" && mv \"$TARVSTUB_CLIPBOARD.new\" \"$TARVSTUB_CLIPBOARD\"; }\n";
+    "clip=\"$TARVSTUB_CLIPBOARD\"\n"
+    "answer() { printf '%s' \"$1\" > \"$clip.new\" && mv \"$clip.new\" \"$clip\"; }\n"
+    "look() { printf '%s' \"$1\" > \"$clip.new\" && rm -f \"$clip.fifo\" && mkfifo \"$clip.fifo\" &&\n"
+    "  mv \"$clip.fifo\" \"$clip\" &&\n"
+    "  timeout 60 sh -c '{ mv \"$0.new\" \"$0\"; printf \"%s\" \"$1\"; } > \"$0\"' \"$clip\" \"$1\"; }\n"
+    // wait_for TEXT: returns once the installer's transcript holds TEXT (at most a minute).
+    "wait_for() { n=0; until grep -qF \"$1\" \"$TARVSTUB_TRANSCRIPT\" || [ $n -ge 1200 ]; do n=$((n+1)); sleep 0.05;"
+    " done; }\n";
+
+// The installer's waits (three seconds before the first look, one between looks) at this speed. The
+// program has the first wait (here one second) to start and answer.
+constexpr double kTimeScale = 3;
 
 class HandshakeProcess : public InstallerProcess {
  protected:
@@ -41,24 +57,24 @@ struct Answer {
   bool asApp;
   std::vector<std::string> messages;
   bool goesOn;
-  // A program that answers at once leaves the installer's waits to run faster than real time; one that
-  // sleeps keeps the clock real.
-  double timeScale = 1;
   friend void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 };
 
 const Answer kAnswers[] = {
-    {"NothingOnTheClipboard", "exit 0\n", false, {}, true, 3},
-    {"WaitThenDoneWithAMessage", "answer TarvelinWait\nsleep 5\nanswer 'TarvelinDone:Ready'\n", true, {"Ready"}, true},
-    {"WaitInLowerCase", "answer tarvelinwait\nsleep 5\nanswer 'TarvelinDone:Ready'\n", false, {"Ready"}, true},
-    {"DoneWithOneCharacter", "answer 'TarvelinDone:X'\n", false, {"X"}, true, 3},
-    {"DoneAlone", "answer 'TarvelinDone:'\n", false, {}, true, 3},
-    {"AbortWithAMessage", "answer 'TarvelinAbort:Close the other program first.'\n", true,
-     {"Close the other program first."}, false, 3},
-    {"AbortAlone", "answer 'TarvelinAbort:'\n", false, {}, false, 3},
-    {"AnUnknownText", "answer 'Hello'\n", false, {}, true, 3},
-    // The clipboard is still empty at the first look: the installer has gone on.
-    {"ALateWaitIsNotWaitedFor", "sleep 6\nanswer TarvelinWait\n", false, {}, true},
+    {"NothingOnTheClipboard", "exit 0\n", false, {}, true},
+    // The second look at the wait text is one the installer makes while it waits.
+    {"WaitThenDoneWithAMessage", "look TarvelinWait\nlook TarvelinWait\nlook 'TarvelinDone:Ready'\n", true,
+     {"Ready"}, true},
+    {"WaitInLowerCase", "look tarvelinwait\nlook tarvelinwait\nlook 'TarvelinDone:Ready'\n", false, {"Ready"}, true},
+    {"DoneWithOneCharacter", "look 'TarvelinDone:X'\n", false, {"X"}, true},
+    {"DoneAlone", "look 'TarvelinDone:'\n", false, {}, true},
+    {"AbortWithAMessage", "look 'TarvelinAbort:Close the other program first.'\n", true,
+     {"Close the other program first."}, false},
+    {"AbortAlone", "look 'TarvelinAbort:'\n", false, {}, false},
+    {"AnUnknownText", "look 'Hello'\n", false, {}, true},
+    // The clipboard is still empty at the first look: the installer has gone on (and waits for the
+    // user in its window) before the wait text comes.
+    {"ALateWaitIsNotWaitedFor", "wait_for '\"title\":\"Product Setup\"'\nanswer TarvelinWait\n", false, {}, true},
 };
 
 class HandshakeAnswers : public HandshakeProcess, public ::testing::WithParamInterface<Answer> {};
@@ -69,7 +85,7 @@ TEST_P(HandshakeAnswers, InstallerFollowsTheAnswer) {
   if (c.goesOn) robot.push_back(kQuit);
   const testkit::Bundle b = WithProgram(c.body, c.asApp);
   testkit::RunOptions o;
-  o.timeScale = c.timeScale;
+  o.timeScale = kTimeScale;
   const testkit::RunResult r = Run(b, robot, o);
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
@@ -85,57 +101,73 @@ TEST_P(HandshakeAnswers, InstallerFollowsTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(Clipboard, HandshakeAnswers, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<Answer>& i) { return std::string(i.param.name); });
 
-TEST_F(HandshakeProcess, ProgramsPlacedByPrefixes) {
+// A configured program placed by a prefix; `launched` and `message` are relative to the sandbox
+// (home/..., bundles/..., elsewhere/...), empty when nothing is started.
+struct Placement {
+  const char* name;
+  std::string configured;  // after the prefix, "@" stands for the sandbox folder
+  std::string launched;
+  std::string message;     // after the installer's folder
+  friend void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+};
+
+const Placement kPlacements[] = {
+    {"UserAccount", "UserAccount/Tools/Before.app", "home/Tools/Before.app", "Tools/Before.app"},
+    {"SetupFolder", "SetupFolder/Before.app", "bundles/Before.app", "Before.app"},
+    {"FixedPath", "FixedPath/@/elsewhere/Before.app", "elsewhere/Before.app", "@/elsewhere/Before.app"},
+    // During start-up the install folder is only the configured name: nothing to start there.
+    {"InstallFolderDuringStartUp", "InstallFolder/Before.app", "", ""},
+    {"MissingInTheUsersFolder", "UserAccount/Missing.app", "", ""},
+};
+
+class HandshakePlacements : public HandshakeProcess, public ::testing::WithParamInterface<Placement> {
+ protected:
+  std::string InSandbox(std::string text) const {
+    const auto at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, sb.dir.string());
+    return text;
+  }
+};
+
+TEST_P(HandshakePlacements, ProgramPlacedByItsPrefix) {
+  const Placement& c = GetParam();
   // Each program reports on the clipboard what it found there: the installer's folder and the rest of
   // its configured path.
-  const std::string body = "answer \"TarvelinDone:$(cat \"$TARVSTUB_CLIPBOARD\")\"\n";
-  const fs::path elsewhere = sb.dir / "elsewhere";
+  const std::string body = "look \"TarvelinDone:$(cat \"$TARVSTUB_CLIPBOARD\")\"\n";
   testkit::MakeScriptApp(sb.home / "Tools", "Before", kAnswer + body);
-  testkit::MakeScriptApp(elsewhere, "Before", kAnswer + body);
-
+  testkit::MakeScriptApp(sb.dir / "elsewhere", "Before", kAnswer + body);
   const fs::path bundles = sb.dir / "bundles";
   testkit::MakeScriptApp(bundles, "Before", kAnswer + body);
   const std::string installerFolder = bundles.string() + "/";
+  const std::string configured = InSandbox(c.configured);
 
-  const struct {
-    std::string configured;
-    std::string launched;  // empty: nothing is started
-    std::string message;
-  } cases[] = {
-      {"UserAccount/Tools/Before.app", (sb.home / "Tools/Before.app").string(), installerFolder + "Tools/Before.app"},
-      {"SetupFolder/Before.app", (bundles / "Before.app").string(), installerFolder + "Before.app"},
-      {"FixedPath/" + (elsewhere / "Before.app").string(), (elsewhere / "Before.app").string(),
-       installerFolder + (elsewhere / "Before.app").string()},
-      // During start-up the install folder is only the configured name: nothing to start there.
-      {"InstallFolder/Before.app", "", ""},
-      {"UserAccount/Missing.app", "", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.configured);
-    fs::remove_all(bundles / "Product Installer.app");
-    const testkit::Bundle b = Make(
-        {{"fExecuteBeforeName", c.configured}, {"fTargetFolder", "Product"}, {"fWindowTitle", "Product Setup"}},
-        json::object(), bundles);
-    std::vector<std::string> robot;
-    if (!c.message.empty()) robot.push_back(kOkMsgBox);
-    robot.push_back(kQuit);
-    const testkit::RunResult r = Run(b, robot);
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_TRUE(IsSetUp(r)) << r.Describe();
-    const json* launch = r.First("launch");
-    if (c.launched.empty()) {
-      EXPECT_EQ(launch, nullptr) << r.Describe();
-      EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-      const json* clip = r.Last("clipboard");
-      ASSERT_NE(clip, nullptr) << r.Describe();
-      EXPECT_EQ(clip->value("text", ""), installerFolder + c.configured.substr(c.configured.find('/') + 1));
-    } else {
-      ASSERT_NE(launch, nullptr) << r.Describe();
-      EXPECT_EQ(launch->value("path", ""), c.launched);
-      EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message}) << r.Describe();
-    }
+  const testkit::Bundle b = Make(
+      {{"fExecuteBeforeName", configured}, {"fTargetFolder", "Product"}, {"fWindowTitle", "Product Setup"}},
+      json::object(), bundles);
+  std::vector<std::string> robot;
+  if (!c.message.empty()) robot.push_back(kOkMsgBox);
+  robot.push_back(kQuit);
+  testkit::RunOptions o;
+  o.timeScale = kTimeScale;
+  const testkit::RunResult r = Run(b, robot, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(IsSetUp(r)) << r.Describe();
+  const json* launch = r.First("launch");
+  if (c.launched.empty()) {
+    EXPECT_EQ(launch, nullptr) << r.Describe();
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    const json* clip = r.Last("clipboard");
+    ASSERT_NE(clip, nullptr) << r.Describe();
+    EXPECT_EQ(clip->value("text", ""), installerFolder + configured.substr(configured.find('/') + 1));
+  } else {
+    ASSERT_NE(launch, nullptr) << r.Describe();
+    EXPECT_EQ(launch->value("path", ""), (sb.dir / c.launched).string());
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{installerFolder + InSandbox(c.message)}) << r.Describe();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, HandshakePlacements, ::testing::ValuesIn(kPlacements),
+                         [](const ::testing::TestParamInfo<Placement>& i) { return std::string(i.param.name); });
 
 TEST_F(HandshakeProcess, MissingProgramInResourcesLetsTheInstallerGoOn) {
   const testkit::Bundle b = Make({{"fExecuteBeforeName", "NoSuchTool.app"}, {"fWindowTitle", "Product Setup"}});

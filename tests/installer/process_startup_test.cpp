@@ -130,36 +130,43 @@ TEST_F(StartupProcess, UndecodablePictureIsReportedAndTheSetUpGoesOn) {
   EXPECT_EQ(Control(w, "MessageLabel").value("text", ""), "Welcome");
 }
 
-TEST_F(StartupProcess, SystemVersionAndMemoryKeys) {
-  const struct {
-    const char *minOS, *minRAM, *gestalt;
-    std::vector<std::string> messages;  // empty: the window comes up
-  } cases[] = {
-      {"MacOS11.1", "", "sys1=11,sys2=0,ramm=16384", {"Mac OS X 11.1 or later is required."}},
-      {"MacOS11.1", "", "sys1=11,sys2=1,ramm=16384", {}},
-      {"macos10.15", "", "sys1=10,sys2=14,ramm=16384", {"Mac OS X 10.15 or later is required."}},
-      {"MacOS11.0", "", "ramm=16384", {"Mac OS X 11.0 or later is required."}},  // version unknown
-      {"", "1GB", "sys1=11,sys2=4,ramm=999", {"1 GB RAM is required."}},
-      {"", "1GB", "sys1=11,sys2=4,ramm=1000", {}},
-      {"MacOS11.3", "8GB", "sys1=11,sys2=2,ramm=4096",
-       {"Mac OS X 11.3 or later is required.", "8 GB RAM is required."}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.minOS) + " " + c.minRAM + " " + c.gestalt);
-    const testkit::Bundle b = Make({{"fMinOS", c.minOS}, {"fMinRAM", c.minRAM}, {"fWindowTitle", "Product Setup"}},
-                                   json::object(), sb.NewFile("bundles", "d"));
-    testkit::RunOptions o;
-    o.gestalt = c.gestalt;
-    std::vector<std::string> robot(c.messages.size(), kOkMsgBox);
-    if (c.messages.empty()) robot.push_back(kQuit);
-    const testkit::RunResult r = Run(b, robot, o);
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
-    const json* w = r.LastWindow("TarvStubWindow");
-    const bool setUp = w && w->value("title", "") == "Product Setup";
-    EXPECT_EQ(setUp, c.messages.empty()) << r.Describe();
-  }
+struct Requirement {
+  const char* name;
+  const char *minOS, *minRAM, *gestalt;
+  std::vector<std::string> messages;  // empty: the window comes up
+  friend void PrintTo(const Requirement& c, std::ostream* os) { *os << c.name; }
+};
+
+const Requirement kRequirements[] = {
+    {"OlderSystem", "MacOS11.1", "", "sys1=11,sys2=0,ramm=16384", {"Mac OS X 11.1 or later is required."}},
+    {"ThatSystem", "MacOS11.1", "", "sys1=11,sys2=1,ramm=16384", {}},
+    {"LowerCaseKey", "macos10.15", "", "sys1=10,sys2=14,ramm=16384", {"Mac OS X 10.15 or later is required."}},
+    {"VersionUnknown", "MacOS11.0", "", "ramm=16384", {"Mac OS X 11.0 or later is required."}},
+    {"LessMemory", "", "1GB", "sys1=11,sys2=4,ramm=999", {"1 GB RAM is required."}},
+    {"ThatMemory", "", "1GB", "sys1=11,sys2=4,ramm=1000", {}},
+    {"BothShort", "MacOS11.3", "8GB", "sys1=11,sys2=2,ramm=4096",
+     {"Mac OS X 11.3 or later is required.", "8 GB RAM is required."}},
+};
+
+class StartupRequirements : public InstallerProcess, public ::testing::WithParamInterface<Requirement> {};
+
+TEST_P(StartupRequirements, SystemVersionAndMemoryKeys) {
+  const Requirement& c = GetParam();
+  const testkit::Bundle b = Make({{"fMinOS", c.minOS}, {"fMinRAM", c.minRAM}, {"fWindowTitle", "Product Setup"}});
+  testkit::RunOptions o;
+  o.gestalt = c.gestalt;
+  std::vector<std::string> robot(c.messages.size(), kOkMsgBox);
+  if (c.messages.empty()) robot.push_back(kQuit);
+  const testkit::RunResult r = Run(b, robot, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
+  const json* w = r.LastWindow("TarvStubWindow");
+  const bool setUp = w && w->value("title", "") == "Product Setup";
+  EXPECT_EQ(setUp, c.messages.empty()) << r.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, StartupRequirements, ::testing::ValuesIn(kRequirements),
+                         [](const ::testing::TestParamInfo<Requirement>& i) { return std::string(i.param.name); });
 
 TEST_F(StartupProcess, ApplicationsThatCannotTakeAFileStopTheInstaller) {
   // A regular file where the Applications folder belongs: nothing can be created inside it, not even

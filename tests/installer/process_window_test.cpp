@@ -53,35 +53,43 @@ TEST_F(MainWindowProcess, QuitFromTheFileMenu) {
   EXPECT_NE(r.LastWindow("TarvStubWindow"), nullptr);
 }
 
-TEST_F(MainWindowProcess, LinkOpensItsAddress) {
-  const struct {
-    const char* actual;
-    const char* displayed;
-    const char* shown;   // the link's text
-    const char* opened;  // nullptr: nothing is opened
-  } cases[] = {
-      {"www.example.com", "", "www.example.com", "http://www.example.com"},
-      {"HTTPS://example.com/x", "Example", "Example", "HTTPS://example.com/x"},
-      {"example.com/http-guide", "", "example.com/http-guide", "example.com/http-guide"},
-      {"", "Only a text", "Only a text", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.actual);
-    const testkit::Bundle b = Make({{"fURLActual", c.actual}, {"fURLDisplayed", c.displayed}});
-    const testkit::RunResult r = Run(b, {"TarvStubWindow: click URLLabel", kQuit});
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    const json link = Control(MainWindow(r), "URLLabel");
-    EXPECT_TRUE(link.value("visible", false));
-    EXPECT_EQ(link.value("text", ""), c.shown);
-    const std::vector<json> urls = r.All("url");
-    if (c.opened) {
-      ASSERT_EQ(urls.size(), 1u) << r.Describe();
-      EXPECT_EQ(urls[0].value("url", ""), c.opened);
-    } else {
-      EXPECT_TRUE(urls.empty()) << r.Describe();
-    }
+struct Link {
+  const char* name;
+  const char* actual;
+  const char* displayed;
+  const char* shown;   // the link's text
+  const char* opened;  // nullptr: nothing is opened
+  friend void PrintTo(const Link& c, std::ostream* os) { *os << c.name; }
+};
+
+const Link kLinks[] = {
+    {"AddressWithoutScheme", "www.example.com", "", "www.example.com", "http://www.example.com"},
+    {"SchemeInCapitals", "HTTPS://example.com/x", "Example", "Example", "HTTPS://example.com/x"},
+    {"SchemeWordInsideThePath", "example.com/http-guide", "", "example.com/http-guide", "example.com/http-guide"},
+    {"OnlyAText", "", "Only a text", "Only a text", nullptr},
+};
+
+class MainWindowLinks : public MainWindowProcess, public ::testing::WithParamInterface<Link> {};
+
+TEST_P(MainWindowLinks, LinkOpensItsAddress) {
+  const Link& c = GetParam();
+  const testkit::Bundle b = Make({{"fURLActual", c.actual}, {"fURLDisplayed", c.displayed}});
+  const testkit::RunResult r = Run(b, {"TarvStubWindow: click URLLabel", kQuit});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const json link = Control(MainWindow(r), "URLLabel");
+  EXPECT_TRUE(link.value("visible", false));
+  EXPECT_EQ(link.value("text", ""), c.shown);
+  const std::vector<json> urls = r.All("url");
+  if (c.opened) {
+    ASSERT_EQ(urls.size(), 1u) << r.Describe();
+    EXPECT_EQ(urls[0].value("url", ""), c.opened);
+  } else {
+    EXPECT_TRUE(urls.empty()) << r.Describe();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Configured, MainWindowLinks, ::testing::ValuesIn(kLinks),
+                         [](const ::testing::TestParamInfo<Link>& i) { return std::string(i.param.name); });
 
 TEST_F(MainWindowProcess, NoLinkConfiguredKeepsTheLinkHidden) {
   const testkit::Bundle b = Make(json::object());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/platform/Platform.h"
+#include "support/platform/Transcript.h"
 
 namespace {
 

@@ -173,9 +173,13 @@ TEST_F(FilesTest, VisibilityFollowsDotNamesAndTheInvisibleAttribute) {
   EXPECT_FALSE(Item(Scratch() / ".DS_Store")->Visible());
   auto icon = Item(Scratch() / "Icon");
   EXPECT_TRUE(icon->Visible());
-  icon->SetVisible(false);
-  bool supported = getxattr(icon->NativePath().c_str(), "user.tarvstub.invisible", nullptr, 0) >= 0;
+  // Whether the file system keeps user attributes is asked of it directly, so that a fault in
+  // SetVisible fails here instead of passing for a file system without them.
+  WriteFile(Scratch() / "probe", "");
+  const bool supported = setxattr((Scratch() / "probe").c_str(), "user.tarvstub.probe", "1", 1, 0) == 0;
   if (!supported) GTEST_SKIP() << "this file system keeps no user attributes";
+  icon->SetVisible(false);
+  EXPECT_GE(getxattr(icon->NativePath().c_str(), "user.tarvstub.invisible", nullptr, 0), 0);
   EXPECT_FALSE(icon->Visible());
   icon->SetVisible(true);
   EXPECT_TRUE(icon->Visible());

@@ -1,6 +1,7 @@
 // File and folder operations on real folders, with the shell commands they run.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <csignal>
 
@@ -298,10 +299,10 @@ TEST_F(Files, CopyFileBReplacesAFullFolder) {
 
 TEST_F(Files, SetInvisibleHidesAnItem) {
   WriteFile(Work("f"), "x");
-  auto probe = fw::FolderItem::ForPath(Work("probe"));
+  // Asked of the file system itself, so that a fault in hiding fails here instead of skipping.
   WriteFile(Work("probe"), "x");
-  probe->SetVisible(false);
-  if (probe->Visible()) GTEST_SKIP() << "the file system keeps no user attributes";
+  if (setxattr(Work("probe").c_str(), "user.tarvstub.probe", "1", 1, 0) != 0)
+    GTEST_SKIP() << "the file system keeps no user attributes";
   SetInvisible(Work("f"));
   EXPECT_FALSE(fw::FolderItem::ForPath(Work("f"))->Visible());
   SetInvisible(Work("missing"));

@@ -1,5 +1,6 @@
 // The real installer with real windows: a sample bundle's main window on the screen (screenshot),
 // driven by xdotool and by the robot.
+#include <sstream>
 #include <thread>
 
 #include "tests/common/testkit.h"
@@ -50,6 +51,9 @@ class InstallerTest : public WxTest {
     options.ui = "wx";
     options.robot = robot;
     options.timeoutSeconds = 60;
+    options.timeScale = 3;  // nothing here is about real time; the program run before has a second
+    transcript_ = sandbox_->NewFile("transcript", "jsonl");
+    options.transcript = transcript_;
     options.env["DISPLAY"] = std::getenv("DISPLAY");
     if (const char* auth = std::getenv("XAUTHORITY")) options.env["XAUTHORITY"] = auth;
     if (robot.empty()) options.env["TARVSTUB_ROBOT"] = "";  // a person (xdotool) answers
@@ -60,18 +64,34 @@ class InstallerTest : public WxTest {
     return result;
   }
 
-  // The X window of the installer's window with this title (waits for it, at most 30 seconds).
-  std::string FindWindow(const std::string& title) {
+  // The X window of the installer's window of this class and title, once the installer waits for the
+  // user in it (its transcript says so): then it takes clicks and keys. Empty when that does not come
+  // within the run's own time limit.
+  std::string FindWindow(const std::string& className, const std::string& title) {
+    const bool waiting = PumpUntil(
+        [&] {
+          std::istringstream lines(ReadFile(transcript_));
+          for (std::string line; std::getline(lines, line);)
+            if (line.find("\"event\":\"window\"") != std::string::npos &&
+                line.find("\"class\":\"" + className + "\"") != std::string::npos)
+              return true;
+          return false;
+        },
+        60);
+    if (!waiting) {
+      ADD_FAILURE() << className << " never waited for the user:\n" << ReadFile(transcript_);
+      return {};
+    }
     const fs::path found = Scratch() / "found.txt";
-    if (RunPumping(
-            {"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-            found) != 0)
+    if (RunPumping({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+                   found, 60) != 0)
       return {};
     std::string id = ReadFile(found);
     return id.substr(0, id.find('\n'));
   }
 
   std::unique_ptr<testkit::Sandbox> sandbox_;
+  fs::path transcript_;  // of the run in progress
 };
 
 TEST_F(InstallerTest, MainWindowOfTheSampleOnTheScreenAndItsQuitButton) {
@@ -82,16 +102,17 @@ TEST_F(InstallerTest, MainWindowOfTheSampleOnTheScreenAndItsQuitButton) {
   wxImage shot;
   int clicked = -1;
   const testkit::RunResult r = RunWhile(b, {}, [&] {
-    const std::string id = FindWindow("Install Sample Product");
+    const std::string id = FindWindow("TarvStubWindow", "Install Sample Product");
     if (id.empty()) return;
-    // Shot again until the window has painted its link (a few tries at most).
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      shot = ScreenshotOf(std::stoul(id), kShots / "installer-main-window.png");
-      if (shot.IsOk() && shot.GetHeight() >= offset.y + 238 &&
-          HasBlue(shot.GetSubImage(wxRect(offset, wxSize(396, 238))), link))
-        break;
-      RunPumping({"sleep", "0.2"});
-    }
+    // Shot again until the window has painted its link (the picture is the test's own: a loaded
+    // machine may take a while to paint).
+    PumpUntil(
+        [&] {
+          shot = ScreenshotOf(std::stoul(id), kShots / "installer-main-window.png");
+          return shot.IsOk() && shot.GetHeight() >= offset.y + 238 &&
+                 HasBlue(shot.GetSubImage(wxRect(offset, wxSize(396, 238))), link);
+        },
+        60);
     // Quit, 204,198 80 x 20 in the content area.
     clicked = RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 244),
                           std::to_string(offset.y + 208), "click", "1"});
@@ -119,28 +140,27 @@ TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
   std::ifstream script(fs::path(WX_SAMPLE_DIR) / "robot.txt");
   for (std::string line; std::getline(script, line);) robot.push_back(line);
   const testkit::RunResult byRobot = RunWhile(plain, robot, [] {});
-  if (byRobot.exitCode == 0 && !byRobot.LastWindow("LicenseAgreementWindow"))
-    GTEST_SKIP() << "Install shows no agreement yet: the install engine is not built";
   EXPECT_EQ(byRobot.exitCode, 0) << byRobot.Describe();
+  EXPECT_NE(byRobot.LastWindow("LicenseAgreementWindow"), nullptr) << byRobot.Describe();
   EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << byRobot.Describe();
   fs::remove_all(sandbox_->applications / "Sample Product");
 
   // The plain agreement: Return presses I Agree (the default button) and the product is installed.
   const wxPoint offset = ContentOffset();
-  auto installThen = [&](const std::string& title, const std::string& key) {
-    const std::string id = FindWindow("Install Sample Product");
+  auto installThen = [&](const std::string& className, const std::string& title, const std::string& key) {
+    const std::string id = FindWindow("TarvStubWindow", "Install Sample Product");
     if (id.empty()) return -1;
     // Install, 296,198 80 x 20.
     RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 336),
                 std::to_string(offset.y + 208), "click", "1"});
-    const std::string dialog = FindWindow(title);
+    const std::string dialog = FindWindow(className, title);
     if (dialog.empty()) return -2;
     if (RunPumping({"xdotool", "windowfocus", "--sync", dialog}) != 0) return -3;
     return RunPumping({"xdotool", "key", "--clearmodifiers", key});
   };
   int pressed = -1;
   const testkit::RunResult agreed =
-      RunWhile(plain, {}, [&] { pressed = installThen("License Agreement", "Return"); });
+      RunWhile(plain, {}, [&] { pressed = installThen("LicenseAgreementWindow", "License Agreement", "Return"); });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(agreed.exitCode, 0) << agreed.Describe();
   EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << agreed.Describe();
@@ -151,7 +171,7 @@ TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
   const testkit::Bundle html =
       SampleBundle({{"fAgreement", "<HTML><body><h2>Licence</h2><p>Terms.</p></body></HTML>"}});
   const testkit::RunResult declined =
-      RunWhile(html, {}, [&] { pressed = installThen("License Agreement", "Escape"); });
+      RunWhile(html, {}, [&] { pressed = installThen("TMessageHTMLDlg", "License Agreement", "Escape"); });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(declined.exitCode, 0) << declined.Describe();
   EXPECT_NE(declined.LastWindow("TMessageHTMLDlg"), nullptr) << declined.Describe();
@@ -163,7 +183,7 @@ TEST_F(InstallerTest, ControlQAndTheRobotOnTheRealWindows) {
   ASSERT_FALSE(b.executable.empty());
   int pressed = -1;
   const testkit::RunResult byKey = RunWhile(b, {}, [&] {
-    const std::string id = FindWindow("Install Sample Product");
+    const std::string id = FindWindow("TarvStubWindow", "Install Sample Product");
     if (id.empty()) return;
     if (RunPumping({"xdotool", "windowfocus", "--sync", id}) == 0)
       pressed = RunPumping({"xdotool", "key", "--clearmodifiers", "ctrl+q"});
