@@ -31,6 +31,12 @@ int64_t ExpansionDurationTicks(int64_t archiveBytes, bool slowSystem);
 // A system whose minor version is 13 expands archives slowly.
 bool ExpansionSystemIsSlow();
 
+// Shown when another installer is assembling the same installation at this moment; this one then
+// ends with everything as it was.
+inline constexpr const char* kAnotherInstallerMessage =
+    "Install Aborted\n\nAnother installer is installing this product at the moment.  Try again once it "
+    "has finished.";
+
 // How often the archive removal tries before it gives up, one second apart.
 constexpr int kArchiveDeleteTries = 30;
 

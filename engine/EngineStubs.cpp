@@ -3,7 +3,7 @@
 #include "installer/TarvStubWindow.h"
 
 bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
-void TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) {}
+bool TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) { return false; }
 void TarvStubWindow::EjectCD() {}
 bool TarvStubWindow::SourceFolderIsCD(const std::string&) { return false; }
 void TarvStubWindow::ApplyInstallationPatch() {}

@@ -35,15 +35,15 @@ void TarvStubWindow::ZipFileProcess(const std::string& zipPath, const fw::Folder
 
   // The bar runs its designed time; when the opener's process can be observed, the wait also lasts
   // until it has ended, so that nothing reads or deletes a half-expanded archive. A quit request
-  // cuts the designed time short but still lets the expansion finish.
+  // ends the wait at once: the caller stops the opener.
   const int64_t start = fw::Ticks();
   for (;;) {
     ProgressBar1->SetValue(fw::Ticks() - start);
     ProgressBar1->Refresh(true);
     fw::DoEvents(10);
     fw::BackgroundYield();
-    const bool timeUp = start + duration < fw::Ticks() || fw::QuitRequested();
-    if (timeUp && !(opener && opener->Running())) break;
+    if (fw::QuitRequested()) break;
+    if (start + duration < fw::Ticks() && !(opener && opener->Running())) break;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 
@@ -45,7 +46,9 @@ int64_t Val(const std::string& text) {
   return static_cast<int64_t>(v);
 }
 
-bool Flag(const std::string& field) { return ViewConst::NonCaseMatch(field, "1"); }
+bool Flag(const std::string& field) {
+  return ViewConst::NonCaseMatch(field, "1");
+}
 
 void PictureField(const std::string& field, std::string& pixels, int64_t& width, int64_t& height) {
   if (field.empty()) return;
@@ -65,16 +68,15 @@ bool TarvStubWindow::ReadData() {
   const fw::Application* app = fw::Application::Current();
   fw::FolderItemPtr executable = app ? app->ExecutableFile() : nullptr;
 
-  // The bundle is named by the executable's path up to its first "/Contents", and looked up in the
-  // folder that holds the application: an installer inside a folder that is itself named Contents
-  // finds no bundle that way.
+  // The bundle is found by the first "/Contents" of the executable's path, while the folder that holds
+  // it is found by the last: an installer inside a folder that is itself named Contents, where the
+  // two disagree, finds no bundle and so no configuration.
   fw::FolderItemPtr resources;
   const std::string path = ViewConst::MyAbsolutePath(executable);
-  const int contents = ViewConst::Pos(ViewConst::GetPathSeparator() + "Contents", path);
-  if (executable && executable->Exists() && contents > 0) {
-    const std::string bundleName = ViewConst::ExtractFileName(path.substr(0, contents - 1));
-    fw::FolderItemPtr folder = GlobalsZu::MyGetFolderItem(ViewConst::GetApplicationPath());
-    resources = ChildOf(ChildOf(ChildOf(folder, bundleName), "Contents"), "Resources");
+  const bundle::Layout first = bundle::LayoutOf(path, bundle::ContentsMark::First);
+  if (executable && executable->Exists() && first.found &&
+      first.folder == bundle::LayoutOf(path, bundle::ContentsMark::Last).folder) {
+    resources = GlobalsZu::MyGetFolderItem(first.resources);
   }
 
   std::string dataText, textData;
@@ -140,4 +142,6 @@ std::string TarvStubWindow::CustomLabel(const std::string& defaultText, const st
   return customText.empty() ? defaultText : customText;
 }
 
-std::string TarvStubWindow::Label(size_t n) const { return n < fLabels.size() ? fLabels[n] : std::string(); }
+std::string TarvStubWindow::Label(size_t n) const {
+  return n < fLabels.size() ? fLabels[n] : std::string();
+}

@@ -1,6 +1,7 @@
 // The program run before the window is set up, its verdict through the clipboard, and the path
 // prefixes that place a configured program outside the bundle.
 #include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
 #include "support/Security.h"
 #include "support/ViewConst.h"
@@ -41,13 +42,8 @@ bool TarvStubWindow::DoExecuteBefore() {
     }
   } else {
     // A plain name is an item of the bundle's Resources folder.
-    const fw::Application* app = fw::Application::Current();
-    const std::string path = ViewConst::MyAbsolutePath(app ? app->ExecutableFile() : nullptr);
-    const std::string contentsMark = ViewConst::GetPathSeparator() + "Contents";
-    const int at = ViewConst::Pos(contentsMark, path);
-    fw::FolderItemPtr contents =
-        at > 0 ? GlobalsZu::MyGetFolderItem(path.substr(0, at - 1 + contentsMark.size())) : nullptr;
-    fw::FolderItemPtr resources = contents ? contents->Child("Resources") : nullptr;
+    const bundle::Layout layout = bundle::RunningLayout(bundle::ContentsMark::First);
+    fw::FolderItemPtr resources = layout.found ? GlobalsZu::MyGetFolderItem(layout.resources) : nullptr;
     if (fw::FolderItemPtr item = resources ? resources->Child(fExecuteBeforeName) : nullptr) {
       item->Launch(true);
       result = CommunicateWithExecuteBefore();

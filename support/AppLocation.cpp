@@ -1,6 +1,6 @@
 // Where the installer runs from, and bringing it to the front.
+#include "support/BundleLayout.h"
 #include "support/Security.h"
-#include "support/SupportInternal.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
 
@@ -8,17 +8,11 @@ namespace ViewConst {
 
 std::string ApplicationPathOf(const std::string& executablePath) {
   // The last "/Contents" is the bundle's own: a folder of that name further up does not count.
-  int hit = Pos("/Contents", executablePath);
-  for (int at = hit; at > 0; at = PosAfter("/Contents", executablePath, hit + 1)) {
-    hit = at;
-    support_internal::Yield();
-  }
+  const bundle::Layout layout = bundle::LayoutOf(executablePath, bundle::ContentsMark::Last);
   // An executable outside any bundle is placed by its own folder.
-  std::string bundle = hit > 0 ? executablePath.substr(0, size_t(hit - 1)) : executablePath;
-  std::string folder = ExtractFilePath(bundle);
   // A translocated start would be repaired here; the repair dialog is not part of this library, and
   // the application switches the check off when it opens, so the folder is answered as it is.
-  return folder;
+  return layout.found ? layout.folder : ExtractFilePath(executablePath);
 }
 
 std::string GetApplicationPath() {

@@ -16,6 +16,13 @@ void OpenPermissions(fw::FolderItem& item) {
   item.OpenToEveryone();
 }
 
+// True when the copy at `copy` is there with the length of `original` (a link: a link there too).
+bool SameFile(const fw::FolderItem& original, const fw::FolderItem& copy) {
+  if (!copy.Exists()) return false;
+  if (original.Alias()) return copy.Alias();
+  return !copy.Alias() && !copy.Directory() && copy.Length() == original.Length();
+}
+
 // Message 36 or 34 with the level that failed, when errors are to be shown.
 void ReportLevel(bool showErrors, int64_t message, const std::string& level) {
   if (!showErrors) return;
@@ -116,8 +123,11 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   fw::FolderItemPtr destination = MyGetFolderItem(dstPath);
   if (!source || !destination) return false;
   bool result = true;
+  // Each operation's own report counts. A folder that is there already (the whole-tree copy of
+  // CopyFile made it) is what was asked for; so is a file already there with the source's length.
+  // A file has no entries to copy, whatever stands at the destination.
   destination->CreateAsFolder();
-  if (source->LastErrorCode() != 0) result = false;
+  if (destination->LastErrorCode() != 0 && source->Directory() && !destination->Directory()) result = false;
   const std::string prefix = MyAbsolutePath(destination);
   for (int i = source->Count(); i >= 1; --i) {
     // The entry as itself: a link is copied as a link, never followed, so a link to a folder above
@@ -129,7 +139,7 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
       if (!CopyFolder(MyAbsolutePath(child), target)) result = false;
     } else if (fw::FolderItemPtr targetItem = MyGetFolderItem(target)) {
       child->CopyFileTo(*targetItem);
-      if (source->LastErrorCode() != 0) result = false;
+      if (child->LastErrorCode() != 0 && !SameFile(*child, *targetItem)) result = false;
     } else {
       result = false;
     }

@@ -1,5 +1,7 @@
 // The data scramble: byte i moves by a fixed offset, one for even and one for odd positions.
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "support/GlobalsZu.h"
 #include "support/SupportInternal.h"
@@ -13,6 +15,8 @@ using support_internal::AddAlternating;
 
 constexpr uint8_t kRestoreEven = uint8_t(256 - kScrambleEvenOffset);
 constexpr uint8_t kRestoreOdd = uint8_t(256 - kScrambleOddOffset);
+// How long a file transform runs between two turns of cooperative work, in real time.
+constexpr auto kStreamYieldInterval = std::chrono::milliseconds(25);
 
 // Transforms a whole text chunk by chunk, handing the processor to cooperative work in between.
 std::string Transformed(std::string s, uint8_t evenAdd, uint8_t oddAdd) {
@@ -45,59 +49,92 @@ class PartialFile {
 
 }  // namespace
 
-std::string Encrypt(const std::string& s) { return Transformed(s, kScrambleEvenOffset, kScrambleOddOffset); }
+std::string Encrypt(const std::string& s) {
+  return Transformed(s, kScrambleEvenOffset, kScrambleOddOffset);
+}
 
-void DecryptStr(std::string& s) { s = Transformed(std::move(s), kRestoreEven, kRestoreOdd); }
+void DecryptStr(std::string& s) {
+  s = Transformed(std::move(s), kRestoreEven, kRestoreOdd);
+}
 
-void EncryptDecryptFileEnd(const std::string& path, bool encrypt) {
-  fw::FolderItemPtr item = GlobalsZu::MyGetFolderItem(path);
-  if (!item) return;
-  fw::BinaryStreamPtr in = item->OpenAsBinaryFile(false);
-  if (!in) return;
+namespace {
 
-  // The new content goes to a file beside the original, which it replaces only once it is
-  // complete: a failure on the way leaves the original as it was. Like the file it replaces, the new
-  // file keeps none of the old one's permissions, dates or attributes.
+// Writes the source, every byte moved by the alternating pair, to the destination path: through a
+// hidden file beside the destination that takes the destination's name only once it is complete, so
+// that a failure on the way (a short read, a full disc) or a stop leaves no half file under that name
+// and the destination, if any, as it was. One buffer serves the whole file, and the loop hands the
+// processor to cooperative work by real time, whatever the application's clock says. Like the file it
+// replaces, the new one keeps none of the old one's permissions, dates or attributes.
+bool TransformInto(const fw::FolderItemPtr& source, const std::string& destinationPath, uint8_t evenAdd,
+                   uint8_t oddAdd) {
+  if (!source) return false;
+  fw::BinaryStreamPtr in = source->OpenAsBinaryFile(false);
+  if (!in) return false;
   fw::Random random;
-  fw::FolderItemPtr partial = GlobalsZu::MyGetFolderItem(ExtractFilePath(path) + "." + ExtractFileName(path) +
-                                                         ".tarvstub-" + std::to_string(random.InRange(0, 999999999)));
-  if (!partial) return;
+  fw::FolderItemPtr partial =
+      GlobalsZu::MyGetFolderItem(ExtractFilePath(destinationPath) + "." + ExtractFileName(destinationPath) +
+                                 kPartialFileMark + std::to_string(random.InRange(0, 999999999)));
+  if (!partial) return false;
   PartialFile cleanup(partial);
   fw::BinaryStreamPtr out = partial->CreateBinaryFile("");
   if (!out) {
     in->Close();
-    return;
+    return false;
   }
 
-  const uint8_t evenAdd = encrypt ? kScrambleEvenOffset : kRestoreEven;
-  const uint8_t oddAdd = encrypt ? kScrambleOddOffset : kRestoreOdd;
   const int64_t length = in->Length();
+  std::vector<char> buffer(kScrambleBufferBytes);
   int64_t done = 0;
   bool ok = true;
+  auto lastYield = std::chrono::steady_clock::now();
   while (ok && done < length) {
-    std::string chunk = in->Read(int64_t(std::min<uint64_t>(kScrambleBufferBytes, uint64_t(length - done))));
-    if (chunk.empty()) break;
-    AddAlternating(chunk.data(), chunk.size(), uint64_t(done), evenAdd, oddAdd);
-    ok = out->Write(chunk);
-    done += int64_t(chunk.size());
-    support_internal::Yield();
+    const int64_t want = std::min<int64_t>(int64_t(buffer.size()), length - done);
+    const int64_t got = in->ReadInto(buffer.data(), want);
+    if (got <= 0) break;
+    AddAlternating(buffer.data(), size_t(got), uint64_t(done), evenAdd, oddAdd);
+    ok = out->WriteBytes(buffer.data(), got);
+    done += got;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastYield >= kStreamYieldInterval) {
+      fw::BackgroundYield();
+      lastYield = std::chrono::steady_clock::now();
+    }
   }
   ok = ok && done == length && out->Flush();
   out->Close();
   in->Close();
-  if (!ok) return;
+  if (!ok) return false;
 
-  fw::FolderItemPtr target = GlobalsZu::MyGetFolderItem(path);
-  if (!target) return;
+  fw::FolderItemPtr target = GlobalsZu::MyGetFolderItem(destinationPath);
+  if (!target) return false;
   partial->MoveFileTo(*target);
   if (partial->LastErrorCode() != 0 && target->Exists()) {
     // A move that does not replace: make room, then move.
     target->Delete();
     partial->MoveFileTo(*target);
   }
-  // Should the move still fail, the restored content stays beside the original's place rather
-  // than being lost.
+  // Should the move still fail, the new content stays beside the destination's place rather than
+  // being lost.
   if (partial->LastErrorCode() == 0 || !target->Exists()) cleanup.Keep();
+  return partial->LastErrorCode() == 0;
+}
+
+}  // namespace
+
+void EncryptDecryptFileEnd(const std::string& path, bool encrypt) {
+  const uint8_t evenAdd = encrypt ? kScrambleEvenOffset : kRestoreEven;
+  const uint8_t oddAdd = encrypt ? kScrambleOddOffset : kRestoreOdd;
+  TransformInto(GlobalsZu::MyGetFolderItem(path), path, evenAdd, oddAdd);
+}
+
+bool RestoreFileInPlace(const std::string& path) {
+  return TransformInto(GlobalsZu::MyGetFolderItem(path), path, kRestoreEven, kRestoreOdd);
+}
+
+bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath) {
+  fw::FolderItemPtr source = GlobalsZu::MyGetFolderItem(scrambledPath);
+  if (!source || !source->Exists() || source->Directory()) return false;
+  return TransformInto(source, destinationPath, kRestoreEven, kRestoreOdd);
 }
 
 }  // namespace ViewConst

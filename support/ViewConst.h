@@ -104,6 +104,15 @@ inline constexpr size_t kScrambleBufferBytes = size_t(128) << 10;
 std::string Encrypt(const std::string& s);
 void DecryptStr(std::string& s);
 void EncryptDecryptFileEnd(const std::string& path, bool encrypt);
+// The same restoring a whole file in place, answering whether the restored file took its place.
+bool RestoreFileInPlace(const std::string& path);
+// Copies a scrambled file to the destination, restoring it in the same pass; the destination is
+// replaced only by a complete copy. False when the source is missing or unreadable or the copy
+// could not be written whole (a full disc): nothing of it is then left behind.
+bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath);
+// Hidden files "." + name + this mark + a number are the unfinished copies of the transforms above,
+// beside their destination.
+inline constexpr const char* kPartialFileMark = ".tarvstub-";
 
 // ------------------------------------------------------------- message window
 void MessageModalStartSize(MessageModal& window, const std::string& text);

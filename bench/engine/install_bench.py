@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""A whole installation of a large payload against `cp` + `unzip` of the same archive, in one run.
+"""A whole installation of a large payload against `cp` + `unzip` of the same archive, in one run; then
+the same installation once more over the first one, against `cp` + `unzip` beside the installation and
+two renames that put the new folder in place of the old one (which `rm -r` then removes).
 
-For each of the two it reports the wall time and the peak memory (largest resident set of any
+For each it reports the wall time and the peak memory (largest resident set of any
 process of the run). The installer runs with its tick clock sped up (TARVSTUB_TIME_SCALE), so its
 designed progress time is all but removed and its wall time is the work beyond that time; the designed
 time itself is printed for reference.
@@ -126,6 +128,18 @@ def main():
     os.makedirs(base)
     cp_s, cp_mib, _ = run(["cp", archive, os.path.join(base, "Product.zip")])
     unzip_s, unzip_mib, _ = run(["unzip", "-q", os.path.join(base, "Product.zip"), "-d", base])
+    # Baseline of a replacement: the same again in a folder beside the installed one, then the old
+    # folder renamed aside, the new one renamed into its place and the old one removed.
+    stage = os.path.join(work, "baseline-stage")
+    os.makedirs(stage)
+    rcp_s, rcp_mib, _ = run(["cp", archive, os.path.join(stage, "Product.zip")])
+    runzip_s, runzip_mib, _ = run(["unzip", "-q", os.path.join(stage, "Product.zip"), "-d", stage])
+    start = time.monotonic()
+    os.rename(os.path.join(base, "Product"), os.path.join(stage, "old"))
+    os.rename(os.path.join(stage, "Product"), os.path.join(base, "Product"))
+    swap_s = time.monotonic() - start
+    rm_s, _, _ = run(["rm", "-r", stage])
+    replace_base_s = rcp_s + runzip_s + swap_s + rm_s
     shutil.rmtree(base)
 
     robot = os.path.join(work, "robot.txt")
@@ -142,6 +156,14 @@ def main():
     if os.path.exists(os.path.join(root, "Applications", "Product.zip")):
         sys.exit("the archive was left behind")
 
+    # The same installation once more, over the one just made.
+    re_s, re_mib, _ = run([exe], env=env)
+    if not os.path.isfile(installed) or os.path.getsize(installed) != a.mib * 1024 * 1024:
+        sys.exit("the replacement is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
+    leftovers = [n for n in os.listdir(os.path.join(root, "Applications")) if n != "Product"]
+    if leftovers:
+        sys.exit(f"the replacement left {leftovers} beside the installation")
+
     ticks = designed_ticks(size)
     print(f"archive: {size} bytes ({a.mib} MiB of incompressible data)")
     print(f"designed progress time: {ticks} ticks = {ticks / 60:.1f} s (removed: time scale {a.scale:g})")
@@ -150,6 +172,10 @@ def main():
     print(f"installer:   {inst_s:7.2f} s wall beyond the designed time; peak {inst_mib:.1f} MiB "
           f"(any process of the run)")
     print(f"ratio:       {inst_s / (cp_s + unzip_s):.2f} x")
+    print(f"replace baseline: {replace_base_s:7.2f} s wall (cp {rcp_s:.2f}, unzip {runzip_s:.2f}, "
+          f"renames {swap_s:.3f}, rm -r {rm_s:.2f}); peak {max(rcp_mib, runzip_mib):.1f} MiB")
+    print(f"replacement: {re_s:7.2f} s wall beyond the designed time; peak {re_mib:.1f} MiB")
+    print(f"replace ratio: {re_s / replace_base_s:.2f} x")
     if not a.keep:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -122,6 +122,7 @@ void ChooseBackend(int argc, char** argv) {
 int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Application>()>& makeApp,
                    const std::function<std::unique_ptr<Window>()>& makeWindow) {
   internal::SetArgv0(argc > 0 ? argv[0] : nullptr);
+  internal::WatchCloseRequests();
   if (!gBackendFixed) ChooseBackend(argc, argv);
   int code = 0;
   try {

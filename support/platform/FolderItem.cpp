@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,11 @@ class ChildProcess : public LaunchedProcess {
     if (r == 0) return true;
     Finish(r, status);
     return false;
+  }
+  void Stop() override {
+    if (reaped_ || !Running()) return;
+    ::kill(pid_, SIGTERM);
+    Wait();
   }
   int Wait() override {
     if (!reaped_) {
@@ -119,6 +125,29 @@ class FileStream : public BinaryStream {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += size_t(n);
+    }
+    return true;
+  }
+  int64_t ReadInto(char* buffer, int64_t count) override {
+    if (fd_ < 0) return -1;
+    int64_t got = 0;
+    while (got < count) {
+      ssize_t n = ::read(fd_, buffer + got, size_t(count - got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return got > 0 ? got : -1;
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  }
+  bool WriteBytes(const char* bytes, int64_t count) override {
+    if (fd_ < 0) return false;
+    int64_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(fd_, bytes + done, size_t(count - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += n;
     }
     return true;
   }
@@ -315,6 +344,16 @@ void FolderItem::OpenToEveryone() {
 }
 
 // ---------------------------------------------------------------- streams
+int64_t BinaryStream::ReadInto(char* buffer, int64_t count) {
+  const std::string bytes = Read(count);
+  std::copy(bytes.begin(), bytes.end(), buffer);
+  return int64_t(bytes.size());
+}
+
+bool BinaryStream::WriteBytes(const char* bytes, int64_t count) {
+  return Write(std::string(bytes, size_t(count)));
+}
+
 BinaryStreamPtr FolderItem::CreateBinaryFile(const std::string&) {
   int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   lastError_ = fd < 0 ? errno : 0;

@@ -22,6 +22,8 @@ class LaunchedProcess {
   virtual bool Running() = 0;
   // Waits for the end; answers the exit status (-1 when it could not be had).
   virtual int Wait() = 0;
+  // Asks the process to end now and waits until it has; nothing when it has ended already.
+  virtual void Stop() {}
 };
 using LaunchedProcessPtr = std::shared_ptr<LaunchedProcess>;
 
@@ -62,6 +64,13 @@ class FolderItem {
   void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);
+  // Exchanges this item and another of the same volume in one step, whatever each is (folder, file,
+  // link): at no moment is either name missing. Where the file system cannot exchange, nothing
+  // changes and LastErrorCode is ENOTSUP.
+  void SwapWith(const FolderItem& other);
+  // Renames this item to the destination only when nothing exists there (EEXIST otherwise); never
+  // copies across volumes.
+  void RenameToNew(const FolderItem& destination);
   // Gives everyone read, write and search on the item itself (what "chmod ugo+rwx" adds), without
   // following a link: a link stays as it is, its target untouched, and reports ELOOP.
   void OpenToEveryone();
@@ -91,6 +100,10 @@ class BinaryStream {
   virtual int64_t Length() = 0;
   virtual std::string Read(int64_t count) = 0;  // raw bytes; fewer at the end
   virtual bool Write(const std::string& bytes) = 0;
+  // The same into and from the caller's memory, so that one buffer serves a whole stream: Read
+  // answers the bytes read (fewer at the end, -1 on an error).
+  virtual int64_t ReadInto(char* buffer, int64_t count);
+  virtual bool WriteBytes(const char* bytes, int64_t count);
   virtual bool Flush() = 0;
   virtual void Close() = 0;
 };

@@ -45,6 +45,12 @@ std::string FindTool(const std::string& name);
 std::string ExecutablePath();
 void SetArgv0(const char* argv0);
 
+// ---------------------------------------------------------------- close requests
+// The system's request that the application end (a termination or hang-up signal, an interrupt from
+// the terminal) becomes a quit request like the Quit menu item's.
+void WatchCloseRequests();
+bool CloseRequested();
+
 // ---------------------------------------------------------------- failures
 // The automation went wrong (robot without an answer, class mismatch, bad script): a message on
 // standard error, a "robot-error" transcript event, then exit code 3 (or an exception in tests).

@@ -158,6 +158,7 @@ void Quit(int code) {
   s.wake.notify_all();
 }
 bool QuitRequested() {
+  if (!State().quit && internal::CloseRequested()) Quit(0);
   return State().quit;
 }
 int ExitCode() {

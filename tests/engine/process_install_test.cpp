@@ -13,10 +13,18 @@ namespace {
 
 const char* kInstallationFailed = "Installation Failed";
 const char* kInstallAborted =
-    "Install Aborted\n\nUnable to delete existing installed folder.  Reboot the computer and try again or manually "
+    "Install Aborted\n\nUnable to delete existing installed folder.  Reboot the computer and try again or "
+    "manually "
     "delete the previously installed application folder.";
 
-std::string Chosen(const fs::path& folder) { return "SelectFolderDialog: choose " + folder.string(); }
+// Where the archive of an installation into `parent` is assembled and expanded.
+fs::path StagedArchive(const fs::path& parent, const std::string& name = "Product") {
+  return parent / ("." + name + ".tarvstub-staging") / "new" / (name + ".zip");
+}
+
+std::string Chosen(const fs::path& folder) {
+  return "SelectFolderDialog: choose " + folder.string();
+}
 
 // The items the run opened, in order.
 std::vector<std::string> LaunchedPaths(const testkit::RunResult& r) {
@@ -54,10 +62,10 @@ TEST_F(Install, ApplicationsFolderModeInstallsWithoutAsking) {
   EXPECT_EQ(r.First("folder-dialog"), nullptr);
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
 
-  // The archive was expanded by the opener beside itself, under the target folder's name.
+  // The archive was expanded by the opener beside itself, in the staging folder beside the target.
   const json* zip = r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; });
   ASSERT_NE(zip, nullptr) << r.Describe();
-  EXPECT_EQ(zip->value("path", ""), (sb().applications / "Product.zip").string());
+  EXPECT_EQ(zip->value("path", ""), StagedArchive(sb().applications).string());
 }
 
 TEST_F(Install, ChooserModeInstallsIntoTheChosenFolder) {
@@ -69,8 +77,11 @@ TEST_F(Install, ChooserModeInstallsIntoTheChosenFolder) {
     const char* cancel;
   } cases[] = {
       {"built-in texts", {}, "", "Select", ""},
-      {"custom texts", {"", "", "", "Not now", "", "", "", "", "", "", "", "", "", "", "Where to?", "Here"},
-       "Where to?", "Here", "Not now"},
+      {"custom texts",
+       {"", "", "", "Not now", "", "", "", "", "", "", "", "", "", "", "Where to?", "Here"},
+       "Where to?",
+       "Here",
+       "Not now"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,9 +157,10 @@ TEST_F(Install, ExistingInstallationIsReplacedAfterConfirmation) {
 }
 
 TEST_F(Install, ConfirmationWithCustomTextsAndItsRefusal) {
-  const std::vector<std::string> labels = {"", "", "", "Keep it", "Replace it", "", "", "", "", "", "Careful",
-                                           "Already there.", "Remove it?"};
-  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}, {"fLabels", labels}});
+  const std::vector<std::string> labels = {"", "", "", "Keep it", "Replace it",     "",          "",
+                                           "", "", "", "Careful", "Already there.", "Remove it?"};
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}, {"fLabels", labels}});
   const fs::path target = OldInstallation(sb().applications / "Product");
   const testkit::RunResult r = Run(b, {kInstall, "YesNoDialog: press CancelBtn"});
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -179,22 +191,40 @@ TEST_F(Install, WithoutPromptAnExistingInstallationIsReplacedSilently) {
   ExpectInstalled(target);
 }
 
-TEST_F(Install, OldInstallationThatCannotBeDeletedAbortsTheInstallation) {
+TEST_F(Install, OldInstallationThatCannotBeMovedOrDeletedAbortsTheInstallation) {
   if (::geteuid() != 0)
-    GTEST_SKIP() << "the deletion opens every item's permissions first, so only a file the user cannot "
-                    "change (immutable, which needs root) stays";
-  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
-  const fs::path target = OldInstallation(sb().applications / "Product");
-  const fs::path stuck = sb().Write(target / "stuck.txt", "stuck");
-  Unwritable guard(stuck);
-  if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
-  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
-  EXPECT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallAborted});
-  EXPECT_TRUE(fs::exists(stuck));
-  EXPECT_FALSE(fs::exists(target / "readme.txt"));
-  EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
-  EXPECT_EQ(r.First("launch"), nullptr);
+    GTEST_SKIP() << "only an item the user cannot change (immutable, which needs root) can be neither moved "
+                    "nor deleted";
+  // The previous installation is moved aside whole, so an item inside it that cannot be deleted no
+  // longer stops the installation; only an installation folder that cannot itself be moved does, and
+  // then it stays exactly as it was.
+  const struct {
+    const char* what;
+    bool folderItself;
+  } cases[] = {{"a file inside that cannot be deleted", false}, {"the folder itself cannot be moved", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
+    const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+    const fs::path target = OldInstallation(sb().applications / "Product");
+    const fs::path stuck = sb().Write(target / "stuck.txt", "stuck");
+    Unwritable guard(c.folderItself ? target : stuck);
+    if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
+    const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    if (c.folderItself) {
+      EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallAborted});
+      EXPECT_EQ(sb().Read(target / "old.txt"), "old");
+      EXPECT_EQ(sb().Read(stuck), "stuck");
+      EXPECT_FALSE(fs::exists(target / "readme.txt"));
+      EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"}) << "nothing staged is left";
+      EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr);
+    } else {
+      EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+      ExpectInstalled(target);
+      EXPECT_FALSE(fs::exists(target / "old.txt"));
+    }
+  }
 }
 
 TEST_F(Install, MissingOrDamagedPayloadIsReportedAndNothingIsLeft) {
@@ -218,24 +248,33 @@ TEST_F(Install, MissingOrDamagedPayloadIsReportedAndNothingIsLeft) {
     FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
     json extra;
     switch (c.payload) {
-      case Payload::kNone: extra = {{"no_payload", true}}; break;
-      case Payload::kNoArchive: extra = {{"payload_zip", sb().Write("junk.zip", std::string(5000, 'j')).string()}}; break;
-      case Payload::kTruncated: break;  // the product's archive, cut short below
-      case Payload::kOtherFolder: extra = {{"payload", Product("Other").string()}}; break;
+      case Payload::kNone:
+        extra = {{"no_payload", true}};
+        break;
+      case Payload::kNoArchive:
+        extra = {{"payload_zip", sb().Write("junk.zip", std::string(5000, 'j')).string()}};
+        break;
+      case Payload::kTruncated:
+        break;  // the product's archive, cut short below
+      case Payload::kOtherFolder:
+        extra = {{"payload", Product("Other").string()}};
+        break;
     }
     json fields = {{"fApplicationFolder", true}, {"fExecuteAfterName", "ReadMe.txt"}};
     if (!c.labels.empty()) fields["fLabels"] = c.labels;
     extra["resources"] = {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}};
     const testkit::Bundle b = Make(fields, extra);
     // The scramble works byte by byte, so the scrambled archive cut short is the archive cut short.
-    if (c.payload == Payload::kTruncated) fs::resize_file(b.resources / "Data2", fs::file_size(b.resources / "Data2") / 2);
+    if (c.payload == Payload::kTruncated)
+      fs::resize_file(b.resources / "Data2", fs::file_size(b.resources / "Data2") / 2);
     const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message}) << r.Describe();
     EXPECT_FALSE(fs::exists(sb().applications / "Product" / "readme.txt"));
     EXPECT_FALSE(fs::exists(sb().applications / "Product.zip")) << "the archive is removed once read";
     // A failed installation opens nothing afterwards.
-    EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr) << r.Describe();
+    EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr)
+        << r.Describe();
   }
 }
 
@@ -266,14 +305,15 @@ TEST_F(Install, ExecuteAfterItemIsOpenedByNameOrByResolvedPrefix) {
     SCOPED_TRACE(c.what);
     FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
     if (c.homeFile) sb().Write(sb().home / "Docs" / "Welcome.txt", "welcome");
-    const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fExecuteAfterName", c.name}},
-                                   {{"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
+    const testkit::Bundle b =
+        Make({{"fApplicationFolder", true}, {"fExecuteAfterName", c.name}},
+             {{"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
     const testkit::RunResult r = Run(b, {kInstall});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     const std::string inResources = (b.resources / c.name).string();
     const std::string last = c.resolvedLast ? (sb().home / "Docs" / "Welcome.txt").string() : inResources;
     EXPECT_EQ(LaunchedPaths(r),
-              (std::vector<std::string>{(sb().applications / "Product.zip").string(), inResources, last}));
+              (std::vector<std::string>{StagedArchive(sb().applications).string(), inResources, last}));
     ExpectInstalled(sb().applications / "Product");
   }
 }
@@ -282,8 +322,8 @@ TEST_F(Install, TargetFolderNameMustBeOneFolder) {
   const struct {
     const char* name;
     bool applications;
-  } cases[] = {{"", true}, {".", true}, {"..", true}, {"Product/..", true}, {"../Product", true}, {"a/b", true},
-               {"", false}, {"..", false}};
+  } cases[] = {{"", true},           {".", true},   {"..", true}, {"Product/..", true},
+               {"../Product", true}, {"a/b", true}, {"", false},  {"..", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.name + "\" " + (c.applications ? "Applications" : "chooser"));
     FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
@@ -292,8 +332,8 @@ TEST_F(Install, TargetFolderNameMustBeOneFolder) {
     sb().Write(chosen / "keep.txt", "keep");
     sb().Write(sb().applications / "Other App" / "keep.txt", "keep");
     sb().Write(sb().dir / "keep.txt", "keep");
-    const testkit::Bundle b =
-        Make({{"fTargetFolder", c.name}, {"fApplicationFolder", c.applications}, {"fPromptToReplace", false}});
+    const testkit::Bundle b = Make(
+        {{"fTargetFolder", c.name}, {"fApplicationFolder", c.applications}, {"fPromptToReplace", false}});
     const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();

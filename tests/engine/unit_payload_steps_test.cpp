@@ -51,6 +51,15 @@ TEST_F(PayloadSteps, ProgressWaitsForTheOpenerAndShowsTheDesignedMaximum) {
   EXPECT_EQ(progress[0].value("maximum", 0), 120);
 }
 
+TEST_F(PayloadSteps, QuitEndsTheProgressWaitAtOnceWhileTheOpenerStillRuns) {
+  fw::testing::Session session;
+  const fs::path zip = File("Product.zip", 10000000);
+  auto opener = std::make_shared<ScriptedOpener>(1000000, 0);
+  fw::Quit(0);
+  window.ZipFileProcess(zip.string(), fw::FolderItem::ForPath(zip.string()), opener);
+  EXPECT_EQ(opener->asked, 0) << "waited for the opener after the quit request";
+}
+
 TEST_F(PayloadSteps, ProgressOnASlowSystemDoublesAndRunsItsTimeWithoutAnOpener) {
   setenv("TARVSTUB_GESTALT", "sys1=10,sys2=13", 1);
   fw::testing::Session session;
@@ -125,6 +134,28 @@ TEST_F(PayloadSteps, ChooserAnswers) {
     const auto boxes = session.Events("msgbox");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].value("text", ""), "Cannot write to selected location.");
+  }
+}
+
+TEST_F(PayloadSteps, ChooserStartsInTheDefaultFolderWhenItsOwnCannotBeShown) {
+  const fs::path folder = sandbox.dir / "Start";
+  fs::create_directories(folder);
+  const fs::path file = sandbox.Write(sandbox.dir / "a-file", "x");
+  const struct {
+    std::string given, initial;
+  } cases[] = {{folder.string(), folder.string()},
+               {"", fw::DefaultFolder()->NativePath()},
+               {(sandbox.dir / "missing").string(), fw::DefaultFolder()->NativePath()},
+               {file.string(), fw::DefaultFolder()->NativePath()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    fw::testing::Session session({"SelectFolderDialog: cancel"});
+    EXPECT_EQ(window.SelectTargetFolder(c.given, true), "");
+    const auto dialogs = session.Events("folder-dialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    std::string initial = dialogs[0].value("initial", "?");
+    while (initial.size() > 1 && initial.back() == '/') initial.pop_back();
+    EXPECT_EQ(initial, c.initial);
   }
 }
 

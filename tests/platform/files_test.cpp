@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "support/platform/FolderClaim.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
@@ -99,6 +100,57 @@ TEST_F(FilesTest, CopyFileToCopiesAWholeTreeWithLinksAsLinksAndPermissions) {
   EXPECT_EQ(ReadFile(Scratch() / "Info.plist"), "changed");
   Item(Scratch() / "missing")->CopyFileTo(*Item(Scratch() / "m2"));
   EXPECT_FALSE(fs::exists(Scratch() / "m2"));
+}
+
+TEST_F(FilesTest, SwapExchangesAnyTwoItemsAndALinkAsItself) {
+  const fs::path dir = Scratch() / "swap";
+  WriteFile(dir / "new" / "inside.txt", "new");
+  WriteFile(dir / "elsewhere" / "keep.txt", "keep");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "target");
+  auto fresh = Item(dir / "new");
+  fresh->SwapWith(*Item(dir / "target"));
+  ASSERT_EQ(fresh->LastErrorCode(), 0);
+  EXPECT_EQ(ReadFile(dir / "target" / "inside.txt"), "new");
+  EXPECT_FALSE(fs::is_symlink(dir / "target"));
+  EXPECT_TRUE(fs::is_symlink(dir / "new")) << "the link moved as itself";
+  EXPECT_EQ(ReadFile(dir / "elsewhere" / "keep.txt"), "keep");
+
+  fresh->SwapWith(*Item(dir / "missing"));
+  EXPECT_NE(fresh->LastErrorCode(), 0);
+}
+
+TEST_F(FilesTest, RenameToNewNeverReplaces) {
+  const fs::path dir = Scratch() / "rename";
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "b", "b");
+  auto a = Item(dir / "a");
+  a->RenameToNew(*Item(dir / "b"));
+  EXPECT_NE(a->LastErrorCode(), 0);
+  EXPECT_EQ(ReadFile(dir / "b"), "b");
+  a->RenameToNew(*Item(dir / "c"));
+  EXPECT_EQ(a->LastErrorCode(), 0);
+  EXPECT_EQ(ReadFile(dir / "c"), "a");
+}
+
+TEST_F(FilesTest, AFolderIsClaimedByOneHolderAtATime) {
+  const std::string path = (Scratch() / ".claimed").string();
+  std::unique_ptr<fw::FolderClaim> first, second;
+  ASSERT_EQ(fw::FolderClaim::Claim(path, first), fw::FolderClaim::Result::kClaimed);
+  EXPECT_FALSE(first->LeftOver());
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all) << "private to the user";
+  EXPECT_EQ(fw::FolderClaim::Claim(path, second), fw::FolderClaim::Result::kBusy);
+  EXPECT_EQ(second, nullptr);
+  // Given up, the folder can be claimed again, and what it holds is an earlier holder's.
+  first.reset();
+  ASSERT_EQ(fw::FolderClaim::Claim(path, second), fw::FolderClaim::Result::kClaimed);
+  EXPECT_TRUE(second->LeftOver());
+  second.reset();
+  // A link or a file at the name is never claimed.
+  const std::string link = (Scratch() / ".link").string();
+  fs::create_directory_symlink(Scratch(), link);
+  EXPECT_EQ(fw::FolderClaim::Claim(link, first), fw::FolderClaim::Result::kFailed);
+  WriteFile(Scratch() / ".file", "");
+  EXPECT_EQ(fw::FolderClaim::Claim((Scratch() / ".file").string(), first), fw::FolderClaim::Result::kFailed);
 }
 
 TEST_F(FilesTest, DeleteRemovesFilesLinksAndEmptyFoldersOnly) {

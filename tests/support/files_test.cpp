@@ -20,11 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Names that a shell would take apart or act on, were they not quoted.
-const char* const kAwkwardNames[] = {"with space", "it's", "dollar $HOME", "semi; touch PWNED", "back`touch PWNED`tick",
-                                     "sub$(touch PWNED)", "\"double\""};
+const char* const kAwkwardNames[] = {
+    "with space",        "it's",      "dollar $HOME", "semi; touch PWNED", "back`touch PWNED`tick",
+    "sub$(touch PWNED)", "\"double\""};
 
 int Mode(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(p.c_str(), &st);
   return int(st.st_mode & 07777);
 }
@@ -145,7 +146,8 @@ TEST_F(Files, ForceDirectoriesReportsALevelItCannotMake) {
   ForceDirectories("relative/level", true);
   auto windows = session.Events("window");
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_NE(windows[0].dump().find("VOLUME NOT FOUND.\\n\\nThis volume does not exist: relative"), std::string::npos)
+  EXPECT_NE(windows[0].dump().find("VOLUME NOT FOUND.\\n\\nThis volume does not exist: relative"),
+            std::string::npos)
       << windows[0].dump();
 }
 
@@ -288,6 +290,32 @@ TEST_F(Files, CopyFolderMergesIntoAnExistingFolder) {
   fs::remove(Work("dst/already.txt"));
   ExpectSameTree(Work("src"), Work("dst"));
   EXPECT_FALSE(CopyFolder(Work("src"), ""));
+}
+
+TEST_F(Files, CopyFolderReportsAnEntryThatCouldNotBeCopied) {
+  WriteFile(Work("src/a.txt"), "a");
+  WriteFile(Work("src/b.txt"), "b");
+  fs::create_directories(Work("dst/a.txt"));  // a folder where the file should go
+  EXPECT_FALSE(CopyFolder(Work("src"), Work("dst")));
+  EXPECT_EQ(ReadFile(Work("dst/b.txt")), "b") << "the other entries are still copied";
+}
+
+TEST_F(Files, CopyOfAFolderThatDoesNotFitFails) {
+  WriteFile(Work("src/small.txt"), "small");
+  WriteFile(Work("src/big.bin"), std::string(256 * 1024, 'b'));
+  // Writing beyond this size fails, as on a full disc.
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool copied = CopyFile(Work("src"), Work("dst"));
+  const bool merged = CopyFolder(Work("src"), Work("dst2"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(merged);
 }
 
 TEST_F(Files, CopyFileBReplacesAFullFolder) {
@@ -447,11 +475,52 @@ TEST_F(ScrambledFiles, TheFileIsReplacedWithoutItsPermissions) {
   EXPECT_EQ(Mode(Work("payload")), fresh);
 }
 
+TEST_F(ScrambledFiles, CopyRestoredInOnePassReplacesTheDestination) {
+  const std::string plain = Pattern(2 * kScrambleBufferBytes + 5);
+  WriteFile(Work("Data2"), Encrypt(plain));
+  WriteFile(Work("out/Product.zip"), "an archive of an earlier run");
+  EXPECT_TRUE(CopyFileRestored(Work("Data2"), Work("out/Product.zip")));
+  EXPECT_TRUE(ReadFile(Work("out/Product.zip")) == plain);
+  EXPECT_TRUE(ReadFile(Work("Data2")) == Encrypt(plain)) << "the source stays as it was";
+  EXPECT_EQ(std::distance(fs::directory_iterator(Work("out")), fs::directory_iterator()), 1);
+
+  WriteFile(Work("joined"), Encrypt(plain));
+  EXPECT_TRUE(RestoreFileInPlace(Work("joined")));
+  EXPECT_TRUE(ReadFile(Work("joined")) == plain);
+}
+
+TEST_F(ScrambledFiles, CopyRestoredThatCannotBeWholeLeavesNothing) {
+  const std::string plain = Pattern(3 * kScrambleBufferBytes);
+  WriteFile(Work("Data2"), Encrypt(plain));
+  fs::create_directory(Work("folder"));
+  fs::create_directory(Work("out"));
+  EXPECT_FALSE(CopyFileRestored(Work("missing"), Work("out/a.zip")));
+  EXPECT_FALSE(CopyFileRestored(Work("folder"), Work("out/b.zip")));
+  EXPECT_FALSE(CopyFileRestored(Work("Data2"), Work("no-such-folder/c.zip")));
+  EXPECT_FALSE(RestoreFileInPlace(Work("missing")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Work("out")), fs::directory_iterator()), 0);
+
+  // A full disc: the earlier file at the destination stays, and no half copy is left.
+  WriteFile(Work("out/Product.zip"), "earlier");
+  struct rlimit old {};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = kScrambleBufferBytes + kScrambleBufferBytes / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool copied = CopyFileRestored(Work("Data2"), Work("out/Product.zip"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(ReadFile(Work("out/Product.zip")), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Work("out")), fs::directory_iterator()), 1);
+}
+
 TEST_F(ScrambledFiles, AFailedWriteLeavesTheOriginalWhole) {
   const std::string plain = Pattern(3 * kScrambleBufferBytes);
   WriteFile(Work("payload"), plain);
   // Writing beyond this size fails, as on a full disc, once part of the new content is written.
-  struct rlimit old{};
+  struct rlimit old {};
   ::getrlimit(RLIMIT_FSIZE, &old);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;

@@ -1,6 +1,7 @@
 // Where the installer runs from, and the request to come to the front.
 #include <gtest/gtest.h>
 
+#include "support/BundleLayout.h"
 #include "support/Security.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
@@ -14,16 +15,21 @@ struct LocationCase {
   std::string executable, folder;
 };
 
-std::ostream& operator<<(std::ostream& o, const LocationCase& c) { return o << c.executable; }
+std::ostream& operator<<(std::ostream& o, const LocationCase& c) {
+  return o << c.executable;
+}
 
 class Location : public testing::TestWithParam<LocationCase> {};
 
-TEST_P(Location, FolderHoldingTheBundle) { EXPECT_EQ(ApplicationPathOf(GetParam().executable), GetParam().folder); }
+TEST_P(Location, FolderHoldingTheBundle) {
+  EXPECT_EQ(ApplicationPathOf(GetParam().executable), GetParam().folder);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Location,
     testing::Values(
-        LocationCase{"/Applications/Product Installer.app/Contents/MacOS/Product Installer", "/Applications/"},
+        LocationCase{"/Applications/Product Installer.app/Contents/MacOS/Product Installer",
+                     "/Applications/"},
         // The last "/Contents" is the bundle's own.
         LocationCase{"/Volumes/CD/Contents/Product Installer.app/Contents/MacOS/x", "/Volumes/CD/Contents/"},
         LocationCase{"/a/Contents/b/Contents/c/Setup.app/Contents/MacOS/Setup", "/a/Contents/b/Contents/c/"},
@@ -33,6 +39,59 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"/Setup.app/Contents/MacOS/Setup", "/"},
         // Outside any bundle: the executable's own folder.
         LocationCase{"/opt/tarvstub/bin/tarvstub", "/opt/tarvstub/bin/"}));
+
+struct LayoutCase {
+  std::string executable;
+  bundle::ContentsMark mark;
+  std::string bundle, resources, folder;  // bundle empty: not found
+};
+
+std::ostream& operator<<(std::ostream& o, const LayoutCase& c) {
+  return o << c.executable << (c.mark == bundle::ContentsMark::First ? " (first)" : " (last)");
+}
+
+class Layout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layout, PartsOfTheBundle) {
+  const LayoutCase& c = GetParam();
+  const bundle::Layout layout = bundle::LayoutOf(c.executable, c.mark);
+  ASSERT_EQ(layout.found, !c.bundle.empty());
+  if (!layout.found) {
+    EXPECT_EQ(layout.payload, "");
+    EXPECT_EQ(bundle::PiecePath(layout, 2), "");
+    return;
+  }
+  EXPECT_EQ(layout.bundle, c.bundle);
+  EXPECT_EQ(layout.resources, c.resources);
+  EXPECT_EQ(layout.payload, c.resources + "Data2");
+  EXPECT_EQ(layout.firstPiece, c.resources + "Data#1");
+  EXPECT_EQ(layout.folder, c.folder);
+  EXPECT_EQ(bundle::PiecePath(layout, 2), c.folder + "Data#2");
+  EXPECT_EQ(bundle::LastPiecePath(layout), c.folder + "Data#End");
+  // The folder answered for the last mark is the application path itself.
+  if (c.mark == bundle::ContentsMark::Last) {
+    EXPECT_EQ(layout.folder, ApplicationPathOf(c.executable));
+  }
+}
+
+using bundle::ContentsMark;
+INSTANTIATE_TEST_SUITE_P(
+    Table, Layout,
+    testing::Values(
+        LayoutCase{"/Applications/P I.app/Contents/MacOS/P I", ContentsMark::First, "/Applications/P I.app",
+                   "/Applications/P I.app/Contents/Resources/", "/Applications/"},
+        LayoutCase{"/Applications/P I.app/Contents/MacOS/P I", ContentsMark::Last, "/Applications/P I.app",
+                   "/Applications/P I.app/Contents/Resources/", "/Applications/"},
+        // Inside a folder named Contents the two marks part: the first names the outer folder.
+        LayoutCase{"/CD/Contents/Setup.app/Contents/MacOS/x", ContentsMark::First, "/CD",
+                   "/CD/Contents/Resources/", "/"},
+        LayoutCase{"/CD/Contents/Setup.app/Contents/MacOS/x", ContentsMark::Last, "/CD/Contents/Setup.app",
+                   "/CD/Contents/Setup.app/Contents/Resources/", "/CD/Contents/"},
+        // The search ignores case; the path keeps its own spelling.
+        LayoutCase{"/u/Setup.app/contents/MacOS/Setup", ContentsMark::First, "/u/Setup.app",
+                   "/u/Setup.app/contents/Resources/", "/u/"},
+        LayoutCase{"/opt/bin/tarvstub", ContentsMark::First, "", "", ""},
+        LayoutCase{"/opt/bin/tarvstub", ContentsMark::Last, "", "", ""}));
 
 TEST(Location, RunningExecutable) {
   EXPECT_EQ(GetApplicationPath(), "");  // no application object yet

@@ -1,0 +1,212 @@
+// The main payload step: the target folder, the payload archive's copy (or join) and restoration,
+// its expansion, the replacement of an existing installation, and the program opened afterwards.
+#include <optional>
+
+#include "engine/Engine.h"
+#include "engine/StagingFolder.h"
+#include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
+#include "support/GlobalsZu.h"
+#include "support/ViewConst.h"
+#include "support/YesNoDialog.h"
+
+using namespace ViewConst;
+using GlobalsZu::MyGetFolderItem;
+
+namespace engine {
+
+bool IsOneFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+namespace {
+
+// Keeps the exit status of the opener once it has been collected, so that the progress loop can ask
+// whether it still runs and the payload step can ask afterwards how it ended.
+class ObservedOpener : public fw::LaunchedProcess {
+ public:
+  explicit ObservedOpener(fw::LaunchedProcessPtr process) : process_(std::move(process)) {}
+  bool Running() override {
+    if (status_) return false;
+    if (process_->Running()) return true;
+    status_ = process_->Wait();
+    return false;
+  }
+  int Wait() override {
+    if (!status_) status_ = process_->Wait();
+    return *status_;
+  }
+  void Stop() override {
+    if (!status_) process_->Stop();
+  }
+
+ private:
+  fw::LaunchedProcessPtr process_;
+  std::optional<int> status_;
+};
+
+}  // namespace
+}  // namespace engine
+
+void TarvStubWindow::ExpandFolder() {
+  const auto stop = [this] { fTargetFolder.clear(); };
+  const auto failed = [this] { fw::MsgBox(CustomLabel("Installation Failed", Label(13))); };
+
+  InfoBtn->SetVisible(false);
+
+  const bundle::Layout layout = bundle::RunningLayout(bundle::ContentsMark::First);
+  const std::string payloadPath = layout.payload, firstPiecePath = layout.firstPiece;
+  fw::FolderItemPtr executeAfterItem;
+  if (layout.found && !fExecuteAfterName.empty()) {
+    if (auto resources = MyGetFolderItem(layout.resources))
+      executeAfterItem = resources->Child(fExecuteAfterName);
+  }
+
+  // The configured name becomes a folder that gets replaced; anything but one folder name would make
+  // that the parent folder itself, or a folder elsewhere.
+  if (!engine::IsOneFolderName(fTargetFolder)) {
+    failed();
+    return stop();
+  }
+  const std::string archiveName = fTargetFolder + ".zip";
+
+  if (RelocateInstaller(firstPiecePath)) return stop();
+
+  PreInstallCopy();
+
+  if (fApplicationFolder) {
+    fTargetFolder = MyAbsolutePath(GetApplicationFolder()) + fTargetFolder;
+  } else {
+    const std::string chosen = SelectTargetFolder(GetApplicationPath(), true);
+    if (chosen.empty()) return stop();
+    fTargetFolder = chosen + "/" + fTargetFolder;
+  }
+
+  if (fInstallationPatch) {
+    if (!DirectoryExists(fTargetFolder)) {
+      fw::MsgBox(CustomLabel("Patch Failed.  No installation folder exists.", Label(18)));
+      return stop();
+    }
+    // The patch folder is assembled like an installation and put in place beside it; one left
+    // there by an earlier run is replaced without a question.
+    fTargetFolder += "Patch";
+  }
+
+  // The new installation is assembled apart and replaces the previous one only once it is complete:
+  // whatever stops the step before that leaves the previous installation as it was.
+  engine::StagingFolder staging(fTargetFolder);
+  switch (staging.Open()) {
+    case engine::StagingFolder::Claim::kReady:
+      break;
+    case engine::StagingFolder::Claim::kBusy:
+      fw::MsgBox(engine::kAnotherInstallerMessage);
+      return stop();
+    case engine::StagingFolder::Claim::kFailed:
+      failed();
+      return stop();
+  }
+
+  // A file or a link at the target's name is an existing installation as much as a folder is.
+  const fw::FolderItemPtr existing = MyGetFolderItem(fTargetFolder);
+  if (!fInstallationPatch && existing && existing->Exists() && fPromptToReplace) {
+    ::YesNoDialog confirm;
+    confirm.SetTitle(CustomLabel(confirm.Title(), Label(10)));
+    confirm.ConfirmLabel1()->SetText(CustomLabel(confirm.ConfirmLabel1()->Text(), Label(11)));
+    confirm.ConfirmLabel2()->SetText(CustomLabel(confirm.ConfirmLabel2()->Text(), Label(12)));
+    confirm.ConfirmLabel3()->SetText(fTargetFolder);
+    confirm.CancelBtn()->SetCaption(CustomLabel(confirm.CancelBtn()->Caption(), Label(3)));
+    confirm.OKBtn()->SetCaption(CustomLabel(confirm.OKBtn()->Caption(), Label(4)));
+    confirm.ShowModal();
+    if (confirm.fBtnName != "OKBtn") {
+      staging.Discard();
+      return stop();
+    }
+  }
+
+  ShowInstallinProgress();
+  // Where the archive lay before it was assembled apart, an earlier run may have left one.
+  const std::string formerArchivePath = ExtractFilePath(fTargetFolder) + archiveName;
+  if (FileExists(formerArchivePath)) DeleteFile(formerArchivePath);
+
+  // The archive is restored as it is written; a joined one is restored once whole. Either way it
+  // takes its name only complete, so the opener is never handed part of one.
+  const std::string archivePath = staging.NewFolder() + archiveName;
+  bool written;
+  if (FileExists(firstPiecePath)) {
+    written = CombineSplitSetup(firstPiecePath, archivePath) && RestoreFileInPlace(archivePath);
+  } else {
+    written = CopyFileRestored(payloadPath, archivePath);
+  }
+  if (!written || fw::QuitRequested()) {
+    // No on a disc question has asked the application to quit and shows nothing more.
+    if (!fw::QuitRequested()) failed();
+    staging.Discard();
+    return stop();
+  }
+
+  fw::FolderItemPtr archiveItem = MyGetFolderItem(archivePath);
+  std::shared_ptr<engine::ObservedOpener> opener;
+  if (auto process = archiveItem->Launch(true)) opener = std::make_shared<engine::ObservedOpener>(process);
+  ZipFileProcess(archivePath, archiveItem, opener);
+  if (fw::QuitRequested()) {
+    if (opener) opener->Stop();
+    staging.Discard();
+    return stop();
+  }
+  // An expansion that failed, or that did not produce the folder the archive holds, is no
+  // installation, whatever the time estimate said.
+  const std::string installedName = ExtractFileName(fTargetFolder);
+  if ((opener && opener->Wait() != 0) || !DirectoryExists(staging.NewFolder() + installedName)) {
+    if (opener) opener->Stop();
+    failed();
+    staging.Discard();
+    return stop();
+  }
+
+  if (!staging.PutInPlace()) {
+    fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
+               "Unable to delete existing installed folder.  Reboot the computer and try again or "
+               "manually delete the previously installed application folder.");
+    staging.Discard();
+    return stop();
+  }
+  staging.PlaceOthersBeside(archiveName);
+  // The previous installation, now in the staging folder, goes with it, and so does the archive.
+  staging.Discard();
+
+  if (fInstallationPatch) {
+    ApplyInstallationPatch();
+    fTargetFolder.resize(fTargetFolder.size() - 5);
+  }
+
+  PostInstallCopy();
+
+  ZipFileDelete(archivePath, executeAfterItem);
+
+  if (!fExecuteAfterName.empty() && SpecialPath(fExecuteAfterName)) {
+    if (FileExists(fExecuteAfterName)) executeAfterItem = MyGetFolderItem(fExecuteAfterName);
+  }
+  if (executeAfterItem) executeAfterItem->Launch(true);
+}
+
+std::string TarvStubWindow::SelectTargetFolder(const std::string& defaultPath, bool emptyOnCancel) {
+  std::string result;
+  fw::SelectFolderDialog dlg;
+  dlg.ActionButtonCaption = "Select";
+  dlg.Title = CustomLabel(dlg.Title, Label(14));
+  dlg.ActionButtonCaption = CustomLabel(dlg.ActionButtonCaption, Label(15));
+  dlg.CancelButtonCaption = CustomLabel(dlg.CancelButtonCaption, Label(3));
+  // A folder that cannot be shown (no path, or nothing there) starts the chooser in the framework's
+  // default folder instead.
+  dlg.InitialDirectory = MyGetFolderItem(defaultPath);
+  if (!dlg.InitialDirectory || !dlg.InitialDirectory->Directory()) dlg.InitialDirectory = fw::DefaultFolder();
+  auto chosen = dlg.ShowModal();
+  if (!chosen) return emptyOnCancel ? std::string() : defaultPath;
+  if (chosen->IsWriteable()) {
+    result = MyAbsolutePath(chosen);
+    if (!result.empty() && result.substr(result.size() - 1) == GetPathSeparator()) result.pop_back();
+  } else {
+    fw::MsgBox(CustomLabel("Cannot write to selected location.", Label(0)));
+  }
+  return result;
+}

@@ -1,0 +1,55 @@
+// The installer bundle's parts, found from the executable's path.
+#include "support/BundleLayout.h"
+
+#include "support/SupportInternal.h"
+#include "support/ViewConst.h"
+#include "support/platform/Application.h"
+
+namespace bundle {
+
+namespace {
+
+const std::string kContentsMark = "/Contents";
+
+// 1-based position of the chosen "/Contents" in the path; 0 when there is none.
+int ContentsPosition(const std::string& path, ContentsMark mark) {
+  int hit = ViewConst::Pos(kContentsMark, path);
+  if (mark == ContentsMark::First) return hit;
+  for (int at = hit; at > 0; at = ViewConst::PosAfter(kContentsMark, path, hit + 1)) {
+    hit = at;
+    support_internal::Yield();
+  }
+  return hit;
+}
+
+}  // namespace
+
+Layout LayoutOf(const std::string& executablePath, ContentsMark mark) {
+  Layout layout;
+  const int p = ContentsPosition(executablePath, mark);
+  if (p <= 0) return layout;
+  layout.found = true;
+  layout.bundle = executablePath.substr(0, size_t(p - 1));
+  layout.contents = executablePath.substr(0, size_t(p - 1) + kContentsMark.size());
+  layout.resources = layout.contents + "/Resources/";
+  layout.payload = layout.resources + "Data2";
+  layout.firstPiece = layout.resources + "Data#1";
+  layout.folder = ViewConst::ExtractFilePath(layout.bundle);
+  return layout;
+}
+
+Layout RunningLayout(ContentsMark mark) {
+  const fw::Application* app = fw::Application::Current();
+  const fw::FolderItemPtr executable = app ? app->ExecutableFile() : nullptr;
+  return executable ? LayoutOf(executable->NativePath(), mark) : Layout{};
+}
+
+std::string PiecePath(const Layout& layout, int number) {
+  return layout.found ? layout.folder + "Data#" + std::to_string(number) : std::string();
+}
+
+std::string LastPiecePath(const Layout& layout) {
+  return layout.found ? layout.folder + "Data#End" : std::string();
+}
+
+}  // namespace bundle

@@ -1,0 +1,42 @@
+// Where the parts of the installer's own bundle lie, found from the running executable's path:
+//   FOLDER/<name>.app/Contents/MacOS/<executable>
+//   FOLDER/<name>.app/Contents/Resources/Data2 (or Data#1, the first piece of a split payload)
+//   FOLDER/Data#2 ... FOLDER/Data#End
+#pragma once
+
+#include <string>
+
+namespace bundle {
+
+// Which "/Contents" of the executable's path ends the bundle's path (the search ignores case, so
+// "/contents" counts too). Both answer the same for every bundle that does not itself lie inside a
+// folder named Contents; for one that does, the first mark names the outer folder and so finds no
+// bundle, the last mark names the bundle's own.
+//   First: the configuration reader, the execute-before launcher, the payload step and the option
+//          expansion look for the bundle's Resources folder this way.
+//   Last:  the folder that holds the bundle (the application path) is found this way, so that the
+//          pieces beside the bundle, the prefix "SetupFolder/" and the folder chooser's start are
+//          right wherever the bundle lies.
+enum class ContentsMark { First, Last };
+
+struct Layout {
+  bool found = false;      // the path holds "/Contents"; every text below is empty otherwise
+  std::string bundle;      // the bundle, without a trailing "/": /Applications/Setup.app
+  std::string contents;    // bundle + "/Contents", spelled as in the executable's path
+  std::string resources;   // contents + "/Resources/", ending with "/"
+  std::string payload;     // resources + "Data2"
+  std::string firstPiece;  // resources + "Data#1"
+  std::string folder;      // the folder holding the bundle, ending with "/" (where "Data#2" lies)
+};
+
+// The layout of a bundle whose executable lies at this absolute path.
+Layout LayoutOf(const std::string& executablePath, ContentsMark mark);
+
+// The layout of the running installer's bundle; not found without an application or executable.
+Layout RunningLayout(ContentsMark mark);
+
+// The path of a later piece of a split payload beside the bundle: "Data#" + number, or "Data#End".
+std::string PiecePath(const Layout& layout, int number);
+std::string LastPiecePath(const Layout& layout);
+
+}  // namespace bundle

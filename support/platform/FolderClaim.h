@@ -1,0 +1,36 @@
+// An exclusive claim on a private working folder: one process at a time works in it, and a folder
+// left by a process that ended without cleaning up is recognised as such by the next one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace fw {
+
+class FolderClaim {
+ public:
+  enum class Result { kClaimed, kBusy, kFailed };
+
+  // Creates the folder (private to the user) unless it exists, and claims it for this process. kBusy:
+  // another process holds the claim. kFailed: the folder can be neither made nor opened (or a link or
+  // file stands at its name). The claim lasts as long as the object, or until the process ends in
+  // any way.
+  static Result Claim(const std::string& path, std::unique_ptr<FolderClaim>& claim);
+
+  ~FolderClaim();
+  FolderClaim(const FolderClaim&) = delete;
+  FolderClaim& operator=(const FolderClaim&) = delete;
+
+  // The folder existed when it was claimed: what it holds is an earlier, interrupted run's.
+  bool LeftOver() const { return leftOver_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  FolderClaim(std::string path, int handle, bool leftOver)
+      : path_(std::move(path)), handle_(handle), leftOver_(leftOver) {}
+  std::string path_;
+  int handle_;
+  bool leftOver_;
+};
+
+}  // namespace fw

@@ -1,0 +1,414 @@
+// Installations over an existing installation that holds user data, when things go wrong: damaged,
+// cut or missing payloads, a full disc, Quit during the expansion, a second installer at the same
+// time, the process killed at several moments, and a file or a link where the folder would be. The
+// previous installation is lost in none of them; the new one replaces it only complete.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "engine/StagingFolder.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace engine_test {
+namespace {
+
+const char* kInstallationFailed = "Installation Failed";
+
+// Incompressible bytes, so that an archive is as large as its content.
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937_64 g(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    const uint64_t v = g();
+    std::memcpy(&s[i], &v, 8);
+  }
+  return s;
+}
+
+// Waits until a file exists (a stand-in program wrote it), at most `seconds`.
+bool AwaitFile(const fs::path& file, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A small file system of its own mounted on a folder for as long as the guard lives (root only).
+class SmallDisc {
+ public:
+  SmallDisc(fs::path at, const char* size) : at_(std::move(at)) {
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisc() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisc(const SmallDisc&) = delete;
+  SmallDisc& operator=(const SmallDisc&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+class PayloadFaultsBase : public EngineProcess {
+ protected:
+  fs::path Target() const { return sb().applications / "Product"; }
+  fs::path Staging() const { return engine::StagingFolderPath(sb().applications.string() + "/", "Product"); }
+
+  // The previous installation: its own files and what the user keeps in it.
+  void MakePrevious() {
+    sb().Write(Target() / "old.txt", "old");
+    sb().Write(Target() / "user" / "notes.txt", "the user's notes");
+  }
+  void ExpectPreviousWhole() const {
+    EXPECT_EQ(sb().Read(Target() / "old.txt"), "old");
+    EXPECT_EQ(sb().Read(Target() / "user" / "notes.txt"), "the user's notes");
+    EXPECT_FALSE(fs::exists(Target() / "readme.txt")) << "nothing of the new installation mixed in";
+  }
+  void ExpectNewComplete() const {
+    ExpectInstalled(Target());
+    EXPECT_FALSE(fs::exists(Target() / "old.txt"));
+  }
+  // Nothing staged, no archive and no hidden half file is left beside the target.
+  void ExpectNothingLeftBeside() const {
+    EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+  }
+
+  // A stand-in for the zip opener in the bundle's own folder, where the installer looks first.
+  void StandInOpener(const testkit::Bundle& b, const std::string& script) {
+    sb().Write(b.executable.parent_path() / "ditto", "#!/bin/sh\n" + script, true);
+  }
+  std::string RealOpener() const { return "'" + testkit::DittoPath().string() + "' \"$@\""; }
+  std::string Signal(const std::string& name) const { return "'" + (sb().dir / name).string() + "'"; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Payloads and discs that cannot give a complete installation.
+
+enum class Fault { kDamaged, kTruncated, kMissing, kOtherFolder, kDiscFullForArchive, kDiscFullForExpansion };
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+};
+std::ostream& operator<<(std::ostream& o, const FaultCase& c) {
+  return o << c.name;
+}
+
+class PayloadFaults : public PayloadFaultsBase, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(PayloadFaults, PreviousInstallationStaysWholeAndNothingIsLeft) {
+  const Fault fault = GetParam().fault;
+  std::optional<SmallDisc> disc;
+  if (fault == Fault::kDiscFullForArchive || fault == Fault::kDiscFullForExpansion) {
+    disc.emplace(sb().applications, fault == Fault::kDiscFullForArchive ? "1m" : "2m");
+    if (!disc->Mounted()) GTEST_SKIP() << "a small disc needs root and mount";
+  }
+  MakePrevious();
+  json extra;
+  const fs::path product = Product();
+  switch (fault) {
+    case Fault::kDamaged:
+      extra = {{"payload_zip", sb().Write("junk.zip", std::string(5000, 'j')).string()}};
+      break;
+    case Fault::kMissing:
+      extra = {{"no_payload", true}};
+      break;
+    case Fault::kOtherFolder:
+      extra = {{"payload", Product("Other").string()}};
+      break;
+    case Fault::kTruncated:
+      extra = {{"payload", product.string()}};
+      break;
+    case Fault::kDiscFullForArchive:
+    case Fault::kDiscFullForExpansion:
+      // 1.5 MB: the archive does not fit on 1 MB; on 2 MB it fits, but its expansion beside it not.
+      sb().Write(product / "data.bin", RandomBytes(1500000, 3));
+      extra = {{"payload", product.string()}};
+      break;
+  }
+  const testkit::Bundle b = Make(
+      {{"fApplicationFolder", true}, {"fPromptToReplace", true}, {"fExecuteAfterName", "ReadMe.txt"}}, [&] {
+        extra["resources"] = {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}};
+        return extra;
+      }());
+  if (fault == Fault::kTruncated)
+    fs::resize_file(b.resources / "Data2", fs::file_size(b.resources / "Data2") / 2);
+
+  const testkit::RunResult r = Run(b, {kInstall, "YesNoDialog: press OKBtn", kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+  ExpectPreviousWhole();
+  ExpectNothingLeftBeside();
+  // A failed installation opens nothing afterwards.
+  EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr)
+      << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PayloadFaults,
+    ::testing::Values(FaultCase{"DamagedPayload", Fault::kDamaged},
+                      FaultCase{"TruncatedPayload", Fault::kTruncated},
+                      FaultCase{"MissingPayload", Fault::kMissing},
+                      FaultCase{"ArchiveWithoutTheInstallationFolder", Fault::kOtherFolder},
+                      FaultCase{"DiscFullForTheArchive", Fault::kDiscFullForArchive},
+                      FaultCase{"DiscFullForTheExpansion", Fault::kDiscFullForExpansion}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The process ended from outside: asked to quit, or killed, at several moments.
+
+enum class Ending {
+  kQuitDuringExpansion,
+  kKilledAsExpansionStarts,
+  kKilledOnceExpanded,
+  kKilledAfterTheSwap
+};
+
+struct EndingCase {
+  const char* name;
+  Ending ending;
+};
+std::ostream& operator<<(std::ostream& o, const EndingCase& c) {
+  return o << c.name;
+}
+
+class PayloadEndings : public PayloadFaultsBase, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
+  const Ending ending = GetParam().ending;
+  MakePrevious();
+  json fields = {{"fApplicationFolder", true}};
+  json extra = json::object();
+  if (ending == Ending::kKilledAfterTheSwap) {
+    // The program opened once the payload is in place ends the installer.
+    fields["fExecuteAfterName"] = "end-installer";
+    extra["resources"] = {
+        {"end-installer", sb().Write("end-installer", "#!/bin/sh\nkill -KILL $PPID\n", true).string()}};
+  }
+  const testkit::Bundle b = Make(fields, extra);
+  switch (ending) {
+    case Ending::kQuitDuringExpansion:
+      // The system asks the installer to end while the opener is still at work.
+      StandInOpener(b, "echo $$ > " + Signal("opener-pid") + "\nkill -TERM $PPID\nexec sleep 600\n");
+      break;
+    case Ending::kKilledAsExpansionStarts:
+      StandInOpener(b, "kill -KILL $PPID\nexit 1\n");
+      break;
+    case Ending::kKilledOnceExpanded:
+      StandInOpener(b, RealOpener() + "\nkill -KILL $PPID\n");
+      break;
+    case Ending::kKilledAfterTheSwap:
+      break;
+  }
+  testkit::RunOptions options;
+  options.killStrays = false;
+  const testkit::RunResult first = Run(b, {kInstall}, options);
+
+  if (ending == Ending::kQuitDuringExpansion) {
+    EXPECT_EQ(first.exitCode, 0) << first.Describe();
+    EXPECT_TRUE(first.Messages().empty()) << first.Describe();
+    ExpectPreviousWhole();
+    ExpectNothingLeftBeside();
+    // The opener was stopped, not left running.
+    const int pid = std::stoi(sb().Read(sb().dir / "opener-pid"));
+    EXPECT_NE(::kill(pid, 0), 0) << "the opener still runs";
+  } else if (ending == Ending::kKilledAfterTheSwap) {
+    // The installer may have ended by itself before the signal reached it; either way the new
+    // installation is complete.
+    ExpectNewComplete();
+    ExpectNothingLeftBeside();
+  } else {
+    EXPECT_EQ(first.exitCode, -1) << first.Describe();
+    ExpectPreviousWhole();
+  }
+
+  // The next run, with the system's own opener, finds the leftovers and installs.
+  fs::remove(b.executable.parent_path() / "ditto");
+  if (fields.contains("fExecuteAfterName")) fs::remove(b.resources / "end-installer");
+  const testkit::RunResult second = Run(b, {kInstall});
+  ASSERT_EQ(second.exitCode, 0) << second.Describe();
+  EXPECT_TRUE(second.Messages().empty()) << second.Describe();
+  ExpectNewComplete();
+  ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PayloadEndings,
+                         ::testing::Values(EndingCase{"QuitDuringTheExpansion", Ending::kQuitDuringExpansion},
+                                           EndingCase{"KilledAsTheExpansionStarts",
+                                                      Ending::kKilledAsExpansionStarts},
+                                           EndingCase{"KilledOnceExpanded", Ending::kKilledOnceExpanded},
+                                           EndingCase{"KilledAfterTheSwap", Ending::kKilledAfterTheSwap}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PayloadFaultsBase, PreviousInstallationMovedAsideByAnInterruptedRunGoesBackFirst) {
+  // A run ended between moving the previous installation aside and moving the new one in (where the
+  // file system cannot exchange two items in one step): the next run puts it back before it asks.
+  sb().Write(Staging() / "old" / "old.txt", "old");
+  sb().Write(Staging() / "old" / "user" / "notes.txt", "the user's notes");
+  sb().Write(Staging() / "new" / "Product" / "half.txt", "half");
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}});
+  const testkit::RunResult r = Run(b, {kInstall, "YesNoDialog: press CancelBtn"});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_NE(r.LastWindow("YesNoDialog"), nullptr)
+      << "the previous installation is there again to be asked about";
+  ExpectPreviousWhole();
+  ExpectNothingLeftBeside();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Two installers over the same target at once: the second ends with a message, nothing lost.
+
+TEST_F(PayloadFaultsBase, SecondInstallerAtTheSameTimeEndsWithAMessage) {
+  MakePrevious();
+  const testkit::Bundle first = Make({{"fApplicationFolder", true}});
+  StandInOpener(first, ": > " + Signal("opener-started") + "\nwhile [ ! -e " + Signal("opener-go") +
+                           " ]; do sleep 0.01; done\n" + RealOpener() + "\n");
+  json description = {{"name", "Product Installer"},
+                      {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+                      {"payload", Product().string()}};
+  const testkit::Bundle second = testkit::MakeBundle(sb(), description, sb().dir / "second");
+
+  auto firstRun = std::async(std::launch::async, [&] { return Run(first, {kInstall}); });
+  ASSERT_TRUE(AwaitFile(sb().dir / "opener-started")) << "the first installer never reached its expansion";
+  const testkit::RunResult secondRun = Run(second, {kInstall, kOkMsgBox});
+  EXPECT_EQ(secondRun.exitCode, 0) << secondRun.Describe();
+  EXPECT_EQ(secondRun.Messages(), std::vector<std::string>{engine::kAnotherInstallerMessage})
+      << secondRun.Describe();
+  ExpectPreviousWhole();
+
+  sb().Write(sb().dir / "opener-go", "");
+  const testkit::RunResult firstResult = firstRun.get();
+  EXPECT_EQ(firstResult.exitCode, 0) << firstResult.Describe();
+  EXPECT_TRUE(firstResult.Messages().empty()) << firstResult.Describe();
+  ExpectNewComplete();
+  ExpectNothingLeftBeside();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file or a link at the target's name is an existing installation: asked about, and the item
+// itself replaced, never what a link points to.
+
+enum class AtName { kFile, kLinkToFolder, kDanglingLink };
+
+struct AtNameCase {
+  const char* name;
+  AtName item;
+  bool accept;
+};
+std::ostream& operator<<(std::ostream& o, const AtNameCase& c) {
+  return o << c.name;
+}
+
+class ItemAtTargetName : public PayloadFaultsBase, public ::testing::WithParamInterface<AtNameCase> {};
+
+TEST_P(ItemAtTargetName, IsAskedAboutAndReplacedAsItself) {
+  const AtNameCase& c = GetParam();
+  const fs::path elsewhere = sb().dir / "Elsewhere";
+  sb().Write(elsewhere / "keep.txt", "keep");
+  switch (c.item) {
+    case AtName::kFile:
+      sb().Write(Target(), "a file");
+      break;
+    case AtName::kLinkToFolder:
+      fs::create_directory_symlink(elsewhere, Target());
+      break;
+    case AtName::kDanglingLink:
+      fs::create_symlink(sb().dir / "nowhere", Target());
+      break;
+  }
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}});
+  const testkit::RunResult r =
+      Run(b, {kInstall, c.accept ? "YesNoDialog: press OKBtn" : "YesNoDialog: press CancelBtn"});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  const json* question = r.LastWindow("YesNoDialog");
+  ASSERT_NE(question, nullptr) << r.Describe();
+  EXPECT_EQ(Control(*question, "ConfirmLabel3").value("text", ""), Target().string());
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  if (c.accept) {
+    EXPECT_FALSE(fs::is_symlink(Target()));
+    ExpectInstalled(Target());
+  } else {
+    switch (c.item) {
+      case AtName::kFile:
+        EXPECT_EQ(sb().Read(Target()), "a file");
+        break;
+      case AtName::kLinkToFolder:
+      case AtName::kDanglingLink:
+        EXPECT_TRUE(fs::is_symlink(Target()));
+        break;
+    }
+  }
+  // What a link pointed to is never touched.
+  EXPECT_EQ(sb().Read(elsewhere / "keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(elsewhere / "readme.txt"));
+  ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemAtTargetName,
+                         ::testing::Values(AtNameCase{"FileReplaced", AtName::kFile, true},
+                                           AtNameCase{"FileKept", AtName::kFile, false},
+                                           AtNameCase{"LinkToAFolderReplaced", AtName::kLinkToFolder, true},
+                                           AtNameCase{"LinkToAFolderKept", AtName::kLinkToFolder, false},
+                                           AtNameCase{"DanglingLinkReplaced", AtName::kDanglingLink, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Patch mode: the patch folder is assembled apart as well, and a payload that cannot give one
+// leaves the installation and an earlier patch folder as they were.
+
+struct PatchCase {
+  const char* name;
+  bool damaged;
+};
+std::ostream& operator<<(std::ostream& o, const PatchCase& c) {
+  return o << c.name;
+}
+
+class PatchPayload : public PayloadFaultsBase, public ::testing::WithParamInterface<PatchCase> {};
+
+TEST_P(PatchPayload, InstallationIsNeverReplacedAndAFailureLeavesEverything) {
+  MakePrevious();
+  sb().Write(sb().applications / "ProductPatch" / "earlier.txt", "an earlier run's patch folder");
+  json extra = {{"payload", Product("ProductPatch").string()}};
+  if (GetParam().damaged) extra = {{"payload_zip", sb().Write("junk.zip", std::string(4000, 'j')).string()}};
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}}, extra);
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.LastWindow("YesNoDialog"), nullptr) << "a patch folder is replaced without a question";
+  // The installation itself is the patch's to change, never replaced by the payload step.
+  EXPECT_EQ(sb().Read(Target() / "user" / "notes.txt"), "the user's notes");
+  EXPECT_FALSE(fs::exists(Staging()));
+  EXPECT_FALSE(fs::exists(engine::StagingFolderPath(sb().applications.string() + "/", "ProductPatch")));
+  if (GetParam().damaged) {
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+    ExpectPreviousWhole();
+    EXPECT_EQ(sb().Read(sb().applications / "ProductPatch" / "earlier.txt"), "an earlier run's patch folder");
+  } else {
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    EXPECT_FALSE(fs::exists(sb().applications / "ProductPatch" / "earlier.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatchPayload,
+                         ::testing::Values(PatchCase{"Applied", false}, PatchCase{"DamagedPayload", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace engine_test
