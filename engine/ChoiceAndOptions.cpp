@@ -7,6 +7,7 @@
 #include "engine/TChoiceDlg.h"
 #include "engine/TOptionsDlg.h"
 #include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
 #include "support/Security.h"
 #include "support/ViewConst.h"
@@ -58,17 +59,9 @@ bool IsInsideName(const std::string& name) {
 namespace {
 
 // The bundle's Contents/Resources folder, ending with "/"; empty when the executable is not inside
-// a bundle.
+// a bundle (every archive then counts as missing).
 std::string ResourcesPath() {
-  fw::Application* app = fw::Application::Current();
-  fw::FolderItemPtr executable = app ? app->ExecutableFile() : nullptr;
-  if (!executable) return {};
-  const std::string path = MyAbsolutePath(executable);
-  const int p = Pos("/Contents", path);
-  if (p == 0) return {};
-  fw::FolderItemPtr contents = GlobalsZu::MyGetFolderItem(path.substr(0, size_t(p) + 8));
-  fw::FolderItemPtr resources = contents ? contents->Child("Resources") : nullptr;
-  return resources ? MyAbsolutePath(resources) : std::string();
+  return bundle::RunningLayout(bundle::ContentsMark::First).resources;
 }
 
 // Where an entry's archive is expanded. A new folder receives it directly; an existing one (the

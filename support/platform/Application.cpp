@@ -94,16 +94,18 @@ void ChooseBackend(int argc, char** argv) {
   if (!asked)
     ui = (!internal::Env("DISPLAY").empty() || !internal::Env("WAYLAND_DISPLAY").empty()) ? "wx" : "headless";
   if (ui == "wx") {
-#ifdef TARVSTUB_HAVE_WX
-    auto wx = MakeWxBackend(argc, argv);
-    if (wx) {
+    std::string why;
+    if (!LoadWxModule(&why)) {
+      // A build with windows whose module is missing or broken cannot show them: say so rather than
+      // wait headless for a robot nobody gave.
+      if (!why.empty()) StartFailure(why);
+      if (asked) StartFailure("TARVSTUB_UI=wx, but this build has no wx backend");
+    } else if (auto wx = MakeWxBackend(argc, argv)) {
       SetBackend(std::move(wx));
       return;
+    } else if (asked) {
+      StartFailure("TARVSTUB_UI=wx, but no display can be opened");
     }
-    if (asked) StartFailure("TARVSTUB_UI=wx, but no display can be opened");
-#else
-    if (asked) StartFailure("TARVSTUB_UI=wx, but this build has no wx backend");
-#endif
     ui = "headless";
   }
   if (ui != "headless") StartFailure("TARVSTUB_UI must be \"headless\" or \"wx\", not \"" + ui + "\"");

@@ -60,8 +60,12 @@ void SetBackend(std::unique_ptr<Backend> backend);
 // The headless backend, answering from these robot script lines. A malformed line is a robot
 // failure (exit code 3, or testing::RobotFailure inside a test session).
 std::unique_ptr<Backend> MakeHeadlessBackend(std::vector<std::string> robotLines);
-// The wx backend; defined in support/platform/wx/ when the build has it (TARVSTUB_HAVE_WX).
-// nullptr when no display can be opened.
+// The wx backend lives in a module of its own (support/platform/wx/), loaded only when windows are
+// real, so that a run without them never maps the toolkit. LoadWxModule loads it once a process;
+// false when this build has no wx backend (`why` left empty) or the module cannot be loaded (`why`
+// says what is wrong).
+bool LoadWxModule(std::string* why = nullptr);
+// The wx backend from the module; nullptr when it cannot be loaded or no display can be opened.
 std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv);
 
 }  // namespace fw

@@ -7,6 +7,7 @@ Prints "PORT PID" on its first line once it listens, then serves until it is ter
   GET  /status/CODE/NAME  the file NAME of the root folder with status CODE
   GET  /redirect/NAME     302 to /NAME
   GET  /hang              never answers
+  GET  /slow/NAME         the file NAME of the root folder, two seconds late
   GET  /echo, POST /echo  200; the body is the request's method, content type, content length and
                           user agent on lines of their own, an empty line, then the request's body
   GET  /NAME              the file NAME of the root folder (200), or 404 with a short page
@@ -27,9 +28,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):
-        if self.server.log:
+        pass
+
+    def parse_request(self):
+        # Logged on arrival, before the answer: a test can act while a slow answer is pending.
+        ok = super().parse_request()
+        if ok and self.server.log:
             with open(self.server.log, "a") as f:
                 f.write("%s %s\n" % (self.command, self.path))
+        return ok
 
     def send(self, status, body, headers=()):
         self.send_response(status)
@@ -53,6 +60,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/hang":
             stop.wait()
             return
+        if path.startswith("/slow/"):
+            stop.wait(2)
+            body = self.file(path[len("/slow/"):])
+            return self.send(200 if body is not None else 404, body or b"")
         if path == "/echo":
             return self.echo(b"")
         if path.startswith("/redirect/"):

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/HttpTestServer.h"
 #include "tests/common/testkit.h"
 #include "tests/wx/WxTestSupport.h"
 
@@ -83,8 +84,9 @@ class InstallerTest : public WxTest {
       return {};
     }
     const fs::path found = Scratch() / "found.txt";
-    if (RunPumping({"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-                   found, 60) != 0)
+    if (RunPumping(
+            {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
+            found, 60) != 0)
       return {};
     std::string id = ReadFile(found);
     return id.substr(0, id.find('\n'));
@@ -159,8 +161,8 @@ TEST_F(InstallerTest, ReturnAndEscapeInTheAgreementWindowsAndTheSamplesRobot) {
     return RunPumping({"xdotool", "key", "--clearmodifiers", key});
   };
   int pressed = -1;
-  const testkit::RunResult agreed =
-      RunWhile(plain, {}, [&] { pressed = installThen("LicenseAgreementWindow", "License Agreement", "Return"); });
+  const testkit::RunResult agreed = RunWhile(
+      plain, {}, [&] { pressed = installThen("LicenseAgreementWindow", "License Agreement", "Return"); });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(agreed.exitCode, 0) << agreed.Describe();
   EXPECT_TRUE(fs::exists(sandbox_->applications / "Sample Product")) << agreed.Describe();
@@ -203,9 +205,9 @@ TEST_F(InstallerTest, ControlQAndTheRobotOnTheRealWindows) {
 TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipboardWithXclip) {
   // The program run before installation is xclip itself, writing the display's clipboard from its
   // own process; the installer reads the answer there, shows its message and sets its window up.
-  const fs::path program = sandbox_->Write(
-      sandbox_->dir / "programs" / "before.sh",
-      "#!/bin/sh\nprintf '%s' 'TarvelinDone:Ready' | xclip -selection clipboard\n", true);
+  const fs::path program =
+      sandbox_->Write(sandbox_->dir / "programs" / "before.sh",
+                      "#!/bin/sh\nprintf '%s' 'TarvelinDone:Ready' | xclip -selection clipboard\n", true);
   const testkit::Bundle b =
       SampleBundle({{"fExecuteBeforeName", "before.sh"}, {"fWindowTitle", "Product Setup"}});
   ASSERT_FALSE(b.executable.empty());
@@ -216,6 +218,122 @@ TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipb
   const json* w = r.LastWindow("TarvStubWindow");
   ASSERT_NE(w, nullptr) << r.Describe();
   EXPECT_EQ(w->value("title", ""), "Product Setup");
+}
+
+}  // namespace
+}  // namespace wx_test
+
+namespace wx_test {
+namespace {
+
+// Bytes that do not compress, so that an archive holding them is well over 10,000 bytes.
+std::string Noise(size_t n) {
+  std::string s;
+  uint32_t x = 777;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s += char(x >> 24);
+  }
+  return s;
+}
+
+TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisibleWaitWindow) {
+  testkit::Sandbox& sb = *sandbox_;
+  // A zip with one file at its top level, made with the build's ditto.
+  auto zip = [&](const std::string& name, const std::string& file, const std::string& content) {
+    const fs::path folder = sb.dir / "archives" / name;
+    sb.Write(folder / file, content);
+    const fs::path out = sb.dir / "zips" / (name + ".zip");
+    fs::create_directories(out.parent_path());
+    const testkit::RunResult r =
+        testkit::RunCommand(sb, {testkit::DittoPath().string(), "-ck", folder.string(), out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    return out;
+  };
+  const fs::path site = sb.dir / "site";
+  fs::create_directories(site);
+  fs::copy_file(zip("two", "two.bin", Noise(20000)), site / "two.zip");
+  const fs::path log = sb.dir / "server.log";
+  http_test::TestServer server(site, {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  sb.Write(sb.dir / "payload" / "Product" / "readme.txt", "the product\n");
+  const json description = {{"name", "Product Installer"},
+                            {"payload", (sb.dir / "payload" / "Product").string()},
+                            {"resources",
+                             {{"a.zip", zip("a", "A.txt", "a").string()},
+                              {"b.zip", zip("b", "B.txt", "b").string()},
+                              {"one.zip", zip("one", "one.txt", "1").string()},
+                              {"three.zip", zip("three", "three.txt", "3").string()}}},
+                            {"fields",
+                             {{"fWindowTitle", "Choice Test"},
+                              {"fTargetFolder", "Product"},
+                              {"fApplicationFolder", true},
+                              {"fInstallChoices", "Alpha,a.zip,Alpha,The first|Beta,b.zip,Beta,The second"},
+                              {"fInstallOptions", "One,one.zip,One|Two," + server.Url("/slow/two.zip") +
+                                                      ",Two|Three,three.zip,Three"}}}};
+  const testkit::Bundle b = testkit::MakeBundle(sb, description);
+  ASSERT_FALSE(b.executable.empty());
+
+  const wxPoint offset = ContentOffset();
+  auto click = [&](const std::string& window, int x, int y) {
+    return RunPumping({"xdotool", "mousemove", "--window", window, "--sync", std::to_string(offset.x + x),
+                       std::to_string(offset.y + y), "click", "1"});
+  };
+  auto pressReturn = [&](const std::string& window) {
+    if (RunPumping({"xdotool", "windowfocus", "--sync", window}) != 0) return -1;
+    return RunPumping({"xdotool", "key", "--clearmodifiers", "Return"});
+  };
+  std::vector<int> steps;
+  std::vector<std::string> visibleDuringDownload;
+  const testkit::RunResult r = RunWhile(b, {}, [&] {
+    const std::string main = FindWindow("TarvStubWindow", "Choice Test");
+    if (main.empty()) return;
+    steps.push_back(click(main, 336, 208));  // Install
+    const std::string choice = FindWindow("TChoiceDlg", "Pick One Choice");
+    if (choice.empty()) return;
+    steps.push_back(click(choice, 60, 14 + 32 + 10));  // the second radio button: Beta
+    steps.push_back(pressReturn(choice));              // Continue
+    const std::string options = FindWindow("TOptionsDlg", "Select Options");
+    if (options.empty()) return;
+    // Each click elsewhere than the one before: a pointer that need not move keeps xdotool waiting.
+    steps.push_back(click(options, 30, 14 + 10));       // One
+    steps.push_back(click(options, 30, 14 + 64 + 10));  // Three...
+    steps.push_back(click(options, 30, 14 + 32 + 10));  // Two
+    steps.push_back(click(options, 40, 14 + 64 + 10));  // ...and Three off again
+    steps.push_back(pressReturn(options));              // Continue
+    // While the server holds its answer back, the installer waits in its wait window: every
+    // window of the installer on the screen is the main window.
+    if (!PumpUntil([&] { return ReadFile(log).find("GET /slow/two.zip") != std::string::npos; }, 30)) return;
+    const fs::path found = Scratch() / "visible.txt";
+    RunPumping({"xdotool", "search", "--onlyvisible", "--classname", "tarvstub"}, found);
+    std::istringstream ids(ReadFile(found));
+    for (std::string id; std::getline(ids, id);) {
+      const fs::path name = Scratch() / "name.txt";
+      RunPumping({"xdotool", "getwindowname", id}, name);
+      std::string title = ReadFile(name);
+      while (!title.empty() && title.back() == '\n') title.pop_back();
+      visibleDuringDownload.push_back(title);
+    }
+  });
+  EXPECT_EQ(steps, std::vector<int>(8, 0));
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(visibleDuringDownload, std::vector<std::string>{"Choice Test"});
+
+  const fs::path target = sb.applications / "Product";
+  EXPECT_TRUE(fs::exists(target / "Beta" / "B.txt")) << r.Describe();
+  EXPECT_FALSE(fs::exists(target / "Alpha"));
+  EXPECT_TRUE(fs::exists(target / "One" / "one.txt"));
+  EXPECT_EQ(ReadFile(target / "Two" / "two.bin"), Noise(20000));
+  EXPECT_FALSE(fs::exists(target / "Three"));
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  // The wait window was shown modally, at no size.
+  const json* wait = r.LastWindow("THttpProgress");
+  ASSERT_NE(wait, nullptr) << r.Describe();
+  EXPECT_EQ(wait->value("width", -1), 0);
+  EXPECT_EQ(wait->value("height", -1), 0);
+  const json* choiceDlg = r.LastWindow("TChoiceDlg");
+  ASSERT_NE(choiceDlg, nullptr);
+  EXPECT_EQ(choiceDlg->value("height", 0), 118);  // two entries: buttons at 78
 }
 
 }  // namespace

@@ -201,6 +201,13 @@ fs::path WriteBundle(const Plan& plan, const fs::path& outDir) {
   fs::copy_file(plan.executable, contents / "MacOS" / executable);
   fs::permissions(contents / "MacOS" / executable, fs::status(plan.executable).permissions());
   WriteWhole(contents / "Info.plist", InfoPlist(plan.name, executable));
+  // The stub loads its window module from the bundle when it has real windows; it goes along when
+  // it lies beside the stub (as in the build's bin folder).
+  const std::string moduleName = TARVSTUB_WX_MODULE;
+  if (!moduleName.empty() && fs::is_regular_file(plan.executable.parent_path() / moduleName)) {
+    fs::create_directories(contents / "PlugIns");
+    fs::copy_file(plan.executable.parent_path() / moduleName, contents / "PlugIns" / moduleName);
+  }
 
   std::string payloadLength;
   if (plan.payload != Plan::Payload::kNone) {

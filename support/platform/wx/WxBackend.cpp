@@ -300,7 +300,7 @@ void WxBackendImpl::Wake() {
 
 }  // namespace wxb
 
-std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv) {
+std::unique_ptr<Backend> wxb::StartBackend(int argc, char** argv) {
   // wx starts once for the process and stays; a second backend (tests) reuses it.
   static bool started = false;
   if (!started) {
@@ -331,3 +331,8 @@ std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv) {
 }
 
 }  // namespace fw
+
+// The module's entry, found by name by the framework's loader.
+extern "C" fw::Backend* tarvstub_wx_backend(int argc, char** argv) {
+  return fw::wxb::StartBackend(argc, argv).release();
+}

@@ -29,6 +29,10 @@ wxColour ToColour(Color c);
 wxBitmap ToBitmap(const Picture& picture, double scale);
 
 class WxBackendImpl;
+
+// Starts wx on the display (once a process) and answers a backend; nullptr when no display can be
+// opened. The module's entry calls this; the framework reaches it through MakeWxBackend.
+std::unique_ptr<Backend> StartBackend(int argc, char** argv);
 class WxView;
 
 // The frame's content area: paints the background, the window backdrop, canvases and labels, and

@@ -1,0 +1,77 @@
+// Loads the wx backend's module (a shared library) with the dynamic loader, the first time windows
+// are real. The module lies beside the running executable (the build puts it in build/bin, with the
+// programs) or in the bundle's Contents/PlugIns folder, where the bundle tool copies it. Both places
+// are found from the executable the system started, never from the environment or the command line,
+// so what is loaded is as trusted as the program itself.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/platform/Backend.h"
+#include "support/platform/Host.h"
+#include "support/platform/Internal.h"
+
+namespace fw {
+namespace {
+
+using Entry = Backend* (*)(int argc, char** argv);
+
+#ifdef TARVSTUB_WX_MODULE
+Entry LoadEntry(std::string& why) {
+  namespace fs = std::filesystem;
+  std::string exe = host::RunningExecutable();
+  if (exe.empty()) exe = internal::ExecutablePath();
+  const fs::path folder = fs::path(exe).parent_path();
+  const fs::path candidates[] = {folder / TARVSTUB_WX_MODULE,
+                                 folder.parent_path() / "PlugIns" / TARVSTUB_WX_MODULE};
+  for (const fs::path& path : candidates) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    // Bound at once, so that a module that does not fit this program fails here, with the reason,
+    // and not at some later call. It stays for the process: wx cannot be started twice.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+      const char* error = ::dlerror();
+      why = "the window module cannot be loaded: " + std::string(error ? error : path.string());
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "tarvstub_wx_backend"));
+    if (!entry) why = "the window module " + path.string() + " has no entry";
+    return entry;
+  }
+  why = "the window module " TARVSTUB_WX_MODULE " is neither beside " + exe +
+        " nor in the bundle's PlugIns folder";
+  return nullptr;
+}
+#endif
+
+struct Loaded {
+  Entry entry = nullptr;
+  std::string why;
+};
+
+const Loaded& Module() {
+  static const Loaded loaded = [] {
+    Loaded l;
+#ifdef TARVSTUB_WX_MODULE
+    l.entry = LoadEntry(l.why);
+#endif
+    return l;
+  }();
+  return loaded;
+}
+
+}  // namespace
+
+bool LoadWxModule(std::string* why) {
+  const Loaded& m = Module();
+  if (why) *why = m.why;
+  return m.entry != nullptr;
+}
+
+std::unique_ptr<Backend> MakeWxBackend(int argc, char** argv) {
+  const Loaded& m = Module();
+  return std::unique_ptr<Backend>(m.entry ? m.entry(argc, argv) : nullptr);
+}
+
+}  // namespace fw

@@ -1,0 +1,79 @@
+// The window toolkit is a module the installer loads only when its windows are real: a run without
+// them maps no toolkit library, and a run that needs them finds the module in the bundle or says
+// plainly why it cannot. The dynamic loader's own account (LD_DEBUG=files) shows what was mapped.
+#include "tests/installer/process_fixture.h"
+
+namespace installer_test {
+namespace {
+
+struct ModuleCase {
+  const char* name;
+  const char* ui;       // TARVSTUB_UI
+  const char* display;  // DISPLAY; nullptr: unset
+  bool removeModule;    // the bundle without its PlugIns folder
+  int exitCode;
+  bool moduleMapped;
+  const char* error;  // in the "error" event; nullptr: none, the main window was answered
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowModule : public InstallerProcess, public ::testing::WithParamInterface<ModuleCase> {};
+
+bool Mapped(const std::string& loaderLog, const std::string& library) {
+  return loaderLog.find("file=" + library) != std::string::npos ||
+         loaderLog.find("/" + library) != std::string::npos;
+}
+
+TEST_P(WindowModule, ToolkitIsMappedOnlyForRealWindows) {
+  const ModuleCase& c = GetParam();
+  if (std::string(TARVSTUB_WX_MODULE_NAME).empty()) GTEST_SKIP() << "this build has no window module";
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}});
+  ASSERT_TRUE(fs::is_regular_file(b.app / "Contents/PlugIns" / TARVSTUB_WX_MODULE_NAME))
+      << "the bundle tool did not copy the module";
+  if (c.removeModule) fs::remove_all(b.app / "Contents/PlugIns");
+
+  testkit::RunOptions options;
+  options.ui = c.ui;
+  options.timeScale = 1000;
+  options.env["LD_DEBUG"] = "files";
+  if (c.display) options.env["DISPLAY"] = c.display;
+  const testkit::RunResult r = Run(b, {kQuit}, options);
+
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
+  ASSERT_TRUE(Mapped(r.err, "libc.so")) << "no account from the dynamic loader:\n" << r.err;
+  EXPECT_EQ(Mapped(r.err, TARVSTUB_WX_MODULE_NAME), c.moduleMapped) << r.err;
+  if (!c.moduleMapped) {
+    for (const char* toolkit : {"libwx_", "libgtk-", "libgdk-"})
+      EXPECT_FALSE(Mapped(r.err, toolkit)) << toolkit << " mapped:\n" << r.err;
+  }
+  const json* error = r.First("error");
+  if (c.error) {
+    ASSERT_NE(error, nullptr) << r.Describe();
+    EXPECT_NE(error->value("message", "").find(c.error), std::string::npos) << *error;
+    EXPECT_EQ(r.LastWindow("TarvStubWindow"), nullptr) << "the installer went on without windows";
+  } else {
+    EXPECT_EQ(error, nullptr) << r.Describe();
+    EXPECT_NE(r.LastWindow("TarvStubWindow"), nullptr) << r.Describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WindowModule,
+    ::testing::Values(
+        ModuleCase{"HeadlessAsked", "headless", nullptr, false, 0, false, nullptr},
+        ModuleCase{"HeadlessAskedWithDisplaySet", "headless", ":4711", false, 0, false, nullptr},
+        ModuleCase{"NoDisplayNoChoice", "", nullptr, false, 0, false, nullptr},
+        // Windows asked for: the module comes from the bundle, then the display is missing.
+        ModuleCase{"WxAskedNoDisplay", "wx", nullptr, false, 3, true, "no display can be opened"},
+        // A display that cannot be opened, nothing asked: as before, on without windows.
+        ModuleCase{"UnreachableDisplayNoChoice", "", ":4711", false, 0, true, nullptr},
+        // Without the module, windows cannot be shown: said plainly, not a wait for a robot.
+        ModuleCase{"WxAskedModuleMissing", "wx", nullptr, true, 3, false, "window module"},
+        ModuleCase{"DisplayModuleMissing", "", ":4711", true, 3, false, "window module"}),
+    [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace installer_test
