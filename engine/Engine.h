@@ -40,6 +40,11 @@ inline constexpr const char* kAnotherInstallerMessage =
 // How often the archive removal tries before it gives up, one second apart.
 constexpr int kArchiveDeleteTries = 30;
 
+// How often the removal of a merged patch folder is tried, two seconds apart, before the
+// installation goes on without it: as long as the archive removal waits, and a patch folder left
+// behind is removed by the next patch installation before it expands its own.
+constexpr int kPatchFolderRemovalTries = 15;
+
 // True for a name that names exactly one folder inside its parent: not empty, not "." or "..",
 // no "/". Anything else would make the installation folder the parent itself or reach elsewhere.
 bool IsOneFolderName(const std::string& name);

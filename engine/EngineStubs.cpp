@@ -6,7 +6,3 @@ bool TarvStubWindow::RelocateInstaller(const std::string&) { return false; }
 bool TarvStubWindow::CombineSplitSetup(const std::string&, const std::string&) { return false; }
 void TarvStubWindow::EjectCD() {}
 bool TarvStubWindow::SourceFolderIsCD(const std::string&) { return false; }
-void TarvStubWindow::ApplyInstallationPatch() {}
-void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr&, const std::string&, const std::string&) {}
-void TarvStubWindow::PreInstallCopy() {}
-void TarvStubWindow::PostInstallCopy() {}

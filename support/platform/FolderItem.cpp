@@ -228,6 +228,12 @@ FolderItemPtr FolderItem::ForPath(const std::string& path) {
   return std::make_shared<FolderItem>(path);
 }
 
+std::string FolderItem::ResolvedPath() const {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path_, ec);
+  return ec ? std::string() : resolved.string();
+}
+
 std::string FolderItem::ShellPath() const {
   return ShellQuote(path_);
 }

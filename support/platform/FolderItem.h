@@ -34,6 +34,8 @@ class FolderItem {
   static FolderItemPtr ForPath(const std::string& path);
 
   const std::string& NativePath() const { return path_; }
+  // The path with every link on the way to the item resolved; empty when nothing exists there.
+  std::string ResolvedPath() const;
   // The path as one word of a /bin/sh command line, quoted so that no character of it is special.
   std::string ShellPath() const;
   std::string Name() const;

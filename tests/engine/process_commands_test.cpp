@@ -1,0 +1,408 @@
+// The publisher's command list in real installer runs: the pre-install pass before the target
+// folder is chosen, the post-install pass after the payload (keys, conditions, the home-folder
+// prefix, the failure messages in their order), and paths that a shell would take apart.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace engine_test {
+namespace {
+
+std::string InstallError(const std::string& body) {
+  return "Install Error\n\n" + body;
+}
+
+int Mode(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return -1;
+  return int(st.st_mode & 07777);
+}
+
+class Commands : public EngineProcess {
+ public:
+  // The tables' functions set up and look at the sandbox through these.
+  using EngineProcess::ApplicationsEntries;
+  using EngineProcess::sb;
+  // A place outside the installation that the entries name.
+  fs::path Place(const std::string& rel = "") const {
+    return rel.empty() ? sb().dir / "place" : sb().dir / "place" / rel;
+  }
+  std::string P(const std::string& rel) const { return Place(rel).string(); }
+  fs::path Installed() const { return sb().applications / "Product"; }
+
+ protected:
+  testkit::RunResult Install(const std::string& postCopy, std::vector<std::string> answers = {}) {
+    const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPostCopy", postCopy}});
+    std::vector<std::string> robot = {kInstall};
+    robot.insert(robot.end(), answers.begin(), answers.end());
+    return Run(b, robot);
+  }
+};
+
+// ----------------------------------------------------------------------------- post-install pass
+
+struct PostCase {
+  const char* name;
+  std::function<void(Commands&)> setUp;
+  std::function<std::string(Commands&)> list;  // the command list
+  std::vector<std::string> messages;           // the message boxes, in order
+  std::function<void(Commands&)> check;
+};
+
+void PrintTo(const PostCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PostInstall : public Commands, public ::testing::WithParamInterface<PostCase> {};
+
+TEST_P(PostInstall, Entry) {
+  const PostCase& c = GetParam();
+  fs::create_directories(Place());
+  if (c.setUp) c.setUp(*this);
+  std::vector<std::string> answers(c.messages.size(), kOkMsgBox);
+  const testkit::RunResult r = Install(c.list(*this), answers);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectInstalled(Installed());
+  EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
+  EXPECT_EQ(r.First("shell"), nullptr) << "no path reaches a shell";
+  c.check(*this);
+}
+
+// A tree with a link to a folder outside it, and that outside folder with a file.
+void TreeWithLinkOut(Commands& t, const fs::path& tree) {
+  t.sb().Write(tree / "a" / "b" / "file.txt", "x");
+  t.sb().Write(t.Place("keep/kept.txt"), "kept");
+  fs::create_directory_symlink(t.Place("keep"), tree / "a" / "link");
+  fs::create_symlink(t.Place("keep/kept.txt"), tree / "filelink");
+}
+
+void ExpectKeepIntact(Commands& t) {
+  EXPECT_EQ(t.sb().Read(t.Place("keep/kept.txt")), "kept");
+  EXPECT_EQ(Mode(t.Place("keep")), 0755);
+}
+
+const PostCase kPostCases[] = {
+    {"EmptyListDoesNothing",
+     nullptr,
+     [](Commands&) { return std::string(); },
+     {},
+     [](Commands& t) { EXPECT_EQ(t.ApplicationsEntries(), std::vector<std::string>{"Product"}); }},
+    {"DeleteFolderWithKeyInAnyCaseNeverFollowsALink",
+     [](Commands& t) {
+       TreeWithLinkOut(t, t.Place("old"));
+       fs::permissions(t.Place("keep"), fs::perms(0755));
+     },
+     [](Commands& t) { return "DeLeTe=" + t.P("old"); },
+     {},
+     [](Commands& t) {
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("old"))));
+       ExpectKeepIntact(t);
+     }},
+    {"DeleteFileInTheHomeFolder",
+     [](Commands& t) { t.sb().Write(t.sb().home / "Library/x.txt", "x"); },
+     [](Commands&) { return std::string("delete=useraccount/Library/x.txt"); },
+     {},
+     [](Commands& t) {
+       EXPECT_FALSE(fs::exists(t.sb().home / "Library/x.txt"));
+       EXPECT_TRUE(fs::is_directory(t.sb().home / "Library"));
+     }},
+    {"DeleteOfALinkRemovesOnlyTheLink",
+     [](Commands& t) {
+       t.sb().Write(t.Place("keep/kept.txt"), "kept");
+       fs::permissions(t.Place("keep"), fs::perms(0755));
+       fs::create_directory_symlink(t.Place("keep"), t.Place("link"));
+     },
+     [](Commands& t) { return "delete=" + t.P("link") + "|delete=" + t.P("none"); },
+     {},
+     [](Commands& t) {
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("link"))));
+       ExpectKeepIntact(t);
+     }},
+    {"CreateFolderMakesEveryLevel",
+     nullptr,
+     [](Commands& t) { return "CREATEFOLDER=UserAccount/a/b/c|createfolder=" + t.P("x/y"); },
+     {},
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_directory(t.sb().home / "a/b/c"));
+       EXPECT_TRUE(fs::is_directory(t.Place("x/y")));
+     }},
+    {"AllUsersFullAccessOpensTheItemOnlyAndNeverALinksTarget",
+     [](Commands& t) {
+       t.sb().Write(t.Place("open/inner.txt"), "x");
+       fs::permissions(t.Place("open"), fs::perms(0700));
+       fs::permissions(t.Place("open/inner.txt"), fs::perms(0600));
+       t.sb().Write(t.sb().home / "Shared/f", "x");
+       fs::permissions(t.sb().home / "Shared", fs::perms(0700));
+       t.sb().Write(t.Place("keep/kept.txt"), "kept");
+       fs::permissions(t.Place("keep"), fs::perms(0755));
+       fs::create_directory_symlink(t.Place("keep"), t.Place("link"));
+     },
+     [](Commands& t) {
+       return "allusersfullaccess=" + t.P("open") +
+              "|AllUsersFullAccess=UserAccount/Shared|allusersfullaccess=" + t.P("link") +
+              "|allusersfullaccess=" + t.P("missing");
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_EQ(Mode(t.Place("open")), 0777);
+       EXPECT_EQ(Mode(t.Place("open/inner.txt")), 0600) << "only the item itself";
+       EXPECT_EQ(Mode(t.sb().home / "Shared"), 0777);
+       ExpectKeepIntact(t);
+     }},
+    {"CopyFileToTheHomeFolderReplacesWhatIsThere",
+     [](Commands& t) { t.sb().Write(t.sb().home / "Desktop/Readme.txt", "old"); },
+     [](Commands&) { return std::string("readme.txt=UserAccount/Desktop/Readme.txt"); },
+     {},
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.sb().home / "Desktop/Readme.txt"), "the product\n"); }},
+    {"CopyFolderMakesTheLevelsAboveIt",
+     nullptr,
+     [](Commands& t) { return "bin=" + t.P("new/deep/Tools"); },
+     {},
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.Place("new/deep/Tools/tool")), "#!/bin/sh\necho tool\n"); }},
+    {"FolderConditionMet",
+     [](Commands& t) { fs::create_directories(t.Place("Suite")); },
+     [](Commands& t) { return "bin=[" + t.P("Suite") + "]" + t.P("Suite/Tools"); },
+     {},
+     [](Commands& t) { EXPECT_TRUE(fs::is_regular_file(t.Place("Suite/Tools/tool"))); }},
+    {"FolderConditionNotMetCopiesNothingAndSaysNothing",
+     [](Commands& t) { t.sb().Write(t.Place("Suite"), "a file, not a folder"); },
+     [](Commands& t) {
+       return "bin=[" + t.P("Suite") + "]" + t.P("Tools") + "|readme.txt=[UserAccount/none]" + t.P("r.txt");
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_FALSE(fs::exists(t.Place("Tools")));
+       EXPECT_FALSE(fs::exists(t.Place("r.txt")));
+     }},
+    {"BraceConditionCopiesOnlyWhereNothingIs",
+     [](Commands& t) {
+       t.sb().Write(t.Place("mine.txt"), "mine");
+       fs::create_directories(t.Place("folder.txt"));
+     },
+     [](Commands& t) {
+       return "readme.txt={UserAccount/Library/Preferences/Prefs.txt}|readme.txt={" + t.P("mine.txt") +
+              "}|readme.txt={" + t.P("folder.txt") + "}";
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_EQ(t.sb().Read(t.sb().home / "Library/Preferences/Prefs.txt"), "the product\n");
+       EXPECT_EQ(t.sb().Read(t.Place("mine.txt")), "mine");
+       EXPECT_TRUE(fs::is_empty(t.Place("folder.txt")));
+     }},
+    {"BraceConditionAloneDecidesAfterAFolderCondition",
+     [](Commands& t) {
+       fs::create_directories(t.Place("Suite"));
+       t.sb().Write(t.Place("there.txt"), "there");
+     },
+     [](Commands& t) {
+       return "readme.txt=[" + t.P("missing") + "]{" + t.P("new.txt") + "}|readme.txt=[" + t.P("Suite") +
+              "]{" + t.P("there.txt") + "}";
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_EQ(t.sb().Read(t.Place("new.txt")), "the product\n");
+       EXPECT_EQ(t.sb().Read(t.Place("there.txt")), "there");
+     }},
+    {"MissingItemIsReportedEvenWithAnUnusableDestination",
+     nullptr,
+     [](Commands&) { return std::string("docs/Manual.pdf=relative/place"); },
+     {InstallError("Missing File: Manual.pdf")},
+     [](Commands&) {}},
+    {"EntriesWithoutKeyOrValueAskForThePublisher",
+     [](Commands& t) { t.sb().Write(t.Place("x.txt"), "x"); },
+     [](Commands& t) {
+       return "delete=|" + std::string("createfolder|=") + t.P("x.txt") +
+              "|allusersfullaccess=||preinstalldelete|readme.txt=" + t.P("r.txt") + "|";
+     },
+     {InstallError("Contact Publisher"), InstallError("Contact Publisher"), InstallError("Contact Publisher"),
+      InstallError("Contact Publisher"), InstallError("Contact Publisher"),
+      InstallError("Contact Publisher")},
+     [](Commands& t) {
+       EXPECT_TRUE(fs::exists(t.Place("x.txt")));
+       // The walk went on after each message.
+       EXPECT_EQ(t.sb().Read(t.Place("r.txt")), "the product\n");
+     }},
+    {"PreInstallEntriesArePassedOver",
+     nullptr,
+     [](Commands& t) {
+       // Before the payload these named nothing; after it the post-install pass leaves them alone.
+       const std::string readme = (t.Installed() / "readme.txt").string();
+       return "PreInstallCopy=|preinstalldelete=" + readme + "|preinstallcopy=" + readme + ";" +
+              t.P("copied.txt");
+     },
+     {},
+     [](Commands& t) { EXPECT_FALSE(fs::exists(t.Place("copied.txt"))); }},
+    {"FailureMessagesInTheirOrderAndTheWalkGoesOn",
+     nullptr,
+     [](Commands& t) {
+       return "=" + t.P("a") + "|nothere.txt=" + t.P("b") +
+              "|bin=relative/bin|readme.txt=relative/readme.txt|" + "bin/tool=" + t.P("done/tool");
+     },
+     {InstallError("Contact Publisher"), InstallError("Missing File: nothere.txt"),
+      InstallError("Folder Copy Failed: bin"), InstallError("File Copy Failed: readme.txt")},
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_regular_file(t.Place("done/tool")));
+       EXPECT_FALSE(fs::exists(t.sb().dir / "relative"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, PostInstall, ::testing::ValuesIn(kPostCases),
+                         [](const ::testing::TestParamInfo<PostCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A destination whose parent cannot be made shows the numbered message, the copy is still tried
+// (and fails under a file), and the walk goes on.
+TEST_F(Commands, UnmakeableParentShowsItsMessageAndTheWalkGoesOn) {
+  sb().Write(Place("file"), "a file");
+  sb().Write(Place("gone.txt"), "x");
+  const testkit::RunResult r = Install("readme.txt=" + P("file/sub/readme.txt") +
+                                           "|createfolder=" + P("file/other") + "|delete=" + P("gone.txt"),
+                                       {"MessageModal: key Return", kOkMsgBox, "MessageModal: key Return"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{InstallError("File Copy Failed: readme.txt")});
+  std::vector<json> asked;
+  for (const json& e : r.All("robot"))
+    if (e.value("window", "") == "MessageModal") asked.push_back(e);
+  EXPECT_EQ(asked.size(), 2u) << r.Describe();
+  const json* w = r.LastWindow("MessageModal");
+  ASSERT_NE(w, nullptr) << r.Describe();
+  EXPECT_NE(w->dump().find("FILE ALREADY EXISTS.\\n\\nA file already exists at this path: " + P("file")),
+            std::string::npos)
+      << w->dump();
+  EXPECT_EQ(sb().Read(Place("file")), "a file");
+  EXPECT_FALSE(fs::exists(Place("gone.txt")));
+}
+
+// ----------------------------------------------------------------------------- pre-install pass
+
+struct PreCase {
+  const char* name;
+  std::function<void(Commands&, const fs::path& place)> setUp;
+  std::function<std::string(const fs::path& place)> list;
+  std::function<void(Commands&, const fs::path& place)> check;
+};
+
+void PrintTo(const PreCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PreInstall : public Commands, public ::testing::WithParamInterface<PreCase> {};
+
+// The pass runs before the folder is chosen: a cancelled chooser still finds it done, and nothing
+// of the post-install pass has run.
+TEST_P(PreInstall, Entry) {
+  const PreCase& c = GetParam();
+  const fs::path place = Place();
+  fs::create_directories(place);
+  sb().Write(place / "post-target.txt", "stays");
+  if (c.setUp) c.setUp(*this, place);
+  const std::string list = c.list(place) + "|delete=" + (place / "post-target.txt").string() + "|";
+  const testkit::Bundle b = Make({{"fApplicationFolder", false}, {"fPostCopy", list}});
+  const testkit::RunResult r = Run(b, {kInstall, "SelectFolderDialog: cancel"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.First("shell"), nullptr);
+  EXPECT_TRUE(fs::exists(place / "post-target.txt"));
+  c.check(*this, place);
+}
+
+const PreCase kPreCases[] = {
+    {"DeleteFolderNeverFollowsALink",
+     [](Commands& t, const fs::path& place) {
+       t.sb().Write(place / "old/a/b.txt", "x");
+       t.sb().Write(place / "keep/kept.txt", "kept");
+       fs::create_directory_symlink(place / "keep", place / "old/a/link");
+     },
+     [](const fs::path& place) { return "PreInstallDelete=" + (place / "old").string(); },
+     [](Commands& t, const fs::path& place) {
+       EXPECT_FALSE(fs::exists(place / "old"));
+       EXPECT_EQ(t.sb().Read(place / "keep/kept.txt"), "kept");
+     }},
+    {"DeleteFile", [](Commands& t, const fs::path& place) { t.sb().Write(place / "f.txt", "x"); },
+     [](const fs::path& place) { return "preinstalldelete=" + (place / "f.txt").string(); },
+     [](Commands&, const fs::path& place) { EXPECT_FALSE(fs::exists(place / "f.txt")); }},
+    {"HomePrefixIsNotKnownHere",
+     [](Commands& t, const fs::path&) { t.sb().Write(t.sb().home / "x/y.txt", "y"); },
+     [](const fs::path&) { return std::string("preinstalldelete=UserAccount/x"); },
+     [](Commands& t, const fs::path&) { EXPECT_TRUE(fs::exists(t.sb().home / "x/y.txt")); }},
+    {"CopyFile", [](Commands& t, const fs::path& place) { t.sb().Write(place / "a.txt", "a"); },
+     [](const fs::path& place) {
+       return "preinstallCOPY=" + (place / "a.txt").string() + ";" + (place / "b.txt").string();
+     },
+     [](Commands& t, const fs::path& place) { EXPECT_EQ(t.sb().Read(place / "b.txt"), "a"); }},
+    {"CopyFolder", [](Commands& t, const fs::path& place) { t.sb().Write(place / "dirA/sub/f.txt", "f"); },
+     [](const fs::path& place) {
+       return "preinstallcopy=" + (place / "dirA").string() + ";" + (place / "dirB").string();
+     },
+     [](Commands& t, const fs::path& place) { EXPECT_EQ(t.sb().Read(place / "dirB/sub/f.txt"), "f"); }},
+    {"ExistingDestinationIsKept",
+     [](Commands& t, const fs::path& place) {
+       t.sb().Write(place / "a.txt", "a");
+       t.sb().Write(place / "b.txt", "mine");
+       fs::create_directories(place / "c");
+     },
+     [](const fs::path& place) {
+       return "preinstallcopy=" + (place / "a.txt").string() + ";" + (place / "b.txt").string() +
+              "|preinstallcopy=" + (place / "a.txt").string() + ";" + (place / "c").string();
+     },
+     [](Commands& t, const fs::path& place) {
+       EXPECT_EQ(t.sb().Read(place / "b.txt"), "mine");
+       EXPECT_TRUE(fs::is_empty(place / "c"));
+     }},
+    {"MissingSourceDoesNothing", nullptr,
+     [](const fs::path& place) {
+       return "preinstallcopy=" + (place / "none").string() + ";" + (place / "b").string();
+     },
+     [](Commands&, const fs::path& place) { EXPECT_FALSE(fs::exists(place / "b")); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, PreInstall, ::testing::ValuesIn(kPreCases),
+                         [](const ::testing::TestParamInfo<PreCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ----------------------------------------------------------------------------- paths as data
+
+// Names that a shell would take apart or act on.
+const char* const kAwkwardNames[] = {
+    "with space",       "it's", "\"double\"", "dollar $HOME", "semi; touch PWNED", "back`touch PWNED`tick",
+    "sub$(touch PWNED)"};
+
+TEST_F(Commands, PathsThatAShellWouldTakeApartDoWhatTheEntrySaysAndNothingElse) {
+  std::string list;
+  for (const char* name : kAwkwardNames) {
+    const std::string n = name;
+    sb().Write(Place(n + "-del/inner.txt"), "x");
+    sb().Write(Place(n + "-open/inner.txt"), "x");
+    fs::permissions(Place(n + "-open"), fs::perms(0700));
+    list += "delete=" + P(n + "-del") + "|createfolder=" + P(n + "-new/sub") +
+            "|allusersfullaccess=" + P(n + "-open") + "|readme.txt=" + P(n + "-copy/readme " + n + ".txt") +
+            "|bin=UserAccount/" + n + "|";
+  }
+  list += "preinstalldelete=" + P("pre it's; $x/`y`");
+  sb().Write(Place("pre it's; $x/`y`/f"), "f");
+  const testkit::RunResult r = Install(list);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.First("shell"), nullptr) << r.Describe();
+  for (const char* name : kAwkwardNames) {
+    SCOPED_TRACE(name);
+    const std::string n = name;
+    EXPECT_FALSE(fs::exists(Place(n + "-del")));
+    EXPECT_TRUE(fs::is_directory(Place(n + "-new/sub")));
+    EXPECT_EQ(Mode(Place(n + "-open")), 0777);
+    EXPECT_EQ(sb().Read(Place(n + "-copy/readme " + n + ".txt")), "the product\n");
+    EXPECT_TRUE(fs::is_regular_file(sb().home / n / "tool"));
+  }
+  EXPECT_FALSE(fs::exists(Place("pre it's; $x/`y`")));
+  EXPECT_TRUE(fs::exists(Place("pre it's; $x")));
+  // Nothing was run: no file that a command in a name would have made exists anywhere here.
+  for (const auto& e : fs::recursive_directory_iterator(sb().dir))
+    EXPECT_NE(e.path().filename(), "PWNED") << e.path();
+}
+
+}  // namespace
+}  // namespace engine_test
