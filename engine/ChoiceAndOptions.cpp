@@ -91,7 +91,14 @@ void Merge(const std::string& staging, const std::string& mergeTarget) {
       if (!item) continue;
       const std::string from = staging + "/" + item->Name();
       const std::string to = mergeTarget + "/" + item->Name();
-      if (!RenameFile(from, to)) fw::MsgBox("Failed to create " + to);
+      bool moved = RenameFile(from, to) && !FileExists(from);
+      if (!moved && FileExists(from) && DirectoryExists(to)) {
+        // A folder that is not empty survives the rename's plain deletion and the move then fails;
+        // the new item is to take its place all the same, not to vanish with the staging folder.
+        DeleteFolderOrApp(to);
+        moved = RenameFile(from, to) && !FileExists(from);
+      }
+      if (!moved) fw::MsgBox("Failed to create " + to);
     }
   }
   DeleteFolderOrApp(staging);

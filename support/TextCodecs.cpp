@@ -1,6 +1,7 @@
 // Text primitives: searches with 1-based positions, field lookup, comparisons, MacRoman, hex and
 // UTF-16 hex decoding.
 #include <array>
+#include <chrono>
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
@@ -11,11 +12,13 @@
 namespace support_internal {
 
 void Yield() {
-  static int64_t last = INT64_MIN / 2;
-  const int64_t now = fw::Ticks();
-  if (now - last >= kYieldTicks) {
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kInterval = std::chrono::microseconds(kYieldTicks * 1000000 / 60);
+  static Clock::time_point last = Clock::time_point::min();
+  const Clock::time_point now = Clock::now();
+  if (last == Clock::time_point::min() || now - last >= kInterval) {
     fw::BackgroundYield();
-    last = fw::Ticks();
+    last = Clock::now();
   }
 }
 

@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       nlohmann-json3-dev libarchive-dev libcurl4-openssl-dev libwxgtk3.2-dev libgtk-3-dev
-      xvfb xauth xdotool xclip x11-apps imagemagick zip unzip python3 openssl)
+      xvfb xauth xdotool xclip x11-apps imagemagick zip unzip python3 openssl
+      libglib2.0-dev dbus)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

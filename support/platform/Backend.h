@@ -44,6 +44,9 @@ class Backend {
   virtual void SetClipboardText(const std::string&) {}
   virtual void SetWaitCursor(bool) {}
   virtual void Beep() {}
+  // Whether the key with this Mac virtual key code is held down now (the robot's "hold KEY" without
+  // a display).
+  virtual bool KeyDown(int keyCode) { return false; }
   // Opens an address in the browser (the transcript has recorded it already).
   virtual void OpenURL(const std::string&) {}
   // Called from any thread after a callback was posted, so that a waiting loop wakes up.

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace fw {
+class AppleEvent;
 class Window;
 namespace internal {
 
@@ -31,9 +32,10 @@ int RealWaitBeforeNextEvent(int cap);
 // ---------------------------------------------------------------- processes
 // Starts argv[0] (a path) with the environment, the tools folders first on PATH. Answers the pid,
 // or -1 with errno set. detached: a new session, so the child outlives a closed terminal.
-// extraEnvironment: "NAME=value" entries that replace or add to the inherited ones.
+// extraEnvironment: "NAME=value" entries that replace or add to the inherited ones. The standard
+// input is stdinFd, or /dev/null when it is -1.
 pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1,
-            const std::vector<std::string>& extraEnvironment = {});
+            const std::vector<std::string>& extraEnvironment = {}, int stdinFd = -1);
 // Children nobody waits for any more are reaped from the event loop.
 void Adopt(pid_t pid);
 void ReapAdopted();
@@ -44,6 +46,11 @@ std::string FindTool(const std::string& name);
 // The running executable; argv[0] made absolute when RunApplication saw one with a slash.
 std::string ExecutablePath();
 void SetArgv0(const char* argv0);
+
+// ---------------------------------------------------------------- host services
+// Delivers an Apple event on this host and waits up to timeoutSeconds for the answer; false with a
+// reason in `failure` when it could not be delivered or was not answered.
+bool SendAppleEvent(const AppleEvent& event, int timeoutSeconds, std::string& failure);
 
 // ---------------------------------------------------------------- close requests
 // The system's request that the application end (a termination or hang-up signal, an interrupt from

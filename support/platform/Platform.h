@@ -1,6 +1,7 @@
 // Everything the system above support/platform/ may use of the framework layer.
 #pragma once
 
+#include "support/platform/AppleEvent.h"
 #include "support/platform/Application.h"
 #include "support/platform/Controls.h"
 #include "support/platform/Dialogs.h"

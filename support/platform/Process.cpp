@@ -80,7 +80,7 @@ std::string FindTool(const std::string& name) {
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
-            const std::vector<std::string>& extraEnvironment) {
+            const std::vector<std::string>& extraEnvironment, int stdinFd) {
   if (argv.empty()) {
     errno = EINVAL;
     return -1;
@@ -116,7 +116,10 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdinFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

@@ -337,6 +337,10 @@ void Beep() {
   CurrentBackend().Beep();
 }
 
+bool Keyboard::AsyncKeyDown(int keyCode) {
+  return CurrentBackend().KeyDown(keyCode);
+}
+
 void MsgBox(const std::string& text) {
   transcript::Emit("msgbox", {{"text", text}});
   CurrentBackend().MsgBox(text);

@@ -118,6 +118,14 @@ class Clipboard {
   void SetText(const std::string& text);
 };
 
+// The keyboard as it is now, whichever window has the focus.
+namespace Keyboard {
+// Key codes are the Mac virtual key codes (F1 is 122).
+inline constexpr int kF1 = 122;
+// True while the key is held down.
+bool AsyncKeyDown(int keyCode);
+}  // namespace Keyboard
+
 enum class Cursor { Standard, Wait };
 void SetMouseCursor(Cursor cursor);
 

@@ -25,16 +25,49 @@ std::string ShellQuote(const std::string& word) {
   return out;
 }
 
+namespace {
+
+// A pipe whose read end holds the whole input, its write end closed: the command reads it and then
+// sees the end, and nothing here can block on a command that never reads. -1 on failure.
+int InputPipe(const std::string& input) {
+  if (input.size() > kMaxShellInput) return -1;
+  int fds[2];
+  if (!host::OpenPipe(fds)) return -1;
+  // Never blocks: what does not fit in the pipe fails the run instead.
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  size_t done = 0;
+  while (done < input.size()) {
+    ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(fds[1]);
+  if (done < input.size()) {
+    ::close(fds[0]);
+    return -1;
+  }
+  return fds[0];
+}
+
+}  // namespace
+
 void Shell::Execute(const std::string& commandLine) {
   result_.clear();
   errorCode_ = -1;
+  nlohmann::json fields = {{"command", commandLine}};
+  if (!Input.empty()) fields["input"] = true;
+  int input = Input.empty() ? -1 : InputPipe(Input);
   int fds[2];
-  if (!host::OpenPipe(fds)) {
-    transcript::Emit("shell", {{"command", commandLine}, {"status", errorCode_}});
+  if ((!Input.empty() && input < 0) || !host::OpenPipe(fds)) {
+    if (input >= 0) ::close(input);
+    fields["status"] = errorCode_;
+    transcript::Emit("shell", std::move(fields));
     return;
   }
-  pid_t pid = internal::Spawn({"/bin/sh", "-c", commandLine}, false, fds[1]);
+  pid_t pid = internal::Spawn({"/bin/sh", "-c", commandLine}, false, fds[1], {}, input);
   ::close(fds[1]);
+  if (input >= 0) ::close(input);
   if (pid > 0) {
     char buf[65536];
     for (;;) {
@@ -56,7 +89,8 @@ void Shell::Execute(const std::string& commandLine) {
       errorCode_ = 128 + WTERMSIG(status);
   }
   ::close(fds[0]);
-  transcript::Emit("shell", {{"command", commandLine}, {"status", errorCode_}});
+  fields["status"] = errorCode_;
+  transcript::Emit("shell", std::move(fields));
 }
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 // lack them (ditto) are found first on the command search path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace fw {
@@ -9,6 +10,10 @@ namespace fw {
 class Shell {
  public:
   int Mode = 0;  // 0: synchronous, the only mode the system uses
+  // Text the command reads on its standard input, which then ends; with none the standard input is
+  // empty. It is handed over through a pipe, never on the command line or in the transcript, so it
+  // may carry a secret (up to kMaxShellInput bytes; more fails the run with error code -1).
+  std::string Input;
   void Execute(const std::string& commandLine);
   int ErrorCode() const { return errorCode_; }
   const std::string& Result() const { return result_; }
@@ -17,6 +22,8 @@ class Shell {
   int errorCode_ = 0;
   std::string result_;
 };
+
+inline constexpr size_t kMaxShellInput = 4096;
 
 // Quotes a text as one word of a /bin/sh command line.
 std::string ShellQuote(const std::string& word);

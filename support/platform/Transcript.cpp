@@ -106,6 +106,13 @@ nlohmann::json Describe(const Window& window) {
       case ControlKind::CheckBox:
         d["value"] = static_cast<const CheckBox*>(c.get())->Value();
         break;
+      case ControlKind::TextField:
+        // What is typed into a password field never leaves the window.
+        if (static_cast<const TextField*>(c.get())->Password) {
+          d["text"] = "";
+          d["password"] = true;
+        }
+        break;
       case ControlKind::HTMLViewer:
         d["text"] = static_cast<const HTMLViewer*>(c.get())->Source();
         break;

@@ -184,6 +184,22 @@ TEST_F(Choices, ChoiceIntoAnExistingFolderAndANewOneWithHtmlNotesAndCustomTexts)
   EXPECT_TRUE(r.All("url").empty());
 }
 
+TEST_F(Choices, AFolderOfTheArchiveTakesThePlaceOfTheFolderOfTheSameName) {
+  // The edition's bin folder replaces the payload's whole bin folder; the payload's other items stay.
+  const fs::path pro = Folder("pro", {{"bin/protool", "pro"}, {"pro.txt", "pro"}});
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallChoices", "Pro,pro.zip,Product"}},
+                                 {{"resources", {{"pro.zip", Zip(pro, "pro.zip").string()}}}});
+  const testkit::RunResult r = RunWith(b, {kInstall, "TChoiceDlg: key Return"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  EXPECT_EQ(sb().Read(target / "bin" / "protool"), "pro");
+  EXPECT_FALSE(fs::exists(target / "bin" / "tool"));
+  EXPECT_EQ(sb().Read(target / "pro.txt"), "pro");
+  EXPECT_EQ(sb().Read(target / "readme.txt"), "the product\n");
+  EXPECT_FALSE(fs::exists(sb().applications / "Product_Choice"));
+}
+
 struct DownloadCase {
   const char* name;
   std::string path;  // on the server; "closed" for a port where nobody listens

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "support/platform/Application.h"
@@ -77,7 +78,7 @@ class HeadlessBackend : public Backend {
         Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
     for (auto& action : line.actions) {
       if (QuitRequested()) break;
-      transcript::Emit("robot", {{"window", cls}, {"action", action.source}});
+      transcript::Emit("robot", {{"window", cls}, {"action", Shown(waiting, action)}});
       Apply(waiting, action, line, milliseconds);
     }
   }
@@ -107,6 +108,8 @@ class HeadlessBackend : public Backend {
     return chosen;
   }
 
+  bool KeyDown(int keyCode) override { return held_.count(keyCode) > 0; }
+
   bool RemainingRobotLines(std::vector<std::string>& lines) const override {
     lines.clear();
     for (auto& l : script_) lines.push_back(l.source);
@@ -114,6 +117,14 @@ class HeadlessBackend : public Backend {
   }
 
  private:
+  // The action as the transcript shows it: what is typed into a password field stays out.
+  static std::string Shown(Window* w, const headless::RobotAction& a) {
+    if (a.verb != "type" || !w) return a.source;
+    Control* c = w->Find(a.name, a.index);
+    if (!c || c->Kind() != ControlKind::TextField || !static_cast<TextField*>(c)->Password) return a.source;
+    return "type " + a.name + (a.index >= 0 ? "(" + std::to_string(a.index) + ")" : "") + " (password)";
+  }
+
   void Forget(Window& w) { order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end()); }
 
   Window* Topmost() const {
@@ -165,6 +176,10 @@ class HeadlessBackend : public Backend {
     const std::string& v = a.verb;
     if (v == "wait") {
       internal::SleepUntilWoken(milliseconds);
+    } else if (v == "hold") {
+      held_.insert(a.keyCode);
+    } else if (v == "release") {
+      held_.erase(a.keyCode);
     } else if (v == "menu") {
       MenuBar* bar = Application::Current() ? Application::Current()->Menus() : nullptr;
       if (!bar && w) bar = w->Menus();
@@ -204,6 +219,7 @@ class HeadlessBackend : public Backend {
 
   std::deque<headless::RobotLine> script_;
   std::vector<Window*> order_;
+  std::set<int> held_;
   std::optional<std::chrono::steady_clock::time_point> idleSince_;
 };
 

@@ -6,8 +6,17 @@
 namespace fw::headless {
 namespace {
 
-const char* const kVerbs[] = {"press",  "key",    "type", "tick", "untick", "select",
-                              "choose", "cancel", "ok",   "menu", "click",  "wait"};
+const char* const kVerbs[] = {"press", "key",  "type",  "tick", "untick", "select", "choose",
+                              "cancel", "ok",  "menu", "click", "wait", "hold",   "release"};
+
+// Keys the robot can hold, by name, with their Mac virtual key codes.
+struct NamedKey {
+  const char* name;
+  int code;
+};
+const NamedKey kHoldableKeys[] = {{"F1", 122}, {"F2", 120}, {"F3", 99},   {"F4", 118},
+                                  {"F5", 96},  {"F6", 97},  {"F7", 98},   {"F8", 100},
+                                  {"F9", 101}, {"F10", 109}, {"F11", 103}, {"F12", 111}};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -79,6 +88,11 @@ RobotAction ParseRobotAction(const std::string& source) {
     a.name = rest;
   } else if (a.verb == "key") {
     if (rest != "Return" && rest != "Escape") throw std::invalid_argument("unknown key \"" + rest + "\"");
+    a.name = rest;
+  } else if (a.verb == "hold" || a.verb == "release") {
+    for (const NamedKey& k : kHoldableKeys)
+      if (rest == k.name) a.keyCode = k.code;
+    if (a.keyCode < 0) throw std::invalid_argument("no key \"" + rest + "\" to " + a.verb);
     a.name = rest;
   } else if (a.verb == "type") {
     std::string word = FirstWord(rest);

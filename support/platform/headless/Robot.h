@@ -8,10 +8,12 @@
 namespace fw::headless {
 
 struct RobotAction {
-  std::string verb;  // press, key, type, tick, untick, select, choose, cancel, ok, menu, click, wait
+  // press, key, type, tick, untick, select, choose, cancel, ok, menu, click, wait, hold, release
+  std::string verb;
   std::string name;  // control name, key name, menu item or path
   int index = -1;    // NAME(i)
   std::string text;  // type NAME TEXT
+  int keyCode = -1;  // hold KEY, release KEY: the key's Mac virtual key code
   std::string source;
 };
 

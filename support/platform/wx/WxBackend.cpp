@@ -288,6 +288,17 @@ void WxBackendImpl::Beep() {
   wxBell();
 }
 
+bool WxBackendImpl::KeyDown(int keyCode) {
+  // The robot holds keys for the tests; otherwise the keyboard itself is asked.
+  if (robot_ && robot_->KeyDown(keyCode)) return true;
+  static const std::pair<int, wxKeyCode> kFunctionKeys[] = {
+      {122, WXK_F1}, {120, WXK_F2}, {99, WXK_F3},   {118, WXK_F4},  {96, WXK_F5},   {97, WXK_F6},
+      {98, WXK_F7},  {100, WXK_F8}, {101, WXK_F9}, {109, WXK_F10}, {103, WXK_F11}, {111, WXK_F12}};
+  for (auto& [mac, key] : kFunctionKeys)
+    if (mac == keyCode) return wxGetKeyState(key);
+  return false;
+}
+
 void WxBackendImpl::OpenURL(const std::string& url) {
   wxLaunchDefaultBrowser(ToWx(url));
 }

@@ -138,6 +138,7 @@ class WxBackendImpl : public Backend {
   void SetClipboardText(const std::string& text) override;
   void SetWaitCursor(bool wait) override;
   void Beep() override;
+  bool KeyDown(int keyCode) override;
   void OpenURL(const std::string& url) override;
   void Wake() override;
 
