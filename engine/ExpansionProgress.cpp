@@ -51,8 +51,9 @@ void TarvStubWindow::ZipFileDelete(const std::string& zipPath, const fw::FolderI
   if (launchItem) launchItem->Launch(true);
   // An archive that cannot be removed is left behind after kArchiveDeleteTries seconds rather than
   // holding the installation for ever; leaving it costs the user only disc space.
+  // Removing a file needs no permission on the file itself, so the archive is never opened to
+  // other users first: one that stays behind stays as private as it was.
   for (int tries = 0; tries < engine::kArchiveDeleteTries && ViewConst::FileExists(zipPath); ++tries) {
-    ViewConst::AllUsersFullAccess(zipPath);
     ViewConst::DeleteFile(zipPath);
     ViewConst::Sleep(1);
     fw::BackgroundYield();

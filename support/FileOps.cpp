@@ -111,27 +111,11 @@ void ForceDirectories(const std::string& path, bool showErrors) {
 void DeleteFolderOrApp(const std::string& path) {
   fw::FolderItemPtr item = MyGetFolderItem(path);
   if (!item) return;
-  // A link is removed as itself: chmod would follow it and open the permissions of whatever it
-  // points to, which may lie outside what is being deleted.
-  if (item->Alias()) {
-    item->Delete();
-    return;
-  }
-  AllUsersFullAccessOnMac(item);
-  if (item->Directory()) {
-    for (int i = item->Count(); i >= 1; --i) {
-      fw::FolderItemPtr child = item->TrueItem(i);
-      if (!child) continue;
-      if (child->Alias()) {
-        child->Delete();
-      } else {
-        AllUsersFullAccessOnMac(child);
-        DeleteFolderOrApp(MyAbsolutePath(child));
-      }
-      support_internal::Yield();
-    }
-  }
-  item->Delete();
+  // In-process and relative to open folders: no permission is opened to other users on the way
+  // (a deletion that stops halfway leaves nothing more exposed than before), a link is removed as
+  // itself and never followed, and a tree of any depth goes. Callers test afterwards whether the
+  // item is gone.
+  item->DeleteTree(support_internal::Yield);
 }
 
 bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {

@@ -81,7 +81,9 @@ std::string DirectoryPathExtract(const std::string& path, int n) {
 std::string MyAbsolutePath(const fw::FolderItemPtr& item) {
   if (!item) return {};
   std::string path = item->NativePath();
-  if (item->Directory() && !path.empty() && path.back() != '/') path += '/';
+  // A folder reached through a link is a folder too: its path must end with the separator, or a
+  // name appended to it would land beside the link instead of inside the folder it leads to.
+  if (item->LeadsToFolder() && !path.empty() && path.back() != '/') path += '/';
   return path;
 }
 

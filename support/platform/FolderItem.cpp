@@ -35,10 +35,6 @@ std::string StripTrailingSlashes(std::string p) {
   return p;
 }
 
-int ErrorOf(const std::error_code& ec) {
-  return ec ? (ec.value() ? ec.value() : EIO) : 0;
-}
-
 bool LStat(const std::string& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -51,39 +47,6 @@ std::vector<std::string> SortedNames(const std::string& folder) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Copies one item, a folder with its whole tree; links stay links; permissions are kept.
-int CopyTree(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  auto st = fs::symlink_status(from, ec);
-  if (ec) return ErrorOf(ec);
-  if (fs::exists(fs::symlink_status(to, ec))) return EEXIST;
-  if (fs::is_symlink(st)) {
-    fs::copy_symlink(from, to, ec);
-    return ErrorOf(ec);
-  }
-  if (fs::is_directory(st)) {
-    fs::create_directory(to, from, ec);
-    if (ec) return ErrorOf(ec);
-    int first = 0;
-    for (auto& name : SortedNames(from.string())) {
-      int e = CopyTree(from / name, to / name);
-      if (e && !first) first = e;
-    }
-    return first;
-  }
-  if (fs::is_regular_file(st)) {
-    fs::copy_file(from, to, fs::copy_options::none, ec);
-    return ErrorOf(ec);
-  }
-  return ENOTSUP;
-}
-
-int RemoveTree(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  return ErrorOf(ec);
 }
 
 // A process the framework started; reaped by the loop once nobody holds it.
@@ -255,6 +218,11 @@ bool FolderItem::Directory() const {
   return LStat(path_, st) && S_ISDIR(st.st_mode);
 }
 
+bool FolderItem::LeadsToFolder() const {
+  struct stat st {};
+  return ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool FolderItem::Alias() const {
   struct stat st {};
   return LStat(path_, st) && S_ISLNK(st.st_mode);
@@ -328,12 +296,16 @@ void FolderItem::Delete() {
   lastError_ = rc == 0 ? 0 : errno;
 }
 
+void FolderItem::DeleteTree(const std::function<void()>& perItem) {
+  lastError_ = internal::RemoveTree(path_, perItem);
+}
+
 void FolderItem::CreateAsFolder() {
   lastError_ = ::mkdir(path_.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 void FolderItem::CopyFileTo(const FolderItem& destination) {
-  lastError_ = CopyTree(path_, destination.NativePath());
+  lastError_ = internal::CopyTree(path_, destination.NativePath(), nullptr);
 }
 
 void FolderItem::MoveFileTo(const FolderItem& destination) {
@@ -346,11 +318,11 @@ void FolderItem::MoveFileTo(const FolderItem& destination) {
     return;
   }
   // Another device: copy, and remove the original only when the copy is whole.
-  lastError_ = CopyTree(path_, destination.NativePath());
+  lastError_ = internal::CopyTree(path_, destination.NativePath(), nullptr);
   if (lastError_ == 0)
-    lastError_ = RemoveTree(path_);
+    lastError_ = internal::RemoveTree(path_, nullptr);
   else
-    RemoveTree(destination.NativePath());
+    internal::RemoveTree(destination.NativePath(), nullptr);
 }
 
 void FolderItem::OpenToEveryone() {

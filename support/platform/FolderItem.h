@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ class FolderItem {
   bool Exists() const;
   bool Directory() const;  // an existing folder (a symbolic link to a folder counts as the link)
   bool Alias() const;      // a symbolic link
+  // An existing folder, or a symbolic link that leads to one: somewhere files can be put inside.
+  bool LeadsToFolder() const;
   int64_t Length() const;  // bytes of a file; 0 for a folder or a missing item
   bool IsWriteable() const;
   bool Visible() const;
@@ -55,7 +58,11 @@ class FolderItem {
   FolderItemPtr TrueItem(int i) const;  // 1-based; an alias as itself
 
   // Operations that set LastErrorCode (0 for success).
-  void Delete();                                   // a file, a link or an empty folder
+  void Delete();  // a file, a link or an empty folder
+  // The item with everything in it, at any depth. A link is removed as itself and never followed;
+  // a folder of the user's own that shuts its owner out is opened for the owner alone, and gets
+  // its permissions back when it has to stay. perItem runs for every entry reached.
+  void DeleteTree(const std::function<void()>& perItem = nullptr);
   void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);

@@ -70,6 +70,13 @@ void SetThrowOnRobotFailure(bool on);
 // RunApplication keeps the backend a test installed.
 void SetBackendFixed(bool fixed);
 
+// ---------------------------------------------------------------- file trees
+// Each answers 0 or the first error (an errno value); perItem runs once for every entry reached.
+// Removes an item with everything in it; links are removed, never followed.
+int RemoveTree(const std::string& path, const std::function<void()>& perItem);
+// Copies an item, a folder with its whole tree, onto a path where nothing is; links stay links.
+int CopyTree(const std::string& from, const std::string& to, const std::function<void()>& perItem);
+
 // ---------------------------------------------------------------- environment
 std::string Env(const char* name);
 

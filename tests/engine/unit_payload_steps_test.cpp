@@ -77,6 +77,8 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
   const fs::path folder = sandbox.dir / "parent";
   fs::create_directories(folder);
   const fs::path zip = sandbox.Write(folder / "Product.zip", "zip");
+  fs::permissions(zip, fs::perms(0600));
+  const auto zipPermissions = fs::status(zip).permissions();
   const fs::path readme = sandbox.Write(sandbox.dir / "ReadMe.txt", "read me");
   {
     Unwritable guard(folder);
@@ -84,8 +86,10 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
     fw::testing::Session session;
     window.ZipFileDelete(zip.string(), fw::FolderItem::ForPath(readme.string()));
     EXPECT_TRUE(fs::exists(zip));
-    // One permission change per try, each followed by a one-second wait: a bounded number of tries.
-    EXPECT_EQ(session.Events("permissions").size(), static_cast<size_t>(engine::kArchiveDeleteTries));
+    // A bounded number of tries, none of which opens the archive to other users or starts a process.
+    EXPECT_TRUE(session.Events("shell").empty());
+    EXPECT_TRUE(session.Events("permissions").empty());
+    EXPECT_EQ(fs::status(zip).permissions(), zipPermissions);
     const auto launches = session.Events("launch");
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].value("path", ""), readme.string());
@@ -94,7 +98,8 @@ TEST_F(PayloadSteps, ArchiveRemovalOpensTheItemAndGivesUpOnAnArchiveThatStays) {
     fw::testing::Session session;
     window.ZipFileDelete(zip.string(), nullptr);
     EXPECT_FALSE(fs::exists(zip));
-    EXPECT_EQ(session.Events("permissions").size(), 1u);
+    EXPECT_TRUE(session.Events("shell").empty());
+    EXPECT_TRUE(session.Events("permissions").empty());
     EXPECT_TRUE(session.Events("launch").empty());
   }
   {

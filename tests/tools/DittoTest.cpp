@@ -88,12 +88,68 @@ TEST_F(Ditto, CreatesArchiveOfSingleFileUnderItsName) {
   EXPECT_EQ(ReadBytes(dir / "out/single file.txt"), "one");
 }
 
-TEST_F(Ditto, ArchiveWrittenInsideItsSourceLeavesItselfOut) {
-  WriteBytes(dir / "src/a.txt", "a");
-  ASSERT_EQ(Run({kDitto, "-ck", (dir / "src").string(), (dir / "src/self.zip").string()}).status, 0);
-  ASSERT_EQ(Run({kDitto, "-xk", (dir / "src/self.zip").string(), (dir / "out").string()}).status, 0);
-  EXPECT_EQ(Snapshot(dir / "out"), (std::map<std::string, std::string>{{"a.txt", "file 644 a"}}));
+// An archive that cannot be made whole never costs what lies at its place, or its source.
+struct CreateCase {
+  const char* name;
+  std::vector<std::string> args;  // relative to the scratch folder where they do not start with "-"
+  bool made;                      // the archive "out.zip" was written
+};
+
+void PrintTo(const CreateCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// The folder's items without the runner's own output captures.
+std::map<std::string, std::string> Items(const fs::path& root) {
+  auto items = Snapshot(root);
+  std::erase_if(items, [](const auto& item) {
+    const std::string& n = item.first;
+    return (n.rfind(".err", 0) == 0 || n.rfind(".out", 0) == 0) &&
+           n.find_first_not_of("0123456789", 4) == std::string::npos;
+  });
+  return items;
+}
+
+class DittoCreate : public ToolTest, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(DittoCreate, WritesWholeOrLeavesEverythingAsItWas) {
+  WriteBytes(dir / "src/a.txt", "a");
+  WriteBytes(dir / "file.txt", "precious");
+  WriteBytes(dir / "out.zip", "old archive");
+  fs::create_directory_symlink("src", dir / "srclink");
+  fs::create_directory(dir / "src/fifo-holder");
+  const auto before = Items(dir);
+  std::vector<std::string> argv = {kDitto};
+  for (const auto& a : GetParam().args) argv.push_back(a[0] == '-' ? a : (dir / a).string());
+  if (std::string(GetParam().name) == "UnreadableEntryMidway") {
+    ASSERT_EQ(Run({"mkfifo", (dir / "src/fifo-holder/pipe").string()}).status, 0);
+  }
+  Result r = Run(argv);
+  if (GetParam().made) {
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Run({kDitto, "-xk", (dir / "out.zip").string(), (dir / "x").string()}).status, 0);
+    EXPECT_EQ(ReadBytes(dir / "x/a.txt"), "a");
+    fs::remove_all(dir / "x");
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ditto: "), std::string::npos) << r.err;
+    fs::remove(dir / "src/fifo-holder/pipe");
+    EXPECT_EQ(Items(dir), before) << "nothing changed, no temporary left behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ditto, DittoCreate,
+    ::testing::Values(CreateCase{"ReplacesAnOldArchive", {"-ck", "src", "out.zip"}, true},
+                      CreateCase{"FileOverItself", {"-ck", "file.txt", "file.txt"}, false},
+                      CreateCase{
+                          "FileOverItselfByAnotherName", {"-ck", "file.txt", "src/../file.txt"}, false},
+                      CreateCase{"InsideItsSource", {"-ck", "src", "src/self.zip"}, false},
+                      CreateCase{"InsideItsSourceThroughALink", {"-ck", "src", "srclink/self.zip"}, false},
+                      CreateCase{"SourceItselfAsOutput", {"-ck", "src", "src"}, false},
+                      CreateCase{"MissingSource", {"-ck", "missing", "out.zip"}, false},
+                      CreateCase{"UnreadableEntryMidway", {"-ck", "src", "out.zip"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ditto, ExpandsIntoExistingFolderKeepingWhatItHolds) {
   WriteBytes(dir / "dest/App/old.txt", "old");

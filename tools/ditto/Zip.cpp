@@ -219,7 +219,7 @@ la_ssize_t WriteToSink(archive*, void* client, const void* buffer, size_t length
 class ZipWriter {
  public:
   ZipWriter(const Sink& sink, const fs::path& skip) : a_(archive_write_new()), state_{&sink, {}} {
-    if (!a_) throw Error("out of memory");
+    if (!a_ || !entry_) throw Error("out of memory");
     struct stat st {};
     if (!skip.empty() && stat(skip.c_str(), &st) == 0) {
       skipDev_ = st.st_dev;
@@ -258,23 +258,24 @@ class ZipWriter {
   void Add(const fs::path& path, const std::string& entryName, const struct stat& st) {
     const bool isFile = S_ISREG(st.st_mode), isLink = S_ISLNK(st.st_mode);
     if (!isFile && !isLink && !S_ISDIR(st.st_mode)) throw Error(path.string() + ": unsupported file type");
-    EntryHandle e(archive_entry_new());
-    if (!e) throw Error("out of memory");
-    archive_entry_copy_stat(e.get(), &st);
+    // One entry object for the whole run, cleared for each item.
+    archive_entry* e = entry_.get();
+    archive_entry_clear(e);
+    archive_entry_copy_stat(e, &st);
     // Only the modification time is part of the archive, so equal trees give equal bytes.
-    archive_entry_unset_atime(e.get());
-    archive_entry_unset_ctime(e.get());
-    archive_entry_unset_birthtime(e.get());
-    archive_entry_copy_pathname(e.get(), entryName.c_str());
-    if (!isFile) archive_entry_set_size(e.get(), 0);
+    archive_entry_unset_atime(e);
+    archive_entry_unset_ctime(e);
+    archive_entry_unset_birthtime(e);
+    archive_entry_copy_pathname(e, entryName.c_str());
+    if (!isFile) archive_entry_set_size(e, 0);
     if (isLink) {
       std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
       ssize_t n = readlink(path.c_str(), target.data(), target.size());
       if (n < 0) throw Error(SystemError(path.string()));
       target.resize(static_cast<size_t>(n));
-      archive_entry_copy_symlink(e.get(), target.c_str());
+      archive_entry_copy_symlink(e, target.c_str());
     }
-    if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK) Fail(path.string());
+    if (archive_write_header(a_.get(), e) != ARCHIVE_OK) Fail(path.string());
     if (isFile) WriteFileData(path);
   }
 
@@ -283,14 +284,21 @@ class ZipWriter {
   }
 
  private:
+  // Reads through the one buffer of the run.
   void WriteFileData(const fs::path& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) throw Error(SystemError(path.string()));
-    std::vector<char> buf(kBlock);
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0)
-      if (archive_write_data(a_.get(), buf.data(), n) < 0) Fail(path.string());
-    if (std::ferror(f.get())) throw Error(SystemError(path.string()));
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw Error(SystemError(path.string()));
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+      close(*p);
+      delete p;
+    });
+    for (;;) {
+      ssize_t n = read(fd, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Error(SystemError(path.string()));
+      if (n == 0) break;
+      if (archive_write_data(a_.get(), buffer_.data(), static_cast<size_t>(n)) < 0) Fail(path.string());
+    }
   }
 
   [[noreturn]] void Fail(const std::string& what) {
@@ -300,6 +308,8 @@ class ZipWriter {
 
   WriteHandle a_;
   SinkState state_;
+  EntryHandle entry_{archive_entry_new()};
+  std::vector<char> buffer_ = std::vector<char>(kBlock);
   bool haveSkip_ = false;
   dev_t skipDev_ = 0;
   ino_t skipIno_ = 0;
@@ -326,18 +336,70 @@ void Create(const fs::path& source, bool keepParent, const Sink& sink, const fs:
   writer.Close();
 }
 
+namespace {
+
+// Where a path leads: its folder with every link resolved, and its own name as it stands.
+fs::path Located(const fs::path& p) {
+  fs::path abs = fs::absolute(p).lexically_normal();
+  if (!abs.has_filename()) abs = abs.parent_path();
+  std::error_code ec;
+  fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
+  return (ec ? abs.parent_path() : folder) / abs.filename();
+}
+
+// An archive written over its own source, or into the folder it is made of, would destroy or
+// swallow what it is meant to hold.
+void RefuseOutputInSource(const fs::path& source, const struct stat& sourceStat, const fs::path& zip) {
+  const fs::path from = Located(source), to = Located(zip);
+  struct stat zipStat {};
+  if (from == to || (lstat(zip.c_str(), &zipStat) == 0 && zipStat.st_dev == sourceStat.st_dev &&
+                     zipStat.st_ino == sourceStat.st_ino))
+    throw Error(zip.string() + ": the archive would replace its own source");
+  if (!S_ISDIR(sourceStat.st_mode)) return;
+  const std::string folder = from.string() + "/";
+  if (to.string().rfind(folder, 0) == 0)
+    throw Error(zip.string() + ": the archive would lie inside its own source " + source.string());
+}
+
+mode_t CreationMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
 void CreateFile(const fs::path& source, bool keepParent, const fs::path& zip) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(zip.c_str(), "wb"), &std::fclose);
-  if (!f) throw Error(SystemError(zip.string()));
+  // Everything that can be checked before writing is checked first: a missing source or an
+  // impossible output leaves an existing archive as it was.
+  struct stat st {};
+  if (lstat(source.c_str(), &st) != 0) throw Error(SystemError(source.string()));
+  RefuseOutputInSource(source, st, zip);
+  const fs::path target = fs::absolute(zip).lexically_normal();
+  if (!target.has_filename()) throw Error(zip.string() + ": names a folder, not an archive");
+
+  // The archive is written under a temporary name beside its place and renamed over it only when
+  // whole, so a failure at any point leaves the previous archive untouched.
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".ditto-XXXXXX")).string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw Error(SystemError(zip.string()));
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fdopen(fd, "wb"), &std::fclose);
   try {
+    if (!f) {
+      close(fd);
+      throw Error(SystemError(zip.string()));
+    }
+    if (fchmod(fd, CreationMode()) != 0) throw Error(SystemError(zip.string()));
     Sink sink = [&](const char* data, size_t size) {
       if (std::fwrite(data, 1, size, f.get()) != size) throw Error(SystemError(zip.string()));
     };
-    Create(source, keepParent, sink, zip);
+    Create(source, keepParent, sink, temporary);
     if (std::fclose(f.release()) != 0) throw Error(SystemError(zip.string()));
+    if (rename(temporary.c_str(), target.c_str()) != 0) throw Error(SystemError(zip.string()));
   } catch (...) {
     f.reset();
-    std::remove(zip.c_str());
+    unlink(temporary.c_str());
     throw;
   }
 }

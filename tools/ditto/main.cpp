@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ditto/Heap.h"
 #include "tools/ditto/Zip.h"
 
 namespace {
@@ -30,6 +31,7 @@ int Usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   tarvzip::UseUtf8Names();
+  tarvzip::KeepHeapForTheRun();
 
   bool extract = false, create = false, zip = false, keepParent = false, endOfOptions = false;
   std::vector<std::string> operands;

@@ -1,0 +1,389 @@
+// Whole-tree removal and copying, done in-process with calls relative to
+// open folder descriptors: a tree deeper than the longest path the system accepts is handled like
+// any other, a symbolic link inside the tree is never followed, and a folder swapped for something
+// else while the walk runs stops the walk instead of sending it elsewhere.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/platform/Internal.h"
+
+namespace fw::internal {
+namespace {
+
+// Owns one descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  ~Fd() { Reset(); }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int Errno() {
+  return errno ? errno : EIO;
+}
+
+void Note(int& first, int error) {
+  if (error && !first) first = error;
+}
+
+// Splits a path into its folder and last name; trailing separators do not count. Empty name for
+// "/" or an empty path.
+bool SplitPath(const std::string& path, std::string& folder, std::string& name) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || p == "/" || p == "." || p == "..") return false;
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = p;
+  } else {
+    folder = slash == 0 ? "/" : p.substr(0, slash);
+    name = p.substr(slash + 1);
+  }
+  return !name.empty() && name != "." && name != "..";
+}
+
+// The folder that holds an item, opened only to name things inside it; a link on the way there
+// is followed, as it would be by any path, since it lies outside the tree being worked on.
+Fd OpenParent(const std::string& folder) {
+  return Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The names of an open folder, "." and ".." left out.
+int ListNames(int dirFd, std::vector<std::string>& names) {
+  names.clear();
+  int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return Errno();
+  DIR* dir = ::fdopendir(dup);
+  if (!dir) {
+    int e = Errno();
+    ::close(dup);
+    return e;
+  }
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(dir);
+  return e;
+}
+
+bool SameItem(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Goes back up from an open folder to its parent, which must still be the folder the walk came
+// from: anything else means the tree was rearranged under the walk.
+Fd OpenParentOf(int dirFd, const struct stat& expected, int& error) {
+  Fd up(::openat(dirFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!up.Valid() || ::fstat(up.Get(), &st) != 0) {
+    error = Errno();
+    return Fd();
+  }
+  if (!SameItem(st, expected)) {
+    error = ESTALE;
+    return Fd();
+  }
+  return up;
+}
+
+// ---------------------------------------------------------------- removal
+
+struct RemovalFrame {
+  std::string name;  // in its parent
+  struct stat st {};
+  std::vector<std::string> names;
+  size_t next = 0;
+  bool widened = false;  // the owner's permissions were added to let the removal in
+};
+
+// Opens a folder of the tree for listing and removing its entries. A folder of the user's own
+// that shuts its owner out is opened for the owner alone; nobody else gains anything.
+Fd OpenForRemoval(int parentFd, const std::string& name, RemovalFrame& frame, int& error) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const bool own = frame.st.st_uid == ::geteuid();
+  const mode_t needed = S_IRWXU;
+  if (own && (frame.st.st_mode & needed) != needed) {
+    if (::fchmodat(parentFd, name.c_str(), (frame.st.st_mode & 07777) | needed, AT_SYMLINK_NOFOLLOW) == 0)
+      frame.widened = true;
+  }
+  Fd fd(::openat(parentFd, name.c_str(), flags));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+    error = Errno();
+    return Fd();
+  }
+  if (!SameItem(st, frame.st)) {
+    error = ESTALE;
+    return Fd();
+  }
+  error = ListNames(fd.Get(), frame.names);
+  if (error) return Fd();
+  return fd;
+}
+
+// A folder that stays (something in it could not be removed) gets its own permissions back.
+void RestoreAfterFailure(int dirFd, const RemovalFrame& frame) {
+  if (frame.widened) ::fchmod(dirFd, frame.st.st_mode & 07777);
+}
+
+}  // namespace
+
+int RemoveTree(const std::string& path, const std::function<void()>& perItem) {
+  std::string folder, name;
+  if (!SplitPath(path, folder, name)) return EINVAL;
+  Fd top = OpenParent(folder);
+  if (!top.Valid()) return Errno();
+  struct stat st {};
+  if (::fstatat(top.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(top.Get(), name.c_str(), 0) == 0 ? 0 : Errno();
+
+  int first = 0;
+  std::vector<RemovalFrame> stack;
+  stack.push_back(RemovalFrame{name, st, {}, 0, false});
+  int error = 0;
+  Fd cur = OpenForRemoval(top.Get(), name, stack.back(), error);
+  if (!cur.Valid()) {
+    // An empty folder can go without being opened.
+    if (::unlinkat(top.Get(), name.c_str(), AT_REMOVEDIR) == 0) return 0;
+    if (stack.back().widened) ::fchmodat(top.Get(), name.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+    return error;
+  }
+
+  while (!stack.empty()) {
+    RemovalFrame& frame = stack.back();
+    if (frame.next < frame.names.size()) {
+      const std::string child = frame.names[frame.next++];
+      if (perItem) perItem();
+      struct stat cst {};
+      if (::fstatat(cur.Get(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) Note(first, Errno());
+        continue;
+      }
+      if (!S_ISDIR(cst.st_mode)) {
+        if (::unlinkat(cur.Get(), child.c_str(), 0) != 0 && errno != ENOENT) Note(first, Errno());
+        continue;
+      }
+      RemovalFrame next{child, cst, {}, 0, false};
+      Fd down = OpenForRemoval(cur.Get(), child, next, error);
+      if (!down.Valid()) {
+        if (::unlinkat(cur.Get(), child.c_str(), AT_REMOVEDIR) != 0) {
+          Note(first, error);
+          if (next.widened) ::fchmodat(cur.Get(), child.c_str(), cst.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+        }
+        continue;
+      }
+      stack.push_back(std::move(next));
+      cur = std::move(down);
+      continue;
+    }
+    // Every entry has been tried: go up and remove the folder itself.
+    RemovalFrame done = std::move(stack.back());
+    stack.pop_back();
+    Fd up;
+    int parentFd = top.Get();
+    if (!stack.empty()) {
+      up = OpenParentOf(cur.Get(), stack.back().st, error);
+      if (!up.Valid()) {
+        RestoreAfterFailure(cur.Get(), done);
+        Note(first, error);
+        return first;
+      }
+      parentFd = up.Get();
+    }
+    if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) != 0) {
+      Note(first, Errno());
+      RestoreAfterFailure(cur.Get(), done);
+    }
+    if (stack.empty()) break;
+    cur = std::move(up);
+  }
+  return first;
+}
+
+// ---------------------------------------------------------------- copying
+
+namespace {
+
+struct CopyFrame {
+  struct stat srcSt {};
+  struct stat dstSt {};
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+int CopyFileContents(int from, int to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return Errno();
+  off_t left = st.st_size;
+  bool plain = false;
+  while (left > 0 && !plain) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(left), 0);
+    if (n > 0) {
+      left -= n;
+    } else if (n == 0) {
+      break;  // the file got shorter meanwhile
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+      plain = true;
+    } else {
+      return Errno();
+    }
+  }
+  if (!plain) return 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Errno();
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? Errno() : EIO;
+      done += w;
+    }
+  }
+}
+
+// Copies one item that is not a folder; answers 0 or the error. A partial file is removed.
+int CopyLeaf(int srcDir, const std::string& name, const struct stat& st, int dstDir,
+             const std::string& dstName) {
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      ssize_t n = ::readlinkat(srcDir, name.c_str(), target.data(), target.size());
+      if (n < 0) return Errno();
+      if (size_t(n) < target.size()) {
+        target.resize(size_t(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    return ::symlinkat(target.c_str(), dstDir, dstName.c_str()) == 0 ? 0 : Errno();
+  }
+  if (!S_ISREG(st.st_mode)) return ENOTSUP;
+  Fd in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.Valid()) return Errno();
+  Fd out(::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.Valid()) return Errno();
+  int e = CopyFileContents(in.Get(), out.Get());
+  if (!e && ::fchmod(out.Get(), st.st_mode & 07777) != 0) e = Errno();
+  if (e) ::unlinkat(dstDir, dstName.c_str(), 0);
+  return e;
+}
+
+// Creates a folder of the copy, private until its entries are in, and opens both sides.
+int OpenFolderPair(int srcDir, const std::string& name, const struct stat& st, int dstDir,
+                   const std::string& dstName, Fd& src, Fd& dst, CopyFrame& frame) {
+  if (::mkdirat(dstDir, dstName.c_str(), 0700) != 0) return Errno();
+  frame.srcSt = st;
+  src = Fd(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  dst = Fd(::openat(dstDir, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat now {};
+  if (!src.Valid() || !dst.Valid() || ::fstat(src.Get(), &now) != 0 || ::fstat(dst.Get(), &frame.dstSt) != 0)
+    return Errno();
+  if (!SameItem(now, st)) return ESTALE;
+  return ListNames(src.Get(), frame.names);
+}
+
+}  // namespace
+
+int CopyTree(const std::string& from, const std::string& to, const std::function<void()>& perItem) {
+  std::string srcFolder, srcName, dstFolder, dstName;
+  if (!SplitPath(from, srcFolder, srcName) || !SplitPath(to, dstFolder, dstName)) return EINVAL;
+  Fd srcTop = OpenParent(srcFolder);
+  Fd dstTop = OpenParent(dstFolder);
+  if (!srcTop.Valid() || !dstTop.Valid()) return Errno();
+  struct stat st {};
+  if (::fstatat(srcTop.Get(), srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  struct stat existing {};
+  if (::fstatat(dstTop.Get(), dstName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (!S_ISDIR(st.st_mode)) return CopyLeaf(srcTop.Get(), srcName, st, dstTop.Get(), dstName);
+
+  int first = 0;
+  std::vector<CopyFrame> stack(1);
+  Fd src, dst;
+  int error = OpenFolderPair(srcTop.Get(), srcName, st, dstTop.Get(), dstName, src, dst, stack.back());
+  if (error) {
+    if (dst.Valid()) ::fchmod(dst.Get(), st.st_mode & 07777);
+    return error;
+  }
+  while (!stack.empty()) {
+    CopyFrame& frame = stack.back();
+    if (frame.next < frame.names.size()) {
+      const std::string child = frame.names[frame.next++];
+      if (perItem) perItem();
+      struct stat cst {};
+      if (::fstatat(src.Get(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+        Note(first, Errno());
+        continue;
+      }
+      if (!S_ISDIR(cst.st_mode)) {
+        Note(first, CopyLeaf(src.Get(), child, cst, dst.Get(), child));
+        continue;
+      }
+      CopyFrame next;
+      Fd srcDown, dstDown;
+      error = OpenFolderPair(src.Get(), child, cst, dst.Get(), child, srcDown, dstDown, next);
+      if (error) {
+        Note(first, error);
+        if (dstDown.Valid()) ::fchmod(dstDown.Get(), cst.st_mode & 07777);
+        continue;
+      }
+      stack.push_back(std::move(next));
+      src = std::move(srcDown);
+      dst = std::move(dstDown);
+      continue;
+    }
+    // The folder's entries are in: it gets the source's permissions, then the walk goes up.
+    if (::fchmod(dst.Get(), frame.srcSt.st_mode & 07777) != 0) Note(first, Errno());
+    stack.pop_back();
+    if (stack.empty()) break;
+    Fd srcUp = OpenParentOf(src.Get(), stack.back().srcSt, error);
+    Fd dstUp = srcUp.Valid() ? OpenParentOf(dst.Get(), stack.back().dstSt, error) : Fd();
+    if (!srcUp.Valid() || !dstUp.Valid()) {
+      Note(first, error);
+      return first;
+    }
+    src = std::move(srcUp);
+    dst = std::move(dstUp);
+  }
+  return first;
+}
+
+}  // namespace fw::internal
