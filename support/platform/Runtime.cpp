@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -63,12 +65,23 @@ double Scale() {
     double v = 1;
     std::string text = internal::Env("TARVSTUB_TIME_SCALE");
     if (!text.empty()) {
+      // The whole text must be a finite positive number: a NaN or an infinity would stall the
+      // timers and overflow the tick arithmetic, so anything else runs the clock unscaled.
+      double parsed = 0;
+      size_t used = 0;
       try {
-        v = std::stod(text);
+        parsed = std::stod(text, &used);
       } catch (...) {
-        v = 1;
+        used = 0;
       }
-      if (!(v >= 1) || v > 1e6) v = std::clamp(v, 1.0, 1e6);
+      if (used != text.size() || !std::isfinite(parsed) || !(parsed > 0)) {
+        std::fprintf(stderr,
+                     "tarvstub: TARVSTUB_TIME_SCALE=\"%s\" is not a finite positive number; the clock "
+                     "runs at normal speed\n",
+                     text.c_str());
+      } else {
+        v = std::clamp(parsed, 1.0, 1e6);
+      }
     }
     s.scale = v;
   }

@@ -1,6 +1,7 @@
 // The run-time: quitting through nested loops, timers, posted callbacks, cooperative threads, the
 // clock and the host services.
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 #include "tests/platform/TestSupport.h"
@@ -175,6 +176,51 @@ TEST_F(RuntimeTest, TheTickClockRunsFasterWithATimeScale) {
   fw::testing::Reset();
   EXPECT_DOUBLE_EQ(fw::TimeScale(), 1.0);
 }
+
+struct ScaleCase {
+  const char* text;
+  double scale;  // the clock's speed-up that the text must give
+  bool refused;  // a message on stderr names the value
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class TimeScaleTextTest : public PlatformTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(TimeScaleTextTest, OnlyAFinitePositiveNumberScalesTheClock) {
+  const ScaleCase& c = GetParam();
+  setenv("TARVSTUB_TIME_SCALE", c.text, 1);
+  fw::testing::Reset();
+  ::testing::internal::CaptureStderr();
+  double scale = fw::TimeScale();
+  int64_t ticks = fw::Ticks();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_DOUBLE_EQ(scale, 1.0 / c.scale);
+  EXPECT_GE(ticks, 0) << "the tick arithmetic must not overflow";
+  if (c.refused) {
+    EXPECT_NE(err.find("TARVSTUB_TIME_SCALE"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+  } else {
+    EXPECT_EQ(err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TimeScaleTextTest,
+                         ::testing::Values(ScaleCase{"600", 600, false}, ScaleCase{"2.5", 2.5, false},
+                                           ScaleCase{"1e9", 1e6, false}, ScaleCase{"0.5", 1, false},
+                                           ScaleCase{"nan", 1, true}, ScaleCase{"NAN", 1, true},
+                                           ScaleCase{"inf", 1, true}, ScaleCase{"-inf", 1, true},
+                                           ScaleCase{"1e400", 1, true}, ScaleCase{"0", 1, true},
+                                           ScaleCase{"-5", 1, true}, ScaleCase{"nonsense", 1, true},
+                                           ScaleCase{"60x", 1, true}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) {
+                           std::string name = std::to_string(info.index) + "_";
+                           for (const char* p = info.param.text; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 TEST_F(RuntimeTest, GestaltAnswersTheStandInFiguresAndTheHostsMemory) {
   int64_t v = 0;
