@@ -38,6 +38,14 @@ std::string StripSlash(std::string p) {
   return p;
 }
 
+// Names a case of a table after its `name` field, so that a failure names the case.
+struct CaseName {
+  template <class P>
+  std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+    return info.param.name;
+  }
+};
+
 class Install : public EngineProcess {
  protected:
   // A folder the user may pick in the chooser.
@@ -68,44 +76,46 @@ TEST_F(Install, ApplicationsFolderModeInstallsWithoutAsking) {
   EXPECT_EQ(zip->value("path", ""), StagedArchive(sb().applications).string());
 }
 
-TEST_F(Install, ChooserModeInstallsIntoTheChosenFolder) {
-  const struct {
-    const char* what;
-    std::vector<std::string> labels;
-    const char* title;
-    const char* action;
-    const char* cancel;
-  } cases[] = {
-      {"built-in texts", {}, "", "Select", ""},
-      {"custom texts",
-       {"", "", "", "Not now", "", "", "", "", "", "", "", "", "", "", "Where to?", "Here"},
-       "Where to?",
-       "Here",
-       "Not now"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    json fields = {{"fApplicationFolder", false}};
-    if (!c.labels.empty()) fields["fLabels"] = c.labels;
-    const testkit::Bundle b = Make(fields);
-    const fs::path chosen = UserFolder();
-    const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen)});
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    ExpectInstalled(chosen / "Product");
-    EXPECT_FALSE(fs::exists(chosen / "Product.zip"));
-    EXPECT_FALSE(fs::exists(sb().applications / "Product"));
-    const json* dialog = r.First("folder-dialog");
-    ASSERT_NE(dialog, nullptr) << r.Describe();
-    EXPECT_EQ(dialog->value("title", "?"), c.title);
-    EXPECT_EQ(dialog->value("action", "?"), c.action);
-    EXPECT_EQ(dialog->value("cancel", "?"), c.cancel);
-    // The chooser starts in the folder that holds the installer.
-    ASSERT_TRUE(dialog->contains("initial") && (*dialog)["initial"].is_string()) << dialog->dump();
-    EXPECT_EQ(StripSlash((*dialog)["initial"].get<std::string>()), b.folder.string());
-    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  }
+struct ChooserCase {
+  const char* name;
+  std::vector<std::string> labels;
+  const char* title;
+  const char* action;
+  const char* cancel;
+};
+class ChooserMode : public Install, public ::testing::WithParamInterface<ChooserCase> {};
+
+TEST_P(ChooserMode, InstallsIntoTheChosenFolder) {
+  const ChooserCase& c = GetParam();
+  json fields = {{"fApplicationFolder", false}};
+  if (!c.labels.empty()) fields["fLabels"] = c.labels;
+  const testkit::Bundle b = Make(fields);
+  const fs::path chosen = UserFolder();
+  const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen)});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectInstalled(chosen / "Product");
+  EXPECT_FALSE(fs::exists(chosen / "Product.zip"));
+  EXPECT_FALSE(fs::exists(sb().applications / "Product"));
+  const json* dialog = r.First("folder-dialog");
+  ASSERT_NE(dialog, nullptr) << r.Describe();
+  EXPECT_EQ(dialog->value("title", "?"), c.title);
+  EXPECT_EQ(dialog->value("action", "?"), c.action);
+  EXPECT_EQ(dialog->value("cancel", "?"), c.cancel);
+  // The chooser starts in the folder that holds the installer.
+  ASSERT_TRUE(dialog->contains("initial") && (*dialog)["initial"].is_string()) << dialog->dump();
+  EXPECT_EQ(StripSlash((*dialog)["initial"].get<std::string>()), b.folder.string());
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ChooserMode,
+                         ::testing::Values(ChooserCase{"BuiltInTexts", {}, "", "Select", ""},
+                                           ChooserCase{"CustomTexts",
+                                                       {"", "", "", "Not now", "", "", "", "", "", "", "", "",
+                                                        "", "", "Where to?", "Here"},
+                                                       "Where to?",
+                                                       "Here",
+                                                       "Not now"}),
+                         CaseName());
 
 TEST_F(Install, ChooserCancelledEndsWithoutMessage) {
   const testkit::Bundle b = Make({{"fApplicationFolder", false}});
@@ -116,27 +126,34 @@ TEST_F(Install, ChooserCancelledEndsWithoutMessage) {
   EXPECT_TRUE(ApplicationsEntries().empty());
 }
 
-TEST_F(Install, UnwritableChosenFolderIsRefusedOnce) {
-  const struct {
-    std::vector<std::string> labels;
-    const char* message;
-  } cases[] = {{{}, "Cannot write to selected location."}, {{"No access here"}, "No access here"}};
-  for (const auto& c : cases) {
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    json fields = {{"fApplicationFolder", false}};
-    if (!c.labels.empty()) fields["fLabels"] = c.labels;
-    const testkit::Bundle b = Make(fields);
-    const fs::path chosen = UserFolder();
-    Unwritable guard(chosen);
-    if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
-    const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen), kOkMsgBox});
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message});
-    EXPECT_EQ(r.All("folder-dialog").size(), 1u) << "the chooser is not shown again";
-    EXPECT_FALSE(fs::exists(chosen / "Product"));
-    EXPECT_EQ(r.First("launch"), nullptr);
-  }
+struct UnwritableCase {
+  const char* name;
+  std::vector<std::string> labels;
+  const char* message;
+};
+class UnwritableChosenFolder : public Install, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableChosenFolder, IsRefusedOnce) {
+  const UnwritableCase& c = GetParam();
+  json fields = {{"fApplicationFolder", false}};
+  if (!c.labels.empty()) fields["fLabels"] = c.labels;
+  const testkit::Bundle b = Make(fields);
+  const fs::path chosen = UserFolder();
+  Unwritable guard(chosen);
+  if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
+  const testkit::RunResult r = Run(b, {kInstall, Chosen(chosen), kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message});
+  EXPECT_EQ(r.All("folder-dialog").size(), 1u) << "the chooser is not shown again";
+  EXPECT_FALSE(fs::exists(chosen / "Product"));
+  EXPECT_EQ(r.First("launch"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwritableChosenFolder,
+    ::testing::Values(UnwritableCase{"BuiltInText", {}, "Cannot write to selected location."},
+                      UnwritableCase{"CustomText", {"No access here"}, "No access here"}),
+    CaseName());
 
 TEST_F(Install, ExistingInstallationIsReplacedAfterConfirmation) {
   const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}});
@@ -191,92 +208,100 @@ TEST_F(Install, WithoutPromptAnExistingInstallationIsReplacedSilently) {
   ExpectInstalled(target);
 }
 
-TEST_F(Install, OldInstallationThatCannotBeMovedOrDeletedAbortsTheInstallation) {
+struct StuckCase {
+  const char* name;
+  bool folderItself;
+};
+class OldInstallationThatCannotBeMovedOrDeleted : public Install,
+                                                  public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(OldInstallationThatCannotBeMovedOrDeleted, AbortsTheInstallation) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "only an item the user cannot change (immutable, which needs root) can be neither moved "
                     "nor deleted";
   // The previous installation is moved aside whole, so an item inside it that cannot be deleted no
   // longer stops the installation; only an installation folder that cannot itself be moved does, and
   // then it stays exactly as it was.
-  const struct {
-    const char* what;
-    bool folderItself;
-  } cases[] = {{"a file inside that cannot be deleted", false}, {"the folder itself cannot be moved", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    const testkit::Bundle b = Make({{"fApplicationFolder", true}});
-    const fs::path target = OldInstallation(sb().applications / "Product");
-    const fs::path stuck = sb().Write(target / "stuck.txt", "stuck");
-    Unwritable guard(c.folderItself ? target : stuck);
-    if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
-    const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
-    if (c.folderItself) {
-      EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallAborted});
-      EXPECT_EQ(sb().Read(target / "old.txt"), "old");
-      EXPECT_EQ(sb().Read(stuck), "stuck");
-      EXPECT_FALSE(fs::exists(target / "readme.txt"));
-      EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"}) << "nothing staged is left";
-      EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr);
-    } else {
-      EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-      ExpectInstalled(target);
-      EXPECT_FALSE(fs::exists(target / "old.txt"));
-    }
+  const StuckCase& c = GetParam();
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  const fs::path target = OldInstallation(sb().applications / "Product");
+  const fs::path stuck = sb().Write(target / "stuck.txt", "stuck");
+  Unwritable guard(c.folderItself ? target : stuck);
+  if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  if (c.folderItself) {
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallAborted});
+    EXPECT_EQ(sb().Read(target / "old.txt"), "old");
+    EXPECT_EQ(sb().Read(stuck), "stuck");
+    EXPECT_FALSE(fs::exists(target / "readme.txt"));
+    EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"}) << "nothing staged is left";
+    EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr);
+  } else {
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    ExpectInstalled(target);
+    EXPECT_FALSE(fs::exists(target / "old.txt"));
   }
 }
 
-TEST_F(Install, MissingOrDamagedPayloadIsReportedAndNothingIsLeft) {
-  enum class Payload { kNone, kNoArchive, kTruncated, kOtherFolder };
+INSTANTIATE_TEST_SUITE_P(Table, OldInstallationThatCannotBeMovedOrDeleted,
+                         ::testing::Values(StuckCase{"AFileInsideCannotBeDeleted", false},
+                                           StuckCase{"TheFolderItselfCannotBeMoved", true}),
+                         CaseName());
+
+enum class Payload { kNone, kNoArchive, kTruncated, kOtherFolder };
+struct PayloadCase {
+  const char* name;
+  Payload payload;
+  bool customText;  // the failure text given in the labels
+  const char* message;
+};
+class MissingOrDamagedPayload : public Install, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(MissingOrDamagedPayload, IsReportedAndNothingIsLeft) {
+  const PayloadCase& c = GetParam();
   std::vector<std::string> custom(14, "");
   custom[13] = "Setup could not finish";
-  const struct {
-    const char* what;
-    Payload payload;
-    std::vector<std::string> labels;
-    const char* message;
-  } cases[] = {
-      {"no payload in the bundle", Payload::kNone, {}, kInstallationFailed},
-      {"no payload, custom text", Payload::kNone, custom, "Setup could not finish"},
-      {"payload that is no archive", Payload::kNoArchive, {}, kInstallationFailed},
-      {"archive cut short", Payload::kTruncated, {}, kInstallationFailed},
-      {"archive without the installation folder", Payload::kOtherFolder, custom, "Setup could not finish"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    json extra;
-    switch (c.payload) {
-      case Payload::kNone:
-        extra = {{"no_payload", true}};
-        break;
-      case Payload::kNoArchive:
-        extra = {{"payload_zip", sb().Write("junk.zip", std::string(5000, 'j')).string()}};
-        break;
-      case Payload::kTruncated:
-        break;  // the product's archive, cut short below
-      case Payload::kOtherFolder:
-        extra = {{"payload", Product("Other").string()}};
-        break;
-    }
-    json fields = {{"fApplicationFolder", true}, {"fExecuteAfterName", "ReadMe.txt"}};
-    if (!c.labels.empty()) fields["fLabels"] = c.labels;
-    extra["resources"] = {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}};
-    const testkit::Bundle b = Make(fields, extra);
-    // The scramble works byte by byte, so the scrambled archive cut short is the archive cut short.
-    if (c.payload == Payload::kTruncated)
-      fs::resize_file(b.resources / "Data2", fs::file_size(b.resources / "Data2") / 2);
-    const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message}) << r.Describe();
-    EXPECT_FALSE(fs::exists(sb().applications / "Product" / "readme.txt"));
-    EXPECT_FALSE(fs::exists(sb().applications / "Product.zip")) << "the archive is removed once read";
-    // A failed installation opens nothing afterwards.
-    EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr)
-        << r.Describe();
+  json extra;
+  switch (c.payload) {
+    case Payload::kNone:
+      extra = {{"no_payload", true}};
+      break;
+    case Payload::kNoArchive:
+      extra = {{"payload_zip", sb().Write("junk.zip", std::string(5000, 'j')).string()}};
+      break;
+    case Payload::kTruncated:
+      break;  // the product's archive, cut short below
+    case Payload::kOtherFolder:
+      extra = {{"payload", Product("Other").string()}};
+      break;
   }
+  json fields = {{"fApplicationFolder", true}, {"fExecuteAfterName", "ReadMe.txt"}};
+  if (c.customText) fields["fLabels"] = custom;
+  extra["resources"] = {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}};
+  const testkit::Bundle b = Make(fields, extra);
+  // The scramble works byte by byte, so the scrambled archive cut short is the archive cut short.
+  if (c.payload == Payload::kTruncated)
+    fs::resize_file(b.resources / "Data2", fs::file_size(b.resources / "Data2") / 2);
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message}) << r.Describe();
+  EXPECT_FALSE(fs::exists(sb().applications / "Product" / "readme.txt"));
+  EXPECT_FALSE(fs::exists(sb().applications / "Product.zip")) << "the archive is removed once read";
+  // A failed installation opens nothing afterwards.
+  EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") != "zip"; }), nullptr)
+      << r.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingOrDamagedPayload,
+    ::testing::Values(PayloadCase{"NoPayloadInTheBundle", Payload::kNone, false, kInstallationFailed},
+                      PayloadCase{"NoPayloadCustomText", Payload::kNone, true, "Setup could not finish"},
+                      PayloadCase{"PayloadThatIsNoArchive", Payload::kNoArchive, false, kInstallationFailed},
+                      PayloadCase{"ArchiveCutShort", Payload::kTruncated, false, kInstallationFailed},
+                      PayloadCase{"ArchiveWithoutTheInstallationFolder", Payload::kOtherFolder, true,
+                                  "Setup could not finish"}),
+    CaseName());
 
 TEST_F(Install, LeftoverArchiveIsReplaced) {
   const testkit::Bundle b = Make({{"fApplicationFolder", true}});
@@ -288,62 +313,76 @@ TEST_F(Install, LeftoverArchiveIsReplaced) {
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
 }
 
-TEST_F(Install, ExecuteAfterItemIsOpenedByNameOrByResolvedPrefix) {
-  // The removal step opens the item named in Resources (for a prefixed path too, unresolved); the end
-  // opens it again, or the resolved file when the prefix resolves to one that exists.
-  const struct {
-    const char* what;
-    const char* name;
-    bool homeFile;  // the resolved file exists in the home folder
-    bool resolvedLast;
-  } cases[] = {
-      {"plain name", "ReadMe.txt", false, false},
-      {"prefix resolving to a file", "UserAccount/Docs/Welcome.txt", true, true},
-      {"prefix resolving to nothing", "UserAccount/Docs/Welcome.txt", false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    if (c.homeFile) sb().Write(sb().home / "Docs" / "Welcome.txt", "welcome");
-    const testkit::Bundle b =
-        Make({{"fApplicationFolder", true}, {"fExecuteAfterName", c.name}},
-             {{"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
-    const testkit::RunResult r = Run(b, {kInstall});
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    const std::string inResources = (b.resources / c.name).string();
-    const std::string last = c.resolvedLast ? (sb().home / "Docs" / "Welcome.txt").string() : inResources;
-    EXPECT_EQ(LaunchedPaths(r),
-              (std::vector<std::string>{StagedArchive(sb().applications).string(), inResources, last}));
-    ExpectInstalled(sb().applications / "Product");
-  }
+struct ExecuteAfterCase {
+  const char* name;
+  const char* item;
+  bool homeFile;  // the resolved file exists in the home folder
+  bool resolvedLast;
+};
+class ExecuteAfterItem : public Install, public ::testing::WithParamInterface<ExecuteAfterCase> {};
+
+// The removal step opens the item named in Resources (for a prefixed path too, unresolved); the end
+// opens it again, or the resolved file when the prefix resolves to one that exists.
+TEST_P(ExecuteAfterItem, IsOpenedByNameOrByResolvedPrefix) {
+  const ExecuteAfterCase& c = GetParam();
+  if (c.homeFile) sb().Write(sb().home / "Docs" / "Welcome.txt", "welcome");
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fExecuteAfterName", c.item}},
+           {{"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
+  const testkit::RunResult r = Run(b, {kInstall});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const std::string inResources = (b.resources / c.item).string();
+  const std::string last = c.resolvedLast ? (sb().home / "Docs" / "Welcome.txt").string() : inResources;
+  EXPECT_EQ(LaunchedPaths(r),
+            (std::vector<std::string>{StagedArchive(sb().applications).string(), inResources, last}));
+  ExpectInstalled(sb().applications / "Product");
 }
 
-TEST_F(Install, TargetFolderNameMustBeOneFolder) {
-  const struct {
-    const char* name;
-    bool applications;
-  } cases[] = {{"", true},           {".", true},   {"..", true}, {"Product/..", true},
-               {"../Product", true}, {"a/b", true}, {"", false},  {"..", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.name + "\" " + (c.applications ? "Applications" : "chooser"));
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    // Everything the parent folders hold must survive, without a question asked.
-    const fs::path chosen = UserFolder();
-    sb().Write(chosen / "keep.txt", "keep");
-    sb().Write(sb().applications / "Other App" / "keep.txt", "keep");
-    sb().Write(sb().dir / "keep.txt", "keep");
-    const testkit::Bundle b = Make(
-        {{"fTargetFolder", c.name}, {"fApplicationFolder", c.applications}, {"fPromptToReplace", false}});
-    const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
-    EXPECT_EQ(r.First("folder-dialog"), nullptr);
-    EXPECT_EQ(r.First("launch"), nullptr);
-    EXPECT_TRUE(fs::exists(chosen / "keep.txt"));
-    EXPECT_TRUE(fs::exists(sb().applications / "Other App" / "keep.txt"));
-    EXPECT_TRUE(fs::exists(sb().dir / "keep.txt"));
-  }
+INSTANTIATE_TEST_SUITE_P(Table, ExecuteAfterItem,
+                         ::testing::Values(ExecuteAfterCase{"PlainName", "ReadMe.txt", false, false},
+                                           ExecuteAfterCase{"PrefixResolvingToAFile",
+                                                            "UserAccount/Docs/Welcome.txt", true, true},
+                                           ExecuteAfterCase{"PrefixResolvingToNothing",
+                                                            "UserAccount/Docs/Welcome.txt", false, false}),
+                         CaseName());
+
+struct TargetNameCase {
+  const char* name;
+  const char* folder;
+  bool applications;
+};
+class TargetFolderName : public Install, public ::testing::WithParamInterface<TargetNameCase> {};
+
+TEST_P(TargetFolderName, MustBeOneFolder) {
+  const TargetNameCase& c = GetParam();
+  // Everything the parent folders hold must survive, without a question asked.
+  const fs::path chosen = UserFolder();
+  sb().Write(chosen / "keep.txt", "keep");
+  sb().Write(sb().applications / "Other App" / "keep.txt", "keep");
+  sb().Write(sb().dir / "keep.txt", "keep");
+  const testkit::Bundle b = Make(
+      {{"fTargetFolder", c.folder}, {"fApplicationFolder", c.applications}, {"fPromptToReplace", false}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+  EXPECT_EQ(r.First("folder-dialog"), nullptr);
+  EXPECT_EQ(r.First("launch"), nullptr);
+  EXPECT_TRUE(fs::exists(chosen / "keep.txt"));
+  EXPECT_TRUE(fs::exists(sb().applications / "Other App" / "keep.txt"));
+  EXPECT_TRUE(fs::exists(sb().dir / "keep.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TargetFolderName,
+    ::testing::Values(TargetNameCase{"EmptyInApplications", "", true},
+                      TargetNameCase{"DotInApplications", ".", true},
+                      TargetNameCase{"DotDotInApplications", "..", true},
+                      TargetNameCase{"ProductThenDotDotInApplications", "Product/..", true},
+                      TargetNameCase{"DotDotThenProductInApplications", "../Product", true},
+                      TargetNameCase{"TwoLevelsInApplications", "a/b", true},
+                      TargetNameCase{"EmptyInTheChooser", "", false},
+                      TargetNameCase{"DotDotInTheChooser", "..", false}),
+    CaseName());
 
 // Incompressible bytes, so that the archive is as large as its content.
 std::string RandomBytes(size_t n, unsigned seed) {
@@ -356,32 +395,35 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
-TEST_F(Install, ProgressBarRunsTheDesignedTimeForTheArchive) {
-  const struct {
-    const char* what;
-    std::optional<std::string> gestalt;
-    bool slow;
-  } cases[] = {{"no answer from the system", std::nullopt, false},
-               {"minor version 13", "sys1=10,sys2=13", true},
-               {"another minor version", "sys1=11,sys2=4", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FreshSandbox(TestName() + "-" + std::to_string(&c - cases));
-    const fs::path product = Product();
-    sb().Write(product / "data.bin", RandomBytes(3500000, 7));
-    const testkit::Bundle b = Make({{"fApplicationFolder", true}}, {{"payload", product.string()}});
-    const int64_t archiveBytes = static_cast<int64_t>(fs::file_size(b.resources / "Data2"));
-    testkit::RunOptions options;
-    options.gestalt = c.gestalt;
-    const testkit::RunResult r = Run(b, {kInstall}, options);
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    const json* progress = r.First("progress");
-    ASSERT_NE(progress, nullptr) << r.Describe();
-    EXPECT_EQ(progress->value("maximum", int64_t{-1}), engine::ExpansionDurationTicks(archiveBytes, c.slow));
-    EXPECT_EQ(progress->value("maximum", int64_t{-1}), c.slow ? 120 : 60) << archiveBytes << " bytes";
-    ExpectInstalled(sb().applications / "Product");
-  }
+struct ProgressCase {
+  const char* name;
+  std::optional<std::string> gestalt;
+  bool slow;
+};
+class ProgressBar : public Install, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressBar, RunsTheDesignedTimeForTheArchive) {
+  const ProgressCase& c = GetParam();
+  const fs::path product = Product();
+  sb().Write(product / "data.bin", RandomBytes(3500000, 7));
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}}, {{"payload", product.string()}});
+  const int64_t archiveBytes = static_cast<int64_t>(fs::file_size(b.resources / "Data2"));
+  testkit::RunOptions options;
+  options.gestalt = c.gestalt;
+  const testkit::RunResult r = Run(b, {kInstall}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const json* progress = r.First("progress");
+  ASSERT_NE(progress, nullptr) << r.Describe();
+  EXPECT_EQ(progress->value("maximum", int64_t{-1}), engine::ExpansionDurationTicks(archiveBytes, c.slow));
+  EXPECT_EQ(progress->value("maximum", int64_t{-1}), c.slow ? 120 : 60) << archiveBytes << " bytes";
+  ExpectInstalled(sb().applications / "Product");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressBar,
+                         ::testing::Values(ProgressCase{"NoAnswerFromTheSystem", std::nullopt, false},
+                                           ProgressCase{"MinorVersion13", "sys1=10,sys2=13", true},
+                                           ProgressCase{"AnotherMinorVersion", "sys1=11,sys2=4", false}),
+                         CaseName());
 
 TEST_F(Install, ExpansionIsAwaitedWhenItTakesLongerThanTheBar) {
   // On a clock this fast the designed time is over before the opener has written much of 40 MB:

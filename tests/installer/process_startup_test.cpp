@@ -12,28 +12,32 @@ class StartupProcess : public InstallerProcess {};
 const std::string kAdminMessage = "Cannot Install\n\nAn Administrator account is required to run this installer.";
 const std::string kDownloadsMessage = "Drag the installer out of the Downloads folder before running it.";
 
-TEST_F(StartupProcess, MissingOrEmptyDataEndsWithInstallationFailed) {
-  const fs::path empty = sb.Write("empty.bin", "");
-  const struct {
-    const char* what;
-    json extra;
-    bool remove;
-  } cases[] = {
-      {"empty", {{"data_bytes", empty.string()}}, false},
-      {"missing", json::object(), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // A custom text for the failure is not read yet when the failure is reported.
-    const testkit::Bundle b = Make({{"fLabels", json::array({"", "", "", "", "", "", "", "", "", "", "", "", "",
-                                                             "Custom failure"})}},
-                                   c.extra, sb.dir / c.what);
-    if (c.remove) fs::remove(b.resources / "Data");
-    const testkit::RunResult r = Run(b, {kOkMsgBox});
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
-    EXPECT_EQ(r.Messages(), std::vector<std::string>{"Installation Failed"}) << r.Describe();
-  }
+// The settings file of the bundle, empty or not there at all.
+struct DataCase {
+  const char* name;
+  bool remove;  // no file at all, rather than an empty one
+};
+class StartupWithoutData : public InstallerProcess, public ::testing::WithParamInterface<DataCase> {};
+
+TEST_P(StartupWithoutData, EndsWithInstallationFailed) {
+  const DataCase& c = GetParam();
+  json extra = json::object();
+  if (!c.remove) extra["data_bytes"] = sb.Write("empty.bin", "").string();
+  // A custom text for the failure is not read yet when the failure is reported.
+  const testkit::Bundle b =
+      Make({{"fLabels", json::array({"", "", "", "", "", "", "", "", "", "", "", "", "", "Custom failure"})}},
+           extra);
+  if (c.remove) fs::remove(b.resources / "Data");
+  const testkit::RunResult r = Run(b, {kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"Installation Failed"}) << r.Describe();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupWithoutData,
+                         ::testing::Values(DataCase{"Empty", false}, DataCase{"Missing", true}),
+                         [](const ::testing::TestParamInfo<DataCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(StartupProcess, MissingTextDataShowsTheBuiltInTexts) {
   const testkit::Bundle b =

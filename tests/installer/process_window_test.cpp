@@ -100,15 +100,26 @@ TEST_F(MainWindowProcess, NoLinkConfiguredKeepsTheLinkHidden) {
   EXPECT_EQ(link.value("text", ""), "URL");
 }
 
-TEST_F(MainWindowProcess, RobotWithoutAFittingAnswerEndsTheRunClearly) {
+// Robot scripts with no answer for the main window: none at all, or one for another window only.
+struct UnansweredCase {
+  const char* name;
+  std::vector<std::string> robot;
+};
+class RobotWithoutAFittingAnswer : public InstallerProcess,
+                                   public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(RobotWithoutAFittingAnswer, EndsTheRunClearly) {
   const testkit::Bundle b = Make(json::object());
-  for (const std::vector<std::string>& robot :
-       {std::vector<std::string>{}, std::vector<std::string>{"MessageModal: key Return"}}) {
-    const testkit::RunResult r = Run(b, robot);
-    EXPECT_EQ(r.exitCode, 3) << r.Describe();
-    EXPECT_NE(r.err.find("TarvStubWindow"), std::string::npos) << r.err;
-  }
+  const testkit::RunResult r = Run(b, GetParam().robot);
+  EXPECT_EQ(r.exitCode, 3) << r.Describe();
+  EXPECT_NE(r.err.find("TarvStubWindow"), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RobotWithoutAFittingAnswer,
+    ::testing::Values(UnansweredCase{"EmptyScript", {}},
+                      UnansweredCase{"AnswerForAnotherWindow", {"MessageModal: key Return"}}),
+    [](const ::testing::TestParamInfo<UnansweredCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace installer_test

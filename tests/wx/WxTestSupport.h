@@ -223,11 +223,18 @@ class WxTest : public ::testing::Test {
   }
   // Gives the keyboard to the window (no window manager under Xvfb does it) and presses the keys
   // as a keyboard would (through the X server's test extension); answers xdotool's status.
+  // Only a window on the screen can take the keyboard, and a key pressed before the toolkit has heard
+  // that its window has the keyboard need not reach the window: both are waited for (-2 and -3 when
+  // they do not come).
   int PressKeys(const fw::Window& w, const std::vector<std::string>& keys) {
+    wxWindow* frame = View(w).Frame();
+    if (!PumpUntil([&] { return Viewable(frame); }, 30)) return -2;
     const int focused = RunPumping({"xdotool", "windowfocus", "--sync", std::to_string(XId(w))});
+    if (focused != 0) return focused;
+    if (!PumpUntil([&] { return HasKeyboard(frame); }, 30)) return -3;
     std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
     argv.insert(argv.end(), keys.begin(), keys.end());
-    return focused != 0 ? focused : RunPumping(argv);
+    return RunPumping(argv);
   }
   unsigned long XId(const fw::Window& w) {
     auto& v = View(w);
@@ -236,6 +243,8 @@ class WxTest : public ::testing::Test {
 
  private:
   static unsigned long XIdOf(wxWindow* w);
+  static bool Viewable(wxWindow* w);
+  static bool HasKeyboard(wxWindow* w);
 
   fs::path scratch_;
   fw::wxb::WxBackendImpl* backend_ = nullptr;
@@ -249,5 +258,12 @@ class WxTest : public ::testing::Test {
 inline unsigned long wx_test::WxTest::XIdOf(wxWindow* w) {
   GdkWindow* gw = gtk_widget_get_window(w->GetHandle());
   return gw ? gdk_x11_window_get_xid(gw) : 0;
+}
+inline bool wx_test::WxTest::Viewable(wxWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(w->GetHandle());
+  return gw && gdk_window_is_viewable(gw);
+}
+inline bool wx_test::WxTest::HasKeyboard(wxWindow* w) {
+  return GTK_IS_WINDOW(w->GetHandle()) && gtk_window_has_toplevel_focus(GTK_WINDOW(w->GetHandle()));
 }
 #endif

@@ -2,6 +2,7 @@
 #include <wx/dirdlg.h>
 #include <wx/html/htmlwin.h>
 #include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include "tests/wx/WxTestSupport.h"
 
@@ -241,32 +242,173 @@ TEST_F(ViewTest, MenuBarCarriesTheItemsWithControlForCommand) {
   EXPECT_EQ(View(w).Frame()->GetClientSize(), View(w).Frame()->FromDIP(wxSize(396, 238)));
 }
 
-// Answers wx's modal dialogs in place of a person (wx's own test hook), after a look at them.
-class DialogAnswer : public wxModalDialogHook {
- public:
-  explicit DialogAnswer(std::function<int(wxDialog*)> answer) : answer_(std::move(answer)) { Register(); }
-
- protected:
-  int Enter(wxDialog* dialog) override { return answer_(dialog); }
-  void Exit(wxDialog*) override {}
-
- private:
-  std::function<int(wxDialog*)> answer_;
-};
-
 std::string ButtonCaption(wxDialog* dialog, int response) {
   GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog->GetHandle()), response);
   return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
 }
 
-// A person at the keyboard: waits for the window titled `title`, gives it the keyboard and presses
-// the key (separate xdotool runs, so that the key goes through the X server like a keyboard's).
-pid_t PressWhenShown(const std::string& title, const std::string& key) {
-  const std::string script =
-      "id=$(xdotool search --sync --onlyvisible --name \"^$1$\" | head -n 1) && "
-      "xdotool windowfocus --sync \"$id\" && xdotool key --clearmodifiers \"$2\"";
-  return Start({"timeout", "30", "sh", "-c", script, "sh", title, key});
-}
+// A person at the keyboard for one modal dialog of the system. Everything runs from a timer inside
+// the dialog's own modal loop, one stage after the other, each waiting on what the next one needs:
+// the dialog on the screen and ready (`ready`, e.g. the chooser in its folder), a focused widget in
+// it, the keyboard given to it (xdotool) until the toolkit says the window has it, then the key,
+// pressed through the X server's test extension like a keyboard's, until the dialog has seen it. A
+// dialog still open at the deadline is closed, and the test fails saying where the person stopped,
+// instead of waiting for ever.
+class Person {
+ public:
+  using Ready = std::function<bool(GtkWidget*)>;
+  explicit Person(std::string key, Ready ready = {}) : key_(std::move(key)), ready_(std::move(ready)) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+  }
+  ~Person() { End(); }
+
+  // The dialog is about to be shown.
+  void Begin(wxDialog* dialog) {
+    dialog_ = dialog;
+    stage_ = Stage::kShown;
+    said_.clear();
+    seen_ = std::make_shared<bool>(false);
+    connected_ = nullptr;
+    deadline_ = Clock::now() + std::chrono::seconds(60);
+    timer_.Start(10);
+  }
+  // The dialog has closed. xdotool ends by itself (within its time limit): killed between press and
+  // release it would leave the key down.
+  void End() {
+    timer_.Stop();
+    if (helper_ > 0) {
+      waitpid(helper_, nullptr, 0);
+      helper_ = -1;
+    }
+    dialog_ = nullptr;
+  }
+  // Whether the dialog saw the key before it closed.
+  bool Pressed() const { return *seen_ && stage_ != Stage::kFailed; }
+  std::string Said() const { return said_; }
+
+ private:
+  enum class Stage { kShown, kFocusing, kFocused, kPressing, kDone, kFailed };
+
+  static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto& seen = *static_cast<std::shared_ptr<bool>*>(data);
+    if (event->send_event == 0) *seen = true;
+    return FALSE;
+  }
+  static void Forget(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(data); }
+
+  // Answers the helper's exit status once it has ended, -2 while it runs.
+  int HelperEnded() {
+    int status = 0;
+    if (waitpid(helper_, &status, WNOHANG) == 0) return -2;
+    helper_ = -1;
+    said_ += ReadFile(log_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Run(const std::vector<std::string>& argv) {
+    log_ = fs::path(WX_TEST_SCRATCH) / ("person-" + std::to_string(getpid()) + ".log");
+    said_ += "$";
+    for (const auto& a : argv) said_ += " " + a;
+    said_ += "\n";
+    helper_ = Start(argv, log_);
+  }
+  std::string FocusName(GtkWidget* w) const {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w));
+    return focus ? G_OBJECT_TYPE_NAME(focus) : "no widget";
+  }
+
+  void Tick() {
+    if (!dialog_ || stage_ == Stage::kDone || stage_ == Stage::kFailed) return;
+    GtkWidget* w = dialog_->GetHandle();  // a message box makes its widget once it is shown
+    if (Clock::now() > deadline_) return GiveUp(w, "the dialog is still open at the deadline");
+    if (!w || !gtk_widget_get_mapped(w) || !gtk_widget_get_window(w) ||
+        !gdk_window_is_viewable(gtk_widget_get_window(w)))
+      return;
+    if (connected_ != w) {
+      g_signal_connect_data(w, "key-press-event", G_CALLBACK(OnKey), new std::shared_ptr<bool>(seen_), Forget,
+                            GConnectFlags(0));
+      connected_ = w;
+    }
+    switch (stage_) {
+      case Stage::kShown:
+        if ((ready_ && !ready_(w)) || !gtk_window_get_focus(GTK_WINDOW(w))) return;
+        Run({"timeout", "30", "xdotool", "windowfocus", "--sync",
+             std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(w)))});
+        stage_ = Stage::kFocusing;
+        return;
+      case Stage::kFocusing:
+        if (const int status = HelperEnded(); status != -2) {
+          if (status != 0) return GiveUp(w, "xdotool could not give the dialog the keyboard");
+          stage_ = Stage::kFocused;
+        }
+        return;
+      case Stage::kFocused:
+        if (!gtk_window_has_toplevel_focus(GTK_WINDOW(w))) return;
+        said_ += "the keyboard is in " + FocusName(w) + "\n";
+        Run({"timeout", "30", "xdotool", "key", "--clearmodifiers", key_});
+        stage_ = Stage::kPressing;
+        return;
+      case Stage::kPressing:
+        if (helper_ > 0) {
+          const int status = HelperEnded();
+          if (status == -2) return;
+          if (status != 0) return GiveUp(w, "xdotool could not press " + key_);
+        }
+        if (*seen_) stage_ = Stage::kDone;  // the dialog answers it now
+        return;
+      default:
+        return;
+    }
+  }
+
+  void GiveUp(GtkWidget* w, const std::string& why) {
+    const char* stages[] = {"waiting for the dialog to be ready",
+                            "giving it the keyboard",
+                            "waiting for the window to have the keyboard",
+                            "pressing the key",
+                            "the key was seen",
+                            "failed"};
+    ADD_FAILURE() << why << " (" << stages[static_cast<int>(stage_)] << "; key " << key_
+                  << (*seen_ ? " seen" : " not seen") << "; keyboard in " << (w ? FocusName(w) : "no window")
+                  << ")\n"
+                  << said_;
+    stage_ = Stage::kFailed;
+    timer_.Stop();
+    if (w && GTK_IS_DIALOG(w)) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+  }
+
+  std::string key_;
+  Ready ready_;
+  wxTimer timer_;
+  wxDialog* dialog_ = nullptr;
+  Stage stage_ = Stage::kShown;
+  std::shared_ptr<bool> seen_ = std::make_shared<bool>(false);
+  GtkWidget* connected_ = nullptr;
+  Clock::time_point deadline_;
+  pid_t helper_ = -1;
+  fs::path log_;
+  std::string said_;
+};
+
+// Lends a person to the modal dialogs shown while it lives, after a look at each (`look`).
+class PersonAnswers : public wxModalDialogHook {
+ public:
+  PersonAnswers(Person& person, std::function<void(wxDialog*)> look)
+      : person_(person), look_(std::move(look)) {
+    Register();
+  }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    look_(dialog);
+    person_.Begin(dialog);
+    return wxID_NONE;  // shown for real; the person answers
+  }
+  void Exit(wxDialog*) override { person_.End(); }
+
+ private:
+  Person& person_;
+  std::function<void(wxDialog*)> look_;
+};
 
 TEST_F(ViewTest, FolderChooserAndMessageBoxAreTheSystemsWithTheTextsAsked) {
   fw::Window main("TarvStubWindow", 396, 238, "Install");
@@ -279,41 +421,44 @@ TEST_F(ViewTest, FolderChooserAndMessageBoxAreTheSystemsWithTheTextsAsked) {
   request.ActionButtonCaption = "Install_Here";
   request.CancelButtonCaption = "Stop";
   request.InitialDirectory = fw::FolderItem::ForPath(start.string());
+  // The chooser is ready for a key once it shows the folder it was asked to open in.
+  auto inStart = [&](GtkWidget* w) {
+    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w));
+    const bool there = folder && start == folder;
+    g_free(folder);
+    return there;
+  };
   std::string title, action, cancel;
-  pid_t person = -1;
-  std::string key;
-  DialogAnswer hook([&](wxDialog* d) {
-    title = gtk_window_get_title(GTK_WINDOW(d->GetHandle()));
-    action = ButtonCaption(d, GTK_RESPONSE_ACCEPT);
-    cancel = ButtonCaption(d, GTK_RESPONSE_CANCEL);
-    person = PressWhenShown(title, key);
-    return wxID_NONE;  // shown for real; the person answers
-  });
+  {
+    // Return takes the folder the chooser opened in; Escape cancels.
+    Person person("Return", inStart);
+    PersonAnswers answers(person, [&](wxDialog* d) {
+      title = gtk_window_get_title(GTK_WINDOW(d->GetHandle()));
+      action = ButtonCaption(d, GTK_RESPONSE_ACCEPT);
+      cancel = ButtonCaption(d, GTK_RESPONSE_CANCEL);
+    });
+    fw::FolderItemPtr chosen = request.ShowModal();
+    EXPECT_TRUE(person.Pressed()) << person.Said();
+    EXPECT_EQ(title, request.Title);
+    EXPECT_EQ(action, "Install__Here") << "the caption as given, its \"_\" no access key";
+    EXPECT_EQ(cancel, "Stop");
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->NativePath(), start.string());
+  }
+  {
+    Person person("Escape", inStart);
+    PersonAnswers answers(person, [](wxDialog*) {});
+    EXPECT_EQ(request.ShowModal(), nullptr);
+    EXPECT_TRUE(person.Pressed()) << person.Said();
+  }
 
-  // Return takes the folder the chooser opened in; Escape cancels.
-  key = "Return";
-  fw::FolderItemPtr chosen = request.ShowModal();
-  EXPECT_EQ(FinishPumping(person), 0);
-  EXPECT_EQ(title, request.Title);
-  EXPECT_EQ(action, "Install__Here") << "the caption as given, its \"_\" no access key";
-  EXPECT_EQ(cancel, "Stop");
-  ASSERT_NE(chosen, nullptr);
-  EXPECT_EQ(chosen->NativePath(), start.string());
-  key = "Escape";
-  EXPECT_EQ(request.ShowModal(), nullptr);
-  EXPECT_EQ(FinishPumping(person), 0);
-
-  hook.Unregister();
   std::string message;
-  DialogAnswer box([&](wxDialog* d) {
-    auto* m = dynamic_cast<wxMessageDialog*>(d);
-    if (!m) return wxID_CANCEL;
-    message = FromWx(m->GetMessage());
-    person = PressWhenShown(FromWx(m->GetCaption()), "Return");
-    return wxID_NONE;
+  Person person("Return");
+  PersonAnswers box(person, [&](wxDialog* d) {
+    if (auto* m = dynamic_cast<wxMessageDialog*>(d)) message = FromWx(m->GetMessage());
   });
   fw::MsgBox("Installation complete.\rThank you.");
-  EXPECT_EQ(FinishPumping(person), 0);
+  EXPECT_TRUE(person.Pressed()) << person.Said();
   EXPECT_EQ(message, "Installation complete.\nThank you.");
 }
 
