@@ -11,12 +11,14 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "support/platform/Backend.h"
@@ -493,29 +495,52 @@ std::string RootPath() {
   return root == "/" ? std::string() : root;
 }
 
+// Private files go only into a real folder (never a link) of this user that others cannot enter.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  if (!LStat(path, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// The private folder under base: "tarvstub-UID", or, when something else holds that name in a
+// shared folder, a fresh folder with a random name made once per process. Empty when base offers
+// neither.
+std::string PrivateFolderIn(const std::string& base, const std::string& uid) {
+  std::string path = base + "/tarvstub-" + uid;
+  ::mkdir(path.c_str(), 0700);
+  if (IsPrivateFolder(path)) return path;
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;
+  std::lock_guard<std::mutex> guard(lock);
+  std::string& fresh = made[base];
+  if (!fresh.empty() && IsPrivateFolder(fresh)) return fresh;
+  std::string tmpl = path + "-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) && IsPrivateFolder(buf.data())) {
+    fresh = buf.data();
+    return fresh;
+  }
+  return {};
+}
+
 }  // namespace
 
 namespace SpecialFolder {
 
 FolderItemPtr Temporary() {
-  std::string base = StripTrailingSlashes(internal::Env("TMPDIR"));
-  if (base.empty()) base = "/tmp";
-  std::string path = base + "/tarvstub-" + std::to_string(::getuid());
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::make_shared<FolderItem>(path);
-  struct stat st {};
-  // Someone else's folder (or a link) at our name in a shared /tmp must not become ours.
-  if (LStat(path, st) && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())) {
-    std::string tmpl = base + "/tarvstub-" + std::to_string(::getuid()) + "-XXXXXX";
-    static std::string fallback;
-    if (fallback.rfind(base + "/", 0) != 0 || !fs::is_directory(fallback)) {
-      std::vector<char> buf(tmpl.begin(), tmpl.end());
-      buf.push_back('\0');
-      if (::mkdtemp(buf.data())) fallback = buf.data();
-    }
-    return std::make_shared<FolderItem>(fallback.empty() ? path : fallback);
+  std::string uid = std::to_string(::getuid());
+  std::vector<std::string> bases;
+  std::string tmpdir = StripTrailingSlashes(internal::Env("TMPDIR"));
+  if (!tmpdir.empty()) bases.push_back(tmpdir);
+  if (tmpdir != "/tmp") bases.push_back("/tmp");
+  for (const std::string& base : bases) {
+    std::string path = PrivateFolderIn(base, uid);
+    if (!path.empty()) return std::make_shared<FolderItem>(path);
   }
-  if ((st.st_mode & 0777) != 0700) ::chmod(path.c_str(), 0700);
-  return std::make_shared<FolderItem>(path);
+  // No usable place: a path that can never be made, so writes fail instead of landing anywhere.
+  return std::make_shared<FolderItem>("/dev/null/tarvstub-" + uid);
 }
 
 FolderItemPtr System() {

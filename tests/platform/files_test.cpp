@@ -305,6 +305,101 @@ TEST_F(FilesTest, TemporaryFolderOwnedByNobodyElseIsNotTakenOver) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// What another user (or a hostile medium) may have left at the private folder's name, or where
+// TMPDIR points. The planted target must stay untouched and the private folder must be a real folder
+// of ours, closed to others, wherever the fallback puts it.
+struct PlantCase {
+  const char* name;
+  bool needsRoot;     // chown to another user
+  bool needsNonRoot;  // a folder the process cannot write
+  void (*plant)(const fs::path& scratch, const fs::path& ours);
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TemporaryPlantTest : public FilesTest, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(TemporaryPlantTest, PrivateFolderIsNeverALinkOrSomeoneElses) {
+  const PlantCase& c = GetParam();
+  if (c.needsRoot && getuid() != 0) GTEST_SKIP() << "needs root to plant another user's folder";
+  if (c.needsNonRoot && getuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  fs::path ours = Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid()));
+  fs::create_directories(Scratch() / "victim");
+  fs::permissions(Scratch() / "victim",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  c.plant(Scratch(), ours);
+
+  auto temp = fw::SpecialFolder::Temporary();
+  auto file = fw::GetTemporaryFolderItem();
+  bool wrote = file->AppendLine("private");
+  fs::permissions(Scratch() / "tmp", fs::perms::owner_all);
+
+  std::string path = temp->NativePath();
+  EXPECT_NE(path, ours.string());
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(wrote);
+  } else {
+    EXPECT_FALSE(wrote) << "a folder that is not there takes no file";
+  }
+  EXPECT_TRUE(fs::is_empty(Scratch() / "victim")) << "nothing is written through the plant";
+  EXPECT_EQ(fs::status(Scratch() / "victim").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(fs::exists(Scratch() / "missing"));
+  if (fs::is_directory(fs::symlink_status(ours))) {
+    EXPECT_TRUE(fs::is_empty(ours)) << "another user's folder";
+  }
+  if (path.rfind("/tmp/", 0) == 0) fs::remove(file->NativePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, TemporaryPlantTest,
+    ::testing::Values(PlantCase{"LinkToAFolder", false, false,
+                                [](const fs::path& scratch, const fs::path& ours) {
+                                  fs::create_directory_symlink(scratch / "victim", ours);
+                                }},
+                      PlantCase{"LinkToNothing", false, false,
+                                [](const fs::path& scratch, const fs::path& ours) {
+                                  fs::create_directory_symlink(scratch / "missing", ours);
+                                }},
+                      PlantCase{"AnotherUsersFolder", true, false,
+                                [](const fs::path&, const fs::path& ours) {
+                                  fs::create_directory(ours);
+                                  ASSERT_EQ(chown(ours.c_str(), 12345, 12345), 0);
+                                  fs::permissions(ours, fs::perms::all);
+                                }},
+                      PlantCase{"TmpdirIsAFile", false, false,
+                                [](const fs::path& scratch, const fs::path&) {
+                                  WriteFile(scratch / "notafolder", "x");
+                                  setenv("TMPDIR", (scratch / "notafolder").c_str(), 1);
+                                }},
+                      PlantCase{"LinkWhereNoFreshFolderFits", false, false,
+                                [](const fs::path& scratch, const fs::path&) {
+                                  // The private folder's name just fits the system's path limit; a fresh name
+                                  // beside it does not, so the fallback has to go elsewhere.
+                                  std::string leaf = "tarvstub-" + std::to_string(getuid());
+                                  std::string base = (scratch / "deep").string();
+                                  const size_t want = 4090 - leaf.size() - 1;
+                                  while (base.size() < want)
+                                    base +=
+                                        "/" + std::string(std::min<size_t>(200, want - base.size() - 1), 'd');
+                                  fs::create_directories(base);
+                                  fs::create_directory_symlink(scratch / "victim", base + "/" + leaf);
+                                  setenv("TMPDIR", base.c_str(), 1);
+                                }},
+                      PlantCase{"LinkInAReadOnlyTmpdir", false, true,
+                                [](const fs::path& scratch, const fs::path& ours) {
+                                  fs::create_directory_symlink(scratch / "victim", ours);
+                                  fs::permissions(scratch / "tmp",
+                                                  fs::perms::owner_read | fs::perms::owner_exec);
+                                }}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.name); });
+
 TEST_F(FilesTest, IsWriteableAsksTheSystem) {
   fs::create_directories(Scratch() / "ro");
   fs::permissions(Scratch() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
