@@ -495,6 +495,8 @@ std::string RootPath() {
   return root == "/" ? std::string() : root;
 }
 
+constexpr const char* kInheritedPrivateFolder = "TARVSTUB_PRIVATE_TMP";
+
 // Private files go only into a real folder (never a link) of this user that others cannot enter.
 bool IsPrivateFolder(const std::string& path) {
   struct stat st {};
@@ -514,12 +516,19 @@ std::string PrivateFolderIn(const std::string& base, const std::string& uid) {
   static std::map<std::string, std::string> made;
   std::lock_guard<std::mutex> guard(lock);
   std::string& fresh = made[base];
+  // A program this process starts (the copy of a split setup) must find the same folder as its
+  // parent, so the folder made here is handed down; it is taken only when it is still private.
+  const std::string inherited = internal::Env(kInheritedPrivateFolder);
+  if (fresh.empty() && inherited.rfind(path + "-", 0) == 0 && inherited.find('/', path.size()) == std::string::npos &&
+      IsPrivateFolder(inherited))
+    fresh = inherited;
   if (!fresh.empty() && IsPrivateFolder(fresh)) return fresh;
   std::string tmpl = path + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) && IsPrivateFolder(buf.data())) {
     fresh = buf.data();
+    ::setenv(kInheritedPrivateFolder, fresh.c_str(), 1);
     return fresh;
   }
   return {};

@@ -248,19 +248,25 @@ TEST_F(SplitSetup, TheCopyFindsTheFurtherPiecesThroughTheClipboard) {
   ExpectPreviousIntact(previous);
 }
 
-TEST_F(SplitSetup, ACopyThatCannotBeMadeIsReported) {
+// The usual private temporary folder cannot take the copy: the copy goes to a private folder made
+// beside it, and the copy, started from there, knows itself for the copy and installs.
+TEST_F(SplitSetup, AnUnusableTemporaryFolderSendsTheCopyToAPrivateOneBesideIt) {
   const testkit::Bundle b = MakeSplit(2);
   const fs::path temporary = sb().TemporaryFolder(true);
   Unwritable guard(temporary);
   if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
-  const fs::path previous = Previous();
-  const testkit::RunResult r = RunBoth(b.executable, {kInstall, kOkMsgBox});
+  const testkit::RunResult r = RunBoth(b.executable, {kInstall});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_TRUE(r.laterExitCodes.empty()) << r.Describe();
-  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
-  EXPECT_EQ(Relaunch(r), nullptr) << r.Describe();
+  EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  const json* relaunch = Relaunch(r);
+  ASSERT_NE(relaunch, nullptr) << r.Describe();
+  if (::geteuid() == 0) {
+    // Root cannot be kept out by permissions: the folder was immutable, so a new one was made.
+    EXPECT_EQ(relaunch->value("path", std::string()).rfind(temporary.string() + "-", 0), 0u) << r.Describe();
+  }
   EXPECT_TRUE(fs::is_empty(temporary));
-  ExpectPreviousIntact(previous);
+  ExpectInstalled(sb().applications / "Product");
 }
 
 // Three discs in the stand-in drive: the installer and "Data#1" on the first, "Data#2" on the
