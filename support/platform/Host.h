@@ -20,4 +20,8 @@ bool HasInvisibleFlag(const std::string& path);
 // Where the file system keeps no user attributes, the item simply stays visible.
 void SetInvisibleFlag(const std::string& path, bool invisible);
 
+// The desktop's program that opens a document or a folder with the user's chosen application,
+// given the path as its one argument; empty when the host has none.
+std::string DesktopOpener();
+
 }  // namespace fw::host
