@@ -49,6 +49,9 @@ class Backend {
   virtual bool KeyDown(int keyCode) { return false; }
   // Opens an address in the browser (the transcript has recorded it already).
   virtual void OpenURL(const std::string&) {}
+  // Whether the user sees the desktop, so that opening a document or a folder hands it to the
+  // desktop's opener rather than only recording it.
+  virtual bool OpensDocuments() const { return false; }
   // Called from any thread after a callback was posted, so that a waiting loop wakes up.
   virtual void Wake() {}
   // The robot script lines not used yet; false without a robot. A program the framework launches

@@ -466,10 +466,22 @@ LaunchedProcessPtr FolderItem::Launch(bool) {
     }
   }
   nlohmann::json fields = {{"path", path_}, {"kind", kind}};
+  bool opener = false;
+  if ((kind == "document" || kind == "folder") && CurrentBackend().OpensDocuments()) {
+    // The path is the opener's one argument, never part of a command line.
+    std::string tool = host::DesktopOpener();
+    if (tool.empty()) {
+      fields["error"] = "no desktop opener";
+    } else {
+      argv = {tool, path_};
+      opener = true;
+      fields["opener"] = tool;
+    }
+  }
   LaunchedProcessPtr process;
   if (!argv.empty()) {
     std::vector<std::string> env;
-    if (kind != "zip") env = RobotForChild();
+    if (kind != "zip" && !opener) env = RobotForChild();
     pid_t pid = internal::Spawn(argv, detached, -1, env);
     if (pid > 0) {
       process = std::make_shared<ChildProcess>(pid);

@@ -34,4 +34,8 @@ std::string RemovableDiscDevice(const std::string& path);
 // status, -1 when it could not run.
 int EjectDevice(const std::string& device);
 
+// The desktop's program that opens a document or a folder with the user's chosen application,
+// given the path as its one argument; empty when the host has none.
+std::string DesktopOpener();
+
 }  // namespace fw::host

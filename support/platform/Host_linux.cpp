@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "support/platform/Host.h"
+#include "support/platform/Internal.h"
 
 namespace fw::host {
 
@@ -32,6 +33,11 @@ bool PhysicalMemoryMegabytes(int64_t& megabytes) {
 
 bool OpenPipe(int fds[2]) {
   return ::pipe2(fds, O_CLOEXEC) == 0;
+}
+
+std::string DesktopOpener() {
+  // Freedesktop desktops hand a file or folder to the user's chosen application through xdg-open.
+  return internal::FindTool("xdg-open");
 }
 
 }  // namespace fw::host

@@ -126,6 +126,67 @@ TEST_F(Install, ChooserCancelledEndsWithoutMessage) {
   EXPECT_TRUE(ApplicationsEntries().empty());
 }
 
+// The Applications folder or the chosen folder reached through a symbolic link is a folder like any
+// other: the installation goes inside the link's target, never beside the link under a glued name.
+enum class Through { kApplicationsAbsolute, kApplicationsRelative, kChosen };
+
+struct LinkCase {
+  const char* name;
+  Through through;
+};
+std::ostream& operator<<(std::ostream& o, const LinkCase& c) {
+  return o << c.name;
+}
+
+class FolderThroughLink : public Install, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FolderThroughLink, InstallsInsideTheLinksTarget) {
+  const LinkCase& c = GetParam();
+  fs::path link, real;
+  std::vector<std::string> robot = {kInstall};
+  if (c.through == Through::kChosen) {
+    real = UserFolder("Chosen");
+    link = sb().dir / "ChosenLink";
+    fs::create_directory_symlink(real, link);
+    robot.push_back(Chosen(link));
+  } else {
+    real = sb().root / "RealApplications";
+    fs::create_directories(real);
+    link = sb().applications;
+    fs::remove_all(link);
+    if (c.through == Through::kApplicationsAbsolute)
+      fs::create_directory_symlink(real, link);
+    else
+      fs::create_directory_symlink("RealApplications", link);
+  }
+  const testkit::Bundle b = Make({{"fApplicationFolder", c.through != Through::kChosen}});
+  const testkit::RunResult r = Run(b, robot);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ExpectInstalled(real / "Product");
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link itself stays";
+  std::vector<std::string> inside;
+  for (const auto& e : fs::directory_iterator(real)) inside.push_back(e.path().filename().string());
+  EXPECT_EQ(inside, std::vector<std::string>{"Product"}) << "the archive is removed";
+  const std::string glued = link.filename().string() + "Product";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link.parent_path() / (glued + ".zip"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link.parent_path() / glued)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link.parent_path() / "Product")));
+  const json* zip = r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; });
+  ASSERT_NE(zip, nullptr) << r.Describe();
+  const std::string archive = zip->value("path", "");
+  EXPECT_TRUE(archive.rfind(link.string() + "/", 0) == 0 || archive.rfind(real.string() + "/", 0) == 0)
+      << archive;
+  EXPECT_EQ(fs::path(archive).filename(), "Product.zip");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderThroughLink,
+    ::testing::Values(LinkCase{"ApplicationsAsAnAbsoluteLink", Through::kApplicationsAbsolute},
+                      LinkCase{"ApplicationsAsARelativeLink", Through::kApplicationsRelative},
+                      LinkCase{"ChosenFolderAsALink", Through::kChosen}),
+    CaseName());
+
 struct UnwritableCase {
   const char* name;
   std::vector<std::string> labels;

@@ -103,13 +103,24 @@ TEST_F(ProcessTest, ALaunchedProgramGoesOnWithTheRobotLinesNotUsedYet) {
 }
 
 TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {
+  // Without real windows the desktop's opener is not used, even where there is one.
+  fs::path bin = Scratch() / "bin";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 0\n", true);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
   WriteFile(Scratch() / "notes.html", "<html/>");
+  fs::create_directories(Scratch() / "folder");
   EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "notes.html").string())->Launch(true), nullptr);
   EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "gone.app").string())->Launch(true), nullptr);
+  EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "folder").string())->Launch(true), nullptr);
   auto events = Session().Events("launch");
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]["kind"], "document");
   EXPECT_EQ(events[1]["kind"], "missing");
+  EXPECT_EQ(events[2]["kind"], "folder");
+  for (auto& e : events) {
+    EXPECT_FALSE(e.contains("pid")) << e.dump();
+    EXPECT_FALSE(e.contains("opener")) << e.dump();
+  }
 }
 
 TEST_F(ProcessTest, LaunchOfAZipExpandsItBesideItselfInASeparateProcess) {

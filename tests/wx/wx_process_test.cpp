@@ -110,5 +110,64 @@ TEST_F(ProcessTest, ATextPutOnTheClipboardOutlivesTheProcess) {
   EXPECT_EQ(fw::Clipboard().Text(), text) << "and this process sees it too";
 }
 
+// With real windows a document or a folder goes to the desktop's opener: a stand-in xdg-open first
+// on the search path records how many arguments it got and the first one. Names full of shell
+// syntax show that the path is one argument and never a command line.
+struct OpenCase {
+  const char* name;
+  const char* item;
+  bool folder;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DesktopOpenerTest : public WxTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(DesktopOpenerTest, ADocumentOrAFolderGoesToXdgOpenAsOneArgument) {
+  const OpenCase& c = GetParam();
+  const fs::path bin = Scratch() / "bin";
+  const fs::path said = Scratch() / "said.txt";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << said.string()
+                                  << ".part'\nmv '" << said.string() << ".part' '" << said.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  const fs::path transcript = Scratch() / "transcript.jsonl";
+  setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
+  fw::testing::Reset();
+
+  const fs::path item = Scratch() / c.item;
+  if (c.folder)
+    fs::create_directories(item);
+  else
+    std::ofstream(item) << "text";
+  fw::FolderItem::ForPath(item.string())->Launch(true);
+  const bool ran = PumpUntil([&] { return fs::exists(said); }, 20);
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("TARVSTUB_TRANSCRIPT");
+  ASSERT_TRUE(ran) << "xdg-open never ran";
+  EXPECT_EQ(ReadFile(said), "1\n" + item.string() + "\n");
+  EXPECT_FALSE(fs::exists(Scratch() / "pwned"));
+
+  std::string launch;
+  std::ifstream lines(transcript);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\"launch\"") != std::string::npos) launch = line;
+  auto event = nlohmann::json::parse(launch);
+  EXPECT_EQ(event["path"], item.string());
+  EXPECT_EQ(event["kind"], c.folder ? "folder" : "document");
+  EXPECT_EQ(event["opener"], (bin / "xdg-open").string());
+  EXPECT_TRUE(event.contains("pid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, DesktopOpenerTest,
+    ::testing::Values(OpenCase{"Document", "Read Me; touch pwned $(touch pwned).txt", false},
+                      OpenCase{"Folder", "My 'Folder' `touch pwned`", true}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace wx_test

@@ -140,6 +140,7 @@ class WxBackendImpl : public Backend {
   void Beep() override;
   bool KeyDown(int keyCode) override;
   void OpenURL(const std::string& url) override;
+  bool OpensDocuments() const override { return true; }
   void Wake() override;
 
   MenuBar* AppMenuBar() const { return appMenuBar_; }
