@@ -118,7 +118,7 @@ TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {
   EXPECT_EQ(events[1]["kind"], "missing");
   EXPECT_EQ(events[2]["kind"], "folder");
   for (auto& e : events) {
-    EXPECT_FALSE(e.contains("pid")) << e.dump();
+    EXPECT_FALSE(e.contains("child")) << e.dump();
     EXPECT_FALSE(e.contains("opener")) << e.dump();
   }
 }

@@ -160,7 +160,7 @@ TEST_P(DesktopOpenerTest, ADocumentOrAFolderGoesToXdgOpenAsOneArgument) {
   EXPECT_EQ(event["path"], item.string());
   EXPECT_EQ(event["kind"], c.folder ? "folder" : "document");
   EXPECT_EQ(event["opener"], (bin / "xdg-open").string());
-  EXPECT_TRUE(event.contains("pid"));
+  EXPECT_TRUE(event.contains("child"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
