@@ -17,7 +17,9 @@ T* Unlocked(T* control) {
 
 }  // namespace
 
-TarvStubWindow* MainWindow() { return gImplicitInstance; }
+TarvStubWindow* MainWindow() {
+  return gImplicitInstance;
+}
 
 TarvStubWindow::TarvStubWindow() : fw::Window("TarvStubWindow", 396, 238, "Install") {
   gImplicitInstance = this;
@@ -37,6 +39,8 @@ TarvStubWindow::TarvStubWindow() : fw::Window("TarvStubWindow", 396, 238, "Insta
   // Controls, in their designed order.
   QuitBtn = Unlocked(Add<fw::PushButton>("QuitBtn", 204, 198, 80, 20, "Quit"));
   QuitBtn->Action = [this] { QuitBtn_Action(); };
+  // Without a menu bar of the system's own, the window manager's close is the other way to quit.
+  SetCloseButton(QuitBtn);
 
   InstallBtn = Unlocked(Add<fw::PushButton>("InstallBtn", 296, 198, 80, 20, "Install"));
   InstallBtn->SetDefault(true);
@@ -81,7 +85,9 @@ TarvStubWindow::~TarvStubWindow() {
   if (gImplicitInstance == this) gImplicitInstance = nullptr;
 }
 
-void TarvStubWindow::QuitBtn_Action() { fw::Quit(0); }
+void TarvStubWindow::QuitBtn_Action() {
+  fw::Quit(0);
+}
 
 void TarvStubWindow::InstallBtn_Action() {
   // A second press must not start a second installation while the first one runs its dialogs.
@@ -98,7 +104,9 @@ bool TarvStubWindow::URLLabel_MouseDown(int, int) {
   return false;
 }
 
-void TarvStubWindow::InfoBtn_Action() { InfoBtnClicked(); }
+void TarvStubWindow::InfoBtn_Action() {
+  InfoBtnClicked();
+}
 
 // ---------------------------------------------------------------- menu items
 namespace {
@@ -107,14 +115,36 @@ fw::MenuItem* ItemOf(const fw::Window& w, const char* name) {
 }
 }  // namespace
 
-fw::MenuItem* TarvStubWindow::EditMenu() const { return Menus() ? Menus()->Child("EditMenu") : nullptr; }
-fw::MenuItem* TarvStubWindow::EditSelectAll() const { return ItemOf(*this, "EditSelectAll"); }
-fw::MenuItem* TarvStubWindow::UntitledMenu0() const { return ItemOf(*this, "UntitledMenu0"); }
-fw::MenuItem* TarvStubWindow::EditClear() const { return ItemOf(*this, "EditClear"); }
-fw::MenuItem* TarvStubWindow::EditPaste() const { return ItemOf(*this, "EditPaste"); }
-fw::MenuItem* TarvStubWindow::EditCopy() const { return ItemOf(*this, "EditCopy"); }
-fw::MenuItem* TarvStubWindow::EditCut() const { return ItemOf(*this, "EditCut"); }
-fw::MenuItem* TarvStubWindow::UntitledMenu1() const { return ItemOf(*this, "UntitledMenu1"); }
-fw::MenuItem* TarvStubWindow::EditUndo() const { return ItemOf(*this, "EditUndo"); }
-fw::MenuItem* TarvStubWindow::FileMenu() const { return Menus() ? Menus()->Child("FileMenu") : nullptr; }
-fw::MenuItem* TarvStubWindow::FileQuit() const { return ItemOf(*this, "FileQuit"); }
+fw::MenuItem* TarvStubWindow::EditMenu() const {
+  return Menus() ? Menus()->Child("EditMenu") : nullptr;
+}
+fw::MenuItem* TarvStubWindow::EditSelectAll() const {
+  return ItemOf(*this, "EditSelectAll");
+}
+fw::MenuItem* TarvStubWindow::UntitledMenu0() const {
+  return ItemOf(*this, "UntitledMenu0");
+}
+fw::MenuItem* TarvStubWindow::EditClear() const {
+  return ItemOf(*this, "EditClear");
+}
+fw::MenuItem* TarvStubWindow::EditPaste() const {
+  return ItemOf(*this, "EditPaste");
+}
+fw::MenuItem* TarvStubWindow::EditCopy() const {
+  return ItemOf(*this, "EditCopy");
+}
+fw::MenuItem* TarvStubWindow::EditCut() const {
+  return ItemOf(*this, "EditCut");
+}
+fw::MenuItem* TarvStubWindow::UntitledMenu1() const {
+  return ItemOf(*this, "UntitledMenu1");
+}
+fw::MenuItem* TarvStubWindow::EditUndo() const {
+  return ItemOf(*this, "EditUndo");
+}
+fw::MenuItem* TarvStubWindow::FileMenu() const {
+  return Menus() ? Menus()->Child("FileMenu") : nullptr;
+}
+fw::MenuItem* TarvStubWindow::FileQuit() const {
+  return ItemOf(*this, "FileQuit");
+}

@@ -152,6 +152,17 @@ PushButton* Window::CancelButton() const {
   return nullptr;
 }
 
+bool Window::RequestClose() {
+  PushButton* b = closeButton_ ? closeButton_ : CancelButton();
+  if (!b || !b->Visible() || !b->Enabled()) {
+    transcript::Emit("close", {{"class", className_}, {"refused", true}});
+    return false;
+  }
+  transcript::Emit("close", {{"class", className_}, {"pressed", b->Name()}});
+  b->Push();
+  return true;
+}
+
 void Window::HandleKey(Key key) {
   PushButton* b = key == Key::Return ? DefaultButton() : CancelButton();
   if (b && b->Visible() && b->Enabled()) b->Push();

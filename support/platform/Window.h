@@ -88,6 +88,13 @@ class Window {
 
   // Return presses the default button, Escape the cancel button (when visible and enabled).
   void HandleKey(Key key);
+  // The button a close request from the window system presses (the main window's Quit); without
+  // one the cancel button is pressed.
+  void SetCloseButton(PushButton* b) { closeButton_ = b; }
+  // A close request from the window system: presses the close (or cancel) button when it is
+  // visible and enabled, and is refused otherwise, so that a window never disappears without the
+  // program going on. True when a button was pressed.
+  bool RequestClose();
 
   // The window's open event; run once by whoever creates the window as the default window.
   virtual void Event_Open() {}
@@ -109,6 +116,7 @@ class Window {
   bool visible_ = false;
   int modalDepth_ = 0;
   const Control* questionPrompt_ = nullptr;
+  PushButton* closeButton_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;
 };
 

@@ -71,6 +71,62 @@ TEST_F(ModelTest, ReturnPressesTheDefaultButtonAndEscapeTheCancelButtonOnlyWhenU
   EXPECT_EQ(pressed, "") << "a disabled or hidden button cannot be pressed";
 }
 
+// A close request from the window system: the close button (a main window's Quit), else the
+// cancel button, pressed when usable; refused otherwise, and the window stays.
+struct CloseCase {
+  const char* name;
+  bool closeButton, cancelButton, usable;
+  const char* pressed;  // "" when refused
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CloseRequestTest : public PlatformTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseRequestTest, PressesTheCloseOrCancelButtonOrIsRefused) {
+  const CloseCase& c = GetParam();
+  fw::Window w("CloseWindow", 300, 200, "Close");
+  auto* quit = w.Add<fw::PushButton>("QuitBtn", 10, 10, 80, 20, "Quit");
+  auto* cancel = w.Add<fw::PushButton>("CancelBtn", 100, 10, 80, 20, "Cancel");
+  std::string pressed;
+  quit->Action = [&] { pressed += "QuitBtn"; };
+  cancel->Action = [&] {
+    pressed += "CancelBtn";
+    w.Hide();
+  };
+  if (c.closeButton) w.SetCloseButton(quit);
+  if (c.cancelButton) cancel->SetCancel(true);
+  if (!c.usable) {
+    quit->SetEnabled(false);
+    cancel->SetVisible(false);
+  }
+  w.Show();
+  EXPECT_EQ(w.RequestClose(), *c.pressed != 0);
+  EXPECT_EQ(pressed, c.pressed);
+  if (*c.pressed == 0) {
+    EXPECT_TRUE(w.Visible()) << "a refused close leaves the window";
+  }
+  auto events = Session().Events("close");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["class"], "CloseWindow");
+  if (*c.pressed) {
+    EXPECT_EQ(events[0]["pressed"], c.pressed);
+  } else {
+    EXPECT_EQ(events[0]["refused"], true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseRequestTest,
+                         ::testing::Values(CloseCase{"QuitButton", true, true, true, "QuitBtn"},
+                                           CloseCase{"QuitButtonDisabled", true, true, false, ""},
+                                           CloseCase{"CancelButton", false, true, true, "CancelBtn"},
+                                           CloseCase{"CancelButtonHidden", false, true, false, ""},
+                                           CloseCase{"NoButton", false, false, true, ""}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(ModelTest, RadioButtonsOfOneWindowFormOneGroup) {
   fw::Window a("ChoiceWindow", 300, 200, "A");
   fw::Window b("ChoiceWindow", 300, 200, "B");

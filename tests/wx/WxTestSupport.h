@@ -236,6 +236,9 @@ class WxTest : public ::testing::Test {
     argv.insert(argv.end(), keys.begin(), keys.end());
     return RunPumping(argv);
   }
+  // Asks the window to close as a window manager does (WM_DELETE_WINDOW), once it is on the screen;
+  // false when this build cannot send it.
+  bool SendCloseRequest(const fw::Window& w);
   unsigned long XId(const fw::Window& w) {
     auto& v = View(w);
     return static_cast<unsigned long>(v.Frame()->GetHandle() ? XIdOf(v.Frame()) : 0);
@@ -258,6 +261,27 @@ class WxTest : public ::testing::Test {
 inline unsigned long wx_test::WxTest::XIdOf(wxWindow* w) {
   GdkWindow* gw = gtk_widget_get_window(w->GetHandle());
   return gw ? gdk_x11_window_get_xid(gw) : 0;
+}
+inline bool wx_test::WxTest::SendCloseRequest(const fw::Window& w) {
+#ifdef WX_TEST_X11
+  if (!PumpUntil([&] { return Viewable(View(w).Frame()); }, 30)) return false;
+  GdkWindow* gw = gtk_widget_get_window(View(w).Frame()->GetHandle());
+  if (!gw) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gw);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = gdk_x11_window_get_xid(gw);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+  XFlush(display);
+  return sent;
+#else
+  (void)w;
+  return false;
+#endif
 }
 inline bool wx_test::WxTest::Viewable(wxWindow* w) {
   GdkWindow* gw = gtk_widget_get_window(w->GetHandle());

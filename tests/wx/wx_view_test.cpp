@@ -178,6 +178,62 @@ TEST_F(ViewTest, ModalWindowsNestAndDisableTheWindowsBehindThem) {
   EXPECT_TRUE(View(main).Frame()->IsEnabled()) << "the main window takes clicks again";
 }
 
+// The window manager's close request on a shown window: the main window's Quit button or a dialog's
+// cancel button is pressed when usable; otherwise the request is refused and the window stays.
+struct CloseCase {
+  const char* name;
+  bool closeButton, cancelButton, usable;
+  const char* pressed;  // "" when refused
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CloseRequestTest : public ViewTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseRequestTest, TheWindowManagersCloseActsAsTheButtonOrIsRefused) {
+  const CloseCase& c = GetParam();
+  const fs::path transcript = Scratch() / "transcript.jsonl";
+  setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
+  fw::testing::Reset();
+  fw::Window w("CloseWindow", 300, 120, "Close Me");
+  w.HasCloseButton = true;
+  auto* quit = w.Add<fw::PushButton>("QuitBtn", 10, 10, 80, 20, "Quit");
+  auto* cancel = w.Add<fw::PushButton>("CancelBtn", 100, 10, 80, 20, "Cancel");
+  std::string pressed;
+  quit->Action = [&] { pressed += "QuitBtn"; };
+  cancel->Action = [&] {
+    pressed += "CancelBtn";
+    w.Hide();
+  };
+  if (c.closeButton) w.SetCloseButton(quit);
+  if (c.cancelButton) cancel->SetCancel(true);
+  if (!c.usable) {
+    quit->SetEnabled(false);
+    cancel->SetVisible(false);
+  }
+  w.Show();
+  if (!SendCloseRequest(w)) GTEST_SKIP() << "no X11 client messages in this build";
+  const bool answered =
+      PumpUntil([&] { return ReadFile(transcript).find("\"event\":\"close\"") != std::string::npos; }, 30);
+  unsetenv("TARVSTUB_TRANSCRIPT");
+  ASSERT_TRUE(answered) << ReadFile(transcript);
+  EXPECT_EQ(pressed, c.pressed);
+  if (*c.pressed == 0) {
+    EXPECT_TRUE(w.Visible());
+    EXPECT_TRUE(View(w).Frame()->IsShown()) << "a refused close leaves the window on the screen";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloseRequestTest,
+                         ::testing::Values(CloseCase{"MainWindowsQuit", true, false, true, "QuitBtn"},
+                                           CloseCase{"MainWindowsQuitDisabled", true, false, false, ""},
+                                           CloseCase{"DialogsCancel", false, true, true, "CancelBtn"},
+                                           CloseCase{"DialogWithoutCancel", false, false, true, ""}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(ViewTest, AnInvisibleWaitWindowGetsNoFrameButItsLoopRunsTimers) {
   fw::Window main("TarvStubWindow", 396, 238, "Install");
   main.Show();

@@ -246,10 +246,10 @@ WxView::WxView(WxBackendImpl& backend, Window& model) : backend_(backend), model
   frame_->SetName(ToWx(model.ClassName()));
 
   On(frame_, wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-    // The window system asks to close (its close button): the model hides the window, which ends
-    // a modal loop on it; the frame itself goes with the model window.
+    // The window system asks to close (its close button, the window manager): the model answers as
+    // its Quit or cancel button would, or not at all; the frame itself goes with the model window.
     if (event.CanVeto()) event.Veto();
-    model_.Hide();
+    model_.RequestClose();
   });
   On(frame_, wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) { OnCharHook(e); });
   On(frame_, wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
