@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchFiles.h"
 #include "installer/TarvStubWindow.h"
 #include "support/platform/Testing.h"
 
@@ -60,30 +61,6 @@ Run RunChild(const std::vector<std::string>& args, const std::string& outPath = 
   return run;
 }
 
-void WriteRandom(const std::string& path, size_t mib, uint64_t seed) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string chunk(1 << 20, '\0');
-  uint64_t x = seed;
-  for (size_t m = 0; m < mib; ++m) {
-    for (char& c : chunk) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      c = char(x);
-    }
-    out.write(chunk.data(), std::streamsize(chunk.size()));
-  }
-}
-
-bool SameContent(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::vector<char> ba(1 << 20), bb(1 << 20);
-  while (fa && fb) {
-    fa.read(ba.data(), std::streamsize(ba.size()));
-    fb.read(bb.data(), std::streamsize(bb.size()));
-    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0)
-      return false;
-  }
-  return fa.eof() && fb.eof();
-}
 
 // The join as the copy of a split setup runs it: the source folder comes from the clipboard.
 int Join(const std::string& firstPiece, const std::string& archive) {
@@ -107,9 +84,9 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string first = dir + "/Data#1", second = dir + "/source/Data#2", last = dir + "/source/Data#End";
   const std::string joined = dir + "/joined.zip", catted = dir + "/catted.zip";
-  WriteRandom(first, mib, 88172645463325252ULL);
-  WriteRandom(second, mib, 2463534242ULL);
-  WriteRandom(last, mib, 123456789ULL);
+  bench::WriteRandom(first, mib, 88172645463325252ULL);
+  bench::WriteRandom(second, mib, 2463534242ULL);
+  bench::WriteRandom(last, mib, 123456789ULL);
   {
     std::ofstream clipboard(dir + "/clipboard.txt", std::ios::binary | std::ios::trunc);
     clipboard << dir << "/source/";
@@ -135,7 +112,7 @@ int main(int argc, char** argv) {
     catRss = std::max(catRss, c.maxRssKiB);
     joinRss = std::max(joinRss, j.maxRssKiB);
   }
-  const bool same = ok && SameContent(catted, joined);
+  const bool same = ok && bench::SameContent(catted, joined);
 
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BenchFiles.h"
 #include "support/ViewConst.h"
 
 namespace fs = std::filesystem;
@@ -52,29 +53,6 @@ Run RunChild(const std::vector<std::string>& args) {
   return run;
 }
 
-void WritePlain(const std::string& path, size_t mib) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string chunk(1 << 20, '\0');
-  uint64_t x = 88172645463325252ULL;
-  for (size_t m = 0; m < mib; ++m) {
-    for (char& c : chunk) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      c = char(x);
-    }
-    out.write(chunk.data(), std::streamsize(chunk.size()));
-  }
-}
-
-bool SameContent(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::vector<char> ba(1 << 20), bb(1 << 20);
-  while (fa && fb) {
-    fa.read(ba.data(), std::streamsize(ba.size()));
-    fb.read(bb.data(), std::streamsize(bb.size()));
-    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0) return false;
-  }
-  return fa.eof() && fb.eof();
-}
 
 }  // namespace
 
@@ -98,7 +76,7 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string plain = dir + "/plain.bin", payload = dir + "/Data2", copy = dir + "/copy.bin";
 
-  WritePlain(plain, mib);
+  bench::WriteRandom(plain, mib, 88172645463325252ULL);
   fs::copy_file(plain, payload, fs::copy_options::overwrite_existing);
   if (RunChild({self, "--scramble", payload}).status != 0) return 1;
 
@@ -129,7 +107,7 @@ int main(int argc, char** argv) {
     restoreRss = std::max(restoreRss, r.maxRssKiB);
   }
   if (kRounds % 2 == 0) RunChild({self, "--restore", payload});
-  const bool same = ok && SameContent(plain, payload);
+  const bool same = ok && bench::SameContent(plain, payload);
 
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

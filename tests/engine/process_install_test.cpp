@@ -445,16 +445,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetNameCase{"DotDotInTheChooser", "..", false}),
     CaseName());
 
-// Incompressible bytes, so that the archive is as large as its content.
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937_64 g(seed);
-  std::string s(n, '\0');
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    const uint64_t v = g();
-    std::memcpy(&s[i], &v, 8);
-  }
-  return s;
-}
 
 struct ProgressCase {
   const char* name;

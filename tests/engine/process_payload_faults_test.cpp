@@ -20,16 +20,6 @@ namespace {
 
 const char* kInstallationFailed = "Installation Failed";
 
-// Incompressible bytes, so that an archive is as large as its content.
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937_64 g(seed);
-  std::string s(n, '\0');
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    const uint64_t v = g();
-    std::memcpy(&s[i], &v, 8);
-  }
-  return s;
-}
 
 // Waits until a file exists (a stand-in program wrote it), at most `seconds`.
 bool AwaitFile(const fs::path& file, int seconds = 30) {
