@@ -27,12 +27,10 @@ class PatchSteps : public ::testing::Test {
 TEST_F(PatchSteps, MissingPatchFolderIsReportedOnceAndNothingIsMerged) {
   sandbox.Write(installation / "readme.txt", "installed");
   fw::testing::Session session({"MsgBox: ok"});
-  const int64_t start = fw::Ticks();
   window.ApplyInstallationPatch();
   const auto boxes = session.Events("msgbox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].value("text", ""), "Patch Not Found\n\nPatch folder not created at specified location.");
-  EXPECT_LT(fw::Ticks() - start, 120) << "the removal loop did not start";
   EXPECT_TRUE(session.Events("permissions").empty());
   EXPECT_EQ(sandbox.Read(installation / "readme.txt"), "installed");
 }

@@ -1,24 +1,24 @@
 // The program run before installation: started by the installer, it answers on the clipboard. The
-// programs here are small shell scripts that write the clipboard file shared with the installer. They
-// answer when the installer looks (the clipboard is a named pipe until it has been read), so nothing
-// waits in real time and the installer's clock runs fast.
+// programs here are small shell scripts that write the clipboard file shared with the installer and
+// learn from the installer's transcript when it has read their answer, so nothing waits in real time
+// and the installer's clock runs fast.
 #include "tests/installer/process_fixture.h"
 
 namespace installer_test {
 namespace {
 
 // answer TEXT: the clipboard holds TEXT from now on (written whole, so the installer never reads half
-// an answer). look TEXT: the installer's next look at the clipboard reads TEXT, and so do the looks
-// after it; returns once the installer has looked. Until then the clipboard is a named pipe, which
-// holds the installer's read until the answer is written; the plain file takes its place before the
-// answer goes out, so the next look never finds the pipe.
+// an answer). look TEXT: the same, and returns once the installer has read TEXT there; a read noted
+// in the transcript after the answer went out can only have found it. wait_for TEXT: returns once the
+// installer's transcript holds TEXT. A wait gives up after a minute, so a broken installer fails the
+// test instead of hanging it.
 const std::string kAnswer =
     "clip=\"$TARVSTUB_CLIPBOARD\"\n"
     "answer() { printf '%s' \"$1\" > \"$clip.new\" && mv \"$clip.new\" \"$clip\"; }\n"
-    "look() { printf '%s' \"$1\" > \"$clip.new\" && rm -f \"$clip.fifo\" && mkfifo \"$clip.fifo\" &&\n"
-    "  mv \"$clip.fifo\" \"$clip\" &&\n"
-    "  timeout 60 sh -c '{ mv \"$0.new\" \"$0\"; printf \"%s\" \"$1\"; } > \"$0\"' \"$clip\" \"$1\"; }\n"
-    // wait_for TEXT: returns once the installer's transcript holds TEXT (at most a minute).
+    "read_since() { tail -c +\"$1\" \"$TARVSTUB_TRANSCRIPT\" | grep -F '\"event\":\"clipboard-read\"' |\n"
+    "  grep -qF \"\\\"text\\\":\\\"$2\\\"\"; }\n"
+    "look() { from=$(( $(wc -c < \"$TARVSTUB_TRANSCRIPT\") + 1 )); answer \"$1\"; n=0;\n"
+    "  until read_since \"$from\" \"$1\" || [ $n -ge 1200 ]; do n=$((n+1)); sleep 0.05; done; }\n"
     "wait_for() { n=0; until grep -qF \"$1\" \"$TARVSTUB_TRANSCRIPT\" || [ $n -ge 1200 ]; do n=$((n+1)); sleep 0.05;"
     " done; }\n";
 

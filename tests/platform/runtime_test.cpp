@@ -1,7 +1,11 @@
 // The run-time: quitting through nested loops, timers, posted callbacks, cooperative threads, the
 // clock and the host services.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <thread>
 
 #include "tests/platform/TestSupport.h"
@@ -12,6 +16,7 @@ using platform_test::LoopUntil;
 using platform_test::PlatformTest;
 using platform_test::ReadFile;
 using platform_test::WriteFile;
+namespace fs = std::filesystem;
 
 class RuntimeTest : public PlatformTest {};
 
@@ -259,6 +264,85 @@ TEST_F(RuntimeTest, ClipboardWithoutDisplayIsAFileSharedWithOtherProcesses) {
   auto events = Session().Events("clipboard");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["text"], "/Volumes/Disc 1/");
+}
+
+// What may stand at the clipboard file's place without a display, and what reading it gives.
+struct ClipboardFileCase {
+  const char* name;
+  std::function<void(const fs::path& clip)> plant;
+  std::string text;
+  bool refused;  // read as empty, with a message on stderr naming the file
+  friend void PrintTo(const ClipboardFileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClipboardFileTest : public PlatformTest, public ::testing::WithParamInterface<ClipboardFileCase> {};
+
+TEST_P(ClipboardFileTest, OnlyARegularFileIsRead) {
+  const ClipboardFileCase& c = GetParam();
+  const fs::path clip = Scratch() / "clip";
+  setenv("TARVSTUB_CLIPBOARD", clip.c_str(), 1);
+  c.plant(clip);
+  // A reader that opened a named pipe as a file would wait for a writer for ever. This one comes as
+  // soon as anybody reads, so such a reader returns (and the missing message fails the test); the
+  // test lets it go afterwards when nobody came.
+  std::thread writer;
+  if (fs::is_fifo(clip)) {
+    writer = std::thread([clip] {
+      const int fd = ::open(clip.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ::testing::internal::CaptureStderr();
+  const std::string text = fw::Clipboard().Text();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (writer.joinable()) {
+    const int release = ::open(clip.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) ::close(release);
+  }
+  EXPECT_EQ(text, c.text);
+  if (c.refused) {
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_NE(err.find(clip.string()), std::string::npos) << err;
+  } else {
+    EXPECT_EQ(err, "");
+  }
+  auto reads = Session().Events("clipboard-read");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0]["text"], c.text);
+}
+
+const ClipboardFileCase kClipboardFiles[] = {
+    {"RegularFile", [](const fs::path& p) { WriteFile(p, "OK\nline two"); }, "OK\nline two", false},
+    {"Missing", [](const fs::path&) {}, "", false},
+    {"LinkToARegularFile",
+     [](const fs::path& p) {
+       WriteFile(p.parent_path() / "answer.txt", "linked");
+       fs::create_symlink(p.parent_path() / "answer.txt", p);
+     },
+     "linked", false},
+    {"NamedPipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "", true},
+    {"Folder", [](const fs::path& p) { fs::create_directory(p); }, "", true},
+    {"Device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClipboardFileTest, ::testing::ValuesIn(kClipboardFiles),
+                         [](const ::testing::TestParamInfo<ClipboardFileCase>& i) { return std::string(i.param.name); });
+
+TEST_F(RuntimeTest, ClipboardTextReplacesWhateverStandsThereAndNeverWritesThroughALink) {
+  const fs::path clip = Scratch() / "clip";
+  setenv("TARVSTUB_CLIPBOARD", clip.c_str(), 1);
+  ASSERT_EQ(::mkfifo(clip.c_str(), 0600), 0);
+  // A link planted at the name the text is first written under.
+  WriteFile(Scratch() / "victim", "keep");
+  const fs::path staged = clip.string() + ".new" + std::to_string(::getpid());
+  fs::create_symlink(Scratch() / "victim", staged);
+
+  fw::Clipboard().SetText("fresh");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(clip)));
+  EXPECT_EQ(ReadFile(clip), "fresh");
+  EXPECT_EQ(ReadFile(Scratch() / "victim"), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
 }
 
 TEST_F(RuntimeTest, HostServicesWriteTheirTranscriptEvents) {
