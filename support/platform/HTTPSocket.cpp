@@ -1,17 +1,16 @@
-// The HTTP socket on libcurl: one worker thread a request, the result posted to the main thread.
+// The HTTP socket on libcurl: one worker thread a request, the result posted to the main thread. The
+// library is loaded by the first request.
 #include "support/platform/HTTPSocket.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "support/platform/CurlLibrary.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
 
@@ -21,11 +20,6 @@ namespace {
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
-}
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -73,7 +67,14 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 void Perform(HTTPSocket::Transfer& t) {
-  CURL* curl = curl_easy_init();
+  std::string why;
+  const curl::Api* const c = curl::Library(&why);
+  if (!c) {
+    t.error = CURLE_FAILED_INIT;
+    t.errorText = why;
+    return;
+  }
+  CURL* curl = c->easyInit();
   if (!curl) {
     t.error = CURLE_FAILED_INIT;
     t.errorText = "cannot start a transfer";
@@ -81,63 +82,61 @@ void Perform(HTTPSocket::Transfer& t) {
   }
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   curl_slist* list = nullptr;
-  for (auto& h : t.headers) list = curl_slist_append(list, h.c_str());
+  for (auto& h : t.headers) list = c->slistAppend(list, h.c_str());
   // No "Expect: 100-continue" round trip for larger bodies.
-  list = curl_slist_append(list, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  list = c->slistAppend(list, "Expect:");
+  c->easySetopt(curl, CURLOPT_URL, t.url.c_str());
+  c->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  c->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  c->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  c->easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
+  c->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  c->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   // The certificate authorities to trust instead of the system's, as the curl tool reads them: a
   // host (or a test) that runs its own authority names its certificate file here.
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
-    curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    c->easySetopt(curl, CURLOPT_CAINFO, bundle);
+  c->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
   // A transfer that stalls for minutes is given up, so that no worker lives for ever.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 300L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  c->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  c->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, 300L);
+  c->easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  c->easySetopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  c->easySetopt(curl, CURLOPT_WRITEDATA, &t);
+  c->easySetopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  c->easySetopt(curl, CURLOPT_HEADERDATA, &t);
+  c->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  c->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  c->easySetopt(curl, CURLOPT_XFERINFODATA, &t);
+  c->easySetopt(curl, CURLOPT_HTTPHEADER, list);
   if (t.hasBody) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, t.body.data());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    c->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
+    c->easySetopt(curl, CURLOPT_POSTFIELDS, t.body.data());
+    c->easySetopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
   } else if (t.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    c->easySetopt(curl, CURLOPT_HTTPGET, 1L);
   } else if (t.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    c->easySetopt(curl, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    c->easySetopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
   }
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = c->easyPerform(curl);
   if (rc == CURLE_OK) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    c->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     t.status = int(status);
   } else {
     t.error = int(rc);
-    t.errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    t.errorText = errorBuffer[0] ? errorBuffer : c->easyStrerror(rc);
   }
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
+  c->slistFreeAll(list);
+  c->easyCleanup(curl);
 }
 
 }  // namespace
 
-HTTPSocket::HTTPSocket() {
-  GlobalInit();
-}
+HTTPSocket::HTTPSocket() = default;
 
 HTTPSocket::~HTTPSocket() {
   Disconnect();

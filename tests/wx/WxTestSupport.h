@@ -165,6 +165,7 @@ class WxTest : public ::testing::Test {
     fw::internal::SetThrowOnRobotFailure(true);
     InstallBackend();
     if (!backend_) GTEST_SKIP() << "the display cannot be opened";
+    KeepKeysFromRepeating();
   }
 
   void TearDown() override {
@@ -239,6 +240,9 @@ class WxTest : public ::testing::Test {
   // Asks the window to close as a window manager does (WM_DELETE_WINDOW), once it is on the screen;
   // false when this build cannot send it.
   bool SendCloseRequest(const fw::Window& w);
+  // A key that a loaded machine holds down a moment too long would repeat by itself and press the
+  // next window's default button as well: keys on the test display never repeat.
+  static void KeepKeysFromRepeating();
   unsigned long XId(const fw::Window& w) {
     auto& v = View(w);
     return static_cast<unsigned long>(v.Frame()->GetHandle() ? XIdOf(v.Frame()) : 0);
@@ -261,6 +265,15 @@ class WxTest : public ::testing::Test {
 inline unsigned long wx_test::WxTest::XIdOf(wxWindow* w) {
   GdkWindow* gw = gtk_widget_get_window(w->GetHandle());
   return gw ? gdk_x11_window_get_xid(gw) : 0;
+}
+inline void wx_test::WxTest::KeepKeysFromRepeating() {
+#ifdef WX_TEST_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  XAutoRepeatOff(x);
+  XFlush(x);
+#endif
 }
 inline bool wx_test::WxTest::SendCloseRequest(const fw::Window& w) {
 #ifdef WX_TEST_X11

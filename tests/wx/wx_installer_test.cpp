@@ -51,7 +51,9 @@ class InstallerTest : public WxTest {
     testkit::RunOptions options;
     options.ui = "wx";
     options.robot = robot;
-    options.timeoutSeconds = 60;
+    // Only a bound against a hang: a loaded machine may need long for the mouse and keys of a
+    // whole installation, and the run must outlast every step's own wait.
+    options.timeoutSeconds = 180;
     options.timeScale = 3;  // nothing here is about real time; the program run before has a second
     transcript_ = sandbox_->NewFile("transcript", "jsonl");
     options.transcript = transcript_;
@@ -86,8 +88,11 @@ class InstallerTest : public WxTest {
     const fs::path found = Scratch() / "found.txt";
     if (RunPumping(
             {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-            found, 60) != 0)
+            found, 60) != 0) {
+      ADD_FAILURE() << className << " \"" << title << "\" waited for the user but was not found on the screen:\n"
+                    << ReadFile(transcript_);
       return {};
+    }
     std::string id = ReadFile(found);
     return id.substr(0, id.find('\n'));
   }
