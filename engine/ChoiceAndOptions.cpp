@@ -18,24 +18,8 @@ namespace engine {
 
 std::vector<ListEntry> ParseList(const std::string& list) {
   std::vector<ListEntry> entries;
-  if (list.empty()) return entries;
-  size_t begin = 0;
-  while (true) {
-    const size_t end = list.find('|', begin);
-    const std::string entry = list.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    ListEntry e;
-    std::string* fields[] = {&e.caption, &e.archive, &e.destination, &e.helpTag};
-    size_t at = 0;
-    for (std::string* field : fields) {
-      if (at > entry.size()) break;
-      const size_t comma = entry.find(',', at);
-      *field = entry.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      at = comma == std::string::npos ? entry.size() + 1 : comma + 1;
-    }
-    entries.push_back(std::move(e));
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
+  for (const std::string& entry : Split(list, "|"))
+    entries.push_back({NthField(entry, ",", 1), NthField(entry, ",", 2), NthField(entry, ",", 3), NthField(entry, ",", 4)});
   // The dialogs hold ten entries; later ones are never offered, so they are never installed either.
   if (entries.size() > size_t(kMaxListEntries)) entries.resize(kMaxListEntries);
   return entries;
@@ -57,6 +41,9 @@ bool IsInsideName(const std::string& name) {
 }  // namespace engine
 
 namespace {
+
+// The dialogs' controls are the list's places.
+static_assert(TChoiceDlg::kCount == engine::kMaxListEntries && TOptionsDlg::kCount == engine::kMaxListEntries);
 
 // The bundle's Contents/Resources folder, ending with "/"; empty when the executable is not inside
 // a bundle (every archive then counts as missing).
@@ -86,8 +73,9 @@ std::string Destination(const std::string& targetFolder, const std::string& name
 void Merge(const std::string& staging, const std::string& mergeTarget) {
   fw::FolderItemPtr folder = GlobalsZu::MyGetFolderItem(staging);
   if (folder && folder->Directory()) {
-    for (int n = folder->Count(); n >= 1; --n) {
-      fw::FolderItemPtr item = folder->TrueItem(n);
+    const std::vector<fw::FolderItemPtr> items = folder->TrueItems();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      const fw::FolderItemPtr& item = *it;
       if (!item) continue;
       const std::string from = staging + "/" + item->Name();
       const std::string to = mergeTarget + "/" + item->Name();
@@ -201,8 +189,7 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
       } else if (!isURL) {
         ok = ZipFileToFolder(resources + ExtractFileName(e.archive), destination, true);
       } else {
-        const size_t slash = e.archive.rfind('/');
-        const std::string fileName = slash == std::string::npos ? e.archive : e.archive.substr(slash + 1);
+        const std::string fileName = ExtractFileName(e.archive);
         showProgress(CustomLabel("Installing Options", Label(22)) + " " + e.caption);
         ok = DownloadURL(e.archive, fileName, destination, merge);
         showProgress(CustomLabel("Please Wait", Label(21)));
@@ -242,7 +229,7 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
   }
 
   const std::string archivePath = MyExtractFilePath(folder) + "/" + fileName;
-  if (FileExists(archivePath)) DeleteFile(archivePath);
+  DeleteFile(archivePath);
   fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
   fw::BinaryStreamPtr stream = file ? file->CreateBinaryFile("text") : nullptr;
   bool written = false;

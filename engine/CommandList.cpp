@@ -12,31 +12,13 @@ using namespace ViewConst;
 
 namespace {
 
-// The entries of a text split at a separator, first to last; an empty text is one empty entry.
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> fields;
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = text.find(separator, begin);
-    fields.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-    if (end == std::string::npos) return fields;
-    begin = end + 1;
-  }
-}
-
-// Field n (from 1) of a text split at a separator; empty when the text has fewer fields.
-std::string NthField(const std::string& text, char separator, size_t n) {
-  const std::vector<std::string> fields = Split(text, separator);
-  return n >= 1 && n <= fields.size() ? fields[n - 1] : std::string();
-}
-
 struct Entry {
   std::string key;    // before the first "="
   std::string value;  // between the first and the second "="
 };
 
 Entry ParseEntry(const std::string& entry) {
-  return {NthField(entry, '=', 1), NthField(entry, '=', 2)};
+  return {NthField(entry, "=", 1), NthField(entry, "=", 2)};
 }
 
 // Keys are matched without regard to case.
@@ -55,26 +37,17 @@ void InstallError(const std::string& body) {
   fw::MsgBox("Install Error" + gLineBreak + gLineBreak + body);
 }
 
-// Deletes what is at the path: a folder with everything in it (a link inside is removed, never
-// followed), or a file or link.
-void DeleteItem(const std::string& path) {
-  if (DirectoryExists(path))
-    DeleteFolderOrApp(path);
-  else if (FileExists(path))
-    DeleteFile(path);
-}
-
 }  // namespace
 
 void TarvStubWindow::PreInstallCopy() {
   if (fPostCopy.empty()) return;
-  for (const std::string& text : Split(fPostCopy, '|')) {
+  for (const std::string& text : Split(fPostCopy, "|")) {
     const Entry entry = ParseEntry(text);
     if (KeyIs(entry.key, "preinstalldelete")) {
-      DeleteItem(entry.value);
+      DeleteFolderOrApp(entry.value);
     } else if (KeyIs(entry.key, "preinstallcopy")) {
-      const std::string source = NthField(entry.value, ';', 1);
-      const std::string destination = NthField(entry.value, ';', 2);
+      const std::string source = NthField(entry.value, ";", 1);
+      const std::string destination = NthField(entry.value, ";", 2);
       // An existing destination is the publisher's sign that the copy has been made before.
       if (!DirectoryExists(destination) && !FileExists(destination)) {
         if (DirectoryExists(source))
@@ -89,14 +62,14 @@ void TarvStubWindow::PreInstallCopy() {
 
 void TarvStubWindow::PostInstallCopy() {
   if (fPostCopy.empty()) return;
-  for (const std::string& text : Split(fPostCopy, '|')) {
+  for (const std::string& text : Split(fPostCopy, "|")) {
     fw::BackgroundYield();
     const Entry entry = ParseEntry(text);
     const std::string& key = entry.key;
     std::string value = entry.value;
 
     if (KeyIs(key, "delete") && !value.empty()) {
-      DeleteItem(ExpandUserAccount(value));
+      DeleteFolderOrApp(ExpandUserAccount(value));
       continue;
     }
     if (KeyIs(key, "createfolder") && !value.empty()) {
@@ -120,13 +93,13 @@ void TarvStubWindow::PostInstallCopy() {
     bool ok = true;
     if (value[0] == '[') {
       value.erase(0, 1);
-      const std::string condition = NthField(value, ']', 1);
-      value = NthField(value, ']', 2);
+      const std::string condition = NthField(value, "]", 1);
+      value = NthField(value, "]", 2);
       ok = DirectoryExists(ExpandUserAccount(condition));
     }
     if (!value.empty() && value[0] == '{') {
       value.erase(0, 1);
-      value = NthField(value, '}', 1);
+      value = NthField(value, "}", 1);
       const std::string there = ExpandUserAccount(value);
       ok = !FileExists(there) && !DirectoryExists(there);
     }

@@ -19,18 +19,17 @@ std::string PlainName(const std::string& name, int markerPos) {
   return name.substr(0, at) + name.substr(at + kDeleteMarker.size());
 }
 
-// A plain name that names no item of its own ("*Delete*" alone, or one that leaves "." or "..")
-// would make the folder around it, or the one above, the item to delete.
-bool NamesAnItem(const std::string& name) {
-  return !name.empty() && name != "." && name != "..";
+// The folder an installation lies in with its links resolved; empty when it cannot be told.
+std::string ResolvedRoot(const std::string& root) {
+  auto rootItem = GlobalsZu::MyGetFolderItem(root);
+  return rootItem ? rootItem->ResolvedPath() : std::string();
 }
 
 // True when the item at path would be reached through a link that leads out of the installation:
-// the deepest part of its folder that exists already, with its links resolved, lies outside root.
-// Links that stay inside (as bundles and frameworks have them) are followed as usual.
-bool LeadsOutOf(const std::string& root, const std::string& path) {
-  auto rootItem = GlobalsZu::MyGetFolderItem(root);
-  const std::string resolvedRoot = rootItem ? rootItem->ResolvedPath() : std::string();
+// the deepest part of its folder that exists already, with its links resolved, lies outside root
+// (resolvedRoot: the same resolved). Links that stay inside (as bundles and frameworks have them)
+// are followed as usual.
+bool LeadsOutOf(const std::string& root, const std::string& resolvedRoot, const std::string& path) {
   if (resolvedRoot.empty()) return true;
   std::string folder = ExtractFilePath(path);
   DropTrailingPathSeparator(folder);
@@ -74,17 +73,19 @@ void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr& folder, const std
                                       const std::string& destRoot) {
   if (!folder) return;
   const std::string folderPath = MyAbsolutePath(folder);
-  const int count = folder->Count();
-  for (int i = 1; i <= count; ++i) {
+  // The installation does not move during the merge: its place is resolved once for every level.
+  const std::string resolvedRoot = ResolvedRoot(destRoot);
+  for (const fw::FolderItemPtr& child : folder->TrueItems()) {
     fw::BackgroundYield();
-    const fw::FolderItemPtr child = folder->TrueItem(i);
     if (!child) continue;
     std::string name = child->Name();
     const int marker = Pos(kDeleteMarker, name);
     const bool deleteMode = marker > 0;
     if (deleteMode) {
       name = PlainName(name, marker);
-      if (!NamesAnItem(name)) continue;
+      // A plain name that names no item of its own ("*Delete*" alone, or one that leaves "." or
+      // "..") would make the folder around it, or the one above, the item to delete.
+      if (!engine::IsOneFolderName(name)) continue;
     }
     const std::string target = destRoot + "/" + (relPath.empty() ? std::string() : relPath + "/") + name;
 
@@ -92,7 +93,7 @@ void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr& folder, const std
       if (!deleteMode) {
         // Folders are merged level by level; an installed folder is never replaced as a whole.
         ApplyPatchFolder(child, relPath.empty() ? name : relPath + "/" + name, destRoot);
-      } else if (DirectoryExists(target) && !LeadsOutOf(destRoot, target)) {
+      } else if (DirectoryExists(target) && !LeadsOutOf(destRoot, resolvedRoot, target)) {
         DeleteFolderOrApp(target);
       }
       continue;
@@ -101,11 +102,11 @@ void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr& folder, const std
     // Dot files and invisible files (a file browser's own, say) are not part of the patch.
     if (name[0] == '.' || !child->Visible()) continue;
     if (deleteMode) {
-      if (FileExists(target) && !LeadsOutOf(destRoot, target)) DeleteFile(target);
+      if (FileExists(target) && !LeadsOutOf(destRoot, resolvedRoot, target)) DeleteFile(target);
       continue;
     }
     const std::string source = folderPath + name;
-    if (LeadsOutOf(destRoot, target)) {
+    if (LeadsOutOf(destRoot, resolvedRoot, target)) {
       fw::MsgBox("Patch Failed: " + target);
       continue;
     }

@@ -93,7 +93,8 @@ void TarvStubWindow::ExpandFolder() {
   }
 
   // The new installation is assembled apart and replaces the previous one only once it is complete:
-  // whatever stops the step before that leaves the previous installation as it was.
+  // whatever stops the step before that leaves the previous installation as it was (the staging
+  // folder goes with the object).
   engine::StagingFolder staging(fTargetFolder);
   switch (staging.Open()) {
     case engine::StagingFolder::Claim::kReady:
@@ -107,8 +108,7 @@ void TarvStubWindow::ExpandFolder() {
   }
 
   // A file or a link at the target's name is an existing installation as much as a folder is.
-  const fw::FolderItemPtr existing = MyGetFolderItem(fTargetFolder);
-  if (!fInstallationPatch && existing && existing->Exists() && fPromptToReplace) {
+  if (!fInstallationPatch && FileExists(fTargetFolder) && fPromptToReplace) {
     ::YesNoDialog confirm;
     confirm.SetTitle(CustomLabel(confirm.Title(), Label(10)));
     confirm.ConfirmLabel1()->SetText(CustomLabel(confirm.ConfirmLabel1()->Text(), Label(11)));
@@ -118,7 +118,6 @@ void TarvStubWindow::ExpandFolder() {
     confirm.OKBtn()->SetCaption(CustomLabel(confirm.OKBtn()->Caption(), Label(4)));
     confirm.ShowModal();
     if (confirm.fBtnName != "OKBtn") {
-      staging.Discard();
       return stop();
     }
   }
@@ -126,7 +125,7 @@ void TarvStubWindow::ExpandFolder() {
   ShowInstallinProgress();
   // Where the archive lay before it was assembled apart, an earlier run may have left one.
   const std::string formerArchivePath = ExtractFilePath(fTargetFolder) + archiveName;
-  if (FileExists(formerArchivePath)) DeleteFile(formerArchivePath);
+  DeleteFile(formerArchivePath);
 
   // The archive is restored as it is written; a joined one is restored once whole. Either way it
   // takes its name only complete, so the opener is never handed part of one.
@@ -140,7 +139,6 @@ void TarvStubWindow::ExpandFolder() {
   if (!written || fw::QuitRequested()) {
     // No on a disc question has asked the application to quit and shows nothing more.
     if (!fw::QuitRequested()) failed();
-    staging.Discard();
     return stop();
   }
 
@@ -150,7 +148,6 @@ void TarvStubWindow::ExpandFolder() {
   ZipFileProcess(archivePath, archiveItem, opener);
   if (fw::QuitRequested()) {
     if (opener) opener->Stop();
-    staging.Discard();
     return stop();
   }
   // An expansion that failed, or that did not produce the folder the archive holds, is no
@@ -159,7 +156,6 @@ void TarvStubWindow::ExpandFolder() {
   if ((opener && opener->Wait() != 0) || !DirectoryExists(staging.NewFolder() + installedName)) {
     if (opener) opener->Stop();
     failed();
-    staging.Discard();
     return stop();
   }
 
@@ -167,7 +163,6 @@ void TarvStubWindow::ExpandFolder() {
     fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
                "Unable to delete existing installed folder.  Reboot the computer and try again or "
                "manually delete the previously installed application folder.");
-    staging.Discard();
     return stop();
   }
   staging.PlaceOthersBeside(archiveName);

@@ -104,10 +104,10 @@ bool TarvStubWindow::CombineSplitSetup(const std::string& firstPiecePath, const 
   bool done = false;
   while (!done) {
     ++n;
-    std::string path = source + "Data#" + std::to_string(n);
+    std::string path = bundle::PiecePath(source, n);
     if (!FileExists(path)) {
       // A gap in the numbering ends the join at the last piece; pieces after the gap are not used.
-      path = source + "Data#End";
+      path = bundle::LastPiecePath(source);
       if (FileExists(path)) done = true;
     }
     if (FileExists(path)) {

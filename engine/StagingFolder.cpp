@@ -13,21 +13,6 @@ namespace {
 
 const char* kStagingMark = ".tarvstub-staging";
 
-bool ItemExists(const std::string& path) {
-  fw::FolderItemPtr item = MyGetFolderItem(path);
-  return item && item->Exists();
-}
-
-// Deletes whatever stands at the path, a link as itself.
-void DeleteItem(const std::string& path) {
-  fw::FolderItemPtr item = MyGetFolderItem(path);
-  if (!item || !item->Exists()) return;
-  if (item->Directory())
-    ViewConst::DeleteFolderOrApp(path);
-  else
-    item->Delete();
-}
-
 // Renames `from` to `to` when nothing stands at `to`; else exchanges the two, so that the displaced
 // item ends at `from`. False when neither worked.
 bool RenameOrSwap(const fw::FolderItemPtr& from, const fw::FolderItemPtr& to) {
@@ -80,26 +65,22 @@ void StagingFolder::ClearLeftovers() {
   // A run stopped between moving the previous installation aside and moving the new one in: the
   // previous one goes back first, so that nothing the user had is lost.
   const std::string old = path_ + "/old";
-  if (ItemExists(old) && !ItemExists(finalPath_)) {
+  if (ViewConst::FileExists(old) && !ViewConst::FileExists(finalPath_)) {
     if (fw::FolderItemPtr aside = MyGetFolderItem(old)) aside->RenameToNew(*MyGetFolderItem(finalPath_));
   }
-  fw::FolderItemPtr staging = MyGetFolderItem(path_);
-  for (int i = staging->Count(); i >= 1; --i) {
-    if (fw::FolderItemPtr child = staging->TrueItem(i)) DeleteItem(child->NativePath());
-  }
+  // Whatever stands there goes, a link as itself.
+  for (const fw::FolderItemPtr& child : MyGetFolderItem(path_)->TrueItems())
+    if (child) ViewConst::DeleteFolderOrApp(child->NativePath());
 }
 
 bool StagingFolder::PutInPlace() {
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder() + name_);
   fw::FolderItemPtr target = MyGetFolderItem(finalPath_);
   if (!fresh || !target || !fresh->Exists()) return false;
-  if (!target->Exists()) {
-    fresh->RenameToNew(*target);
-    return fresh->LastErrorCode() == 0;
-  }
-  // One step: the previous item is never missing from its place, not even for an instant.
-  fresh->SwapWith(*target);
-  if (fresh->LastErrorCode() == 0) return true;
+  // One step: the previous item, if any, is never missing from its place, not even for an instant.
+  const bool existed = target->Exists();
+  if (RenameOrSwap(fresh, target)) return true;
+  if (!existed) return false;
 
   // Two steps: the previous item waits in the staging folder, where the next run finds it should
   // this one end between the two.
@@ -116,8 +97,8 @@ bool StagingFolder::PutInPlace() {
   ViewConst::DeleteFolderOrApp(finalPath_);
   fw::DoEvents(1);
   ViewConst::Sleep(1);
-  if (ItemExists(finalPath_)) ViewConst::Sleep(3);
-  if (ItemExists(finalPath_)) return false;
+  if (ViewConst::FileExists(finalPath_)) ViewConst::Sleep(3);
+  if (ViewConst::FileExists(finalPath_)) return false;
   fresh->RenameToNew(*target);
   return fresh->LastErrorCode() == 0;
 }
@@ -125,15 +106,14 @@ bool StagingFolder::PutInPlace() {
 void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
   fw::FolderItemPtr staged = MyGetFolderItem(NewFolder());
   if (!staged) return;
-  for (int i = staged->Count(); i >= 1; --i) {
-    fw::FolderItemPtr child = staged->TrueItem(i);
+  for (const fw::FolderItemPtr& child : staged->TrueItems()) {
     if (!child || child->Name() == archiveName || child->Name() == name_) continue;
     if (fw::FolderItemPtr beside = MyGetFolderItem(parent_ + child->Name())) RenameOrSwap(child, beside);
   }
 }
 
 void StagingFolder::Discard() {
-  if (ItemExists(path_)) ViewConst::DeleteFolderOrApp(path_);
+  ViewConst::DeleteFolderOrApp(path_);
   claim_.reset();
 }
 

@@ -10,29 +10,8 @@
 
 namespace {
 
-// The 1-based field n of a text split at sep; empty beyond the last separator.
-std::string NthField(const std::string& text, const std::string& sep, int n) {
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    size_t hit = text.find(sep, start);
-    if (hit == std::string::npos) return {};
-    start = hit + sep.size();
-  }
-  size_t end = text.find(sep, start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::vector<std::string> Split(const std::string& text, const std::string& sep) {
-  std::vector<std::string> parts;
-  if (text.empty()) return parts;
-  size_t start = 0;
-  for (;;) {
-    size_t hit = text.find(sep, start);
-    parts.push_back(text.substr(start, hit == std::string::npos ? std::string::npos : hit - start));
-    if (hit == std::string::npos) return parts;
-    start = hit + sep.size();
-  }
-}
+using ViewConst::NthField;
+using ViewConst::Split;
 
 // A decimal number as the generator writes it, without its fraction; 0 when there is none.
 int64_t Val(const std::string& text) {

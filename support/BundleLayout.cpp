@@ -44,12 +44,20 @@ Layout RunningLayout(ContentsMark mark) {
   return executable ? LayoutOf(executable->NativePath(), mark) : Layout{};
 }
 
+std::string PiecePath(const std::string& folder, int number) {
+  return folder + "Data#" + std::to_string(number);
+}
+
+std::string LastPiecePath(const std::string& folder) {
+  return folder + "Data#End";
+}
+
 std::string PiecePath(const Layout& layout, int number) {
-  return layout.found ? layout.folder + "Data#" + std::to_string(number) : std::string();
+  return layout.found ? PiecePath(layout.folder, number) : std::string();
 }
 
 std::string LastPiecePath(const Layout& layout) {
-  return layout.found ? layout.folder + "Data#End" : std::string();
+  return layout.found ? LastPiecePath(layout.folder) : std::string();
 }
 
 }  // namespace bundle

@@ -38,5 +38,8 @@ Layout RunningLayout(ContentsMark mark);
 // The path of a later piece of a split payload beside the bundle: "Data#" + number, or "Data#End".
 std::string PiecePath(const Layout& layout, int number);
 std::string LastPiecePath(const Layout& layout);
+// The same in a given folder (ending with "/"), such as the disc a split setup's copy reads from.
+std::string PiecePath(const std::string& folder, int number);
+std::string LastPiecePath(const std::string& folder);
 
 }  // namespace bundle

@@ -129,10 +129,11 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   destination->CreateAsFolder();
   if (destination->LastErrorCode() != 0 && source->Directory() && !destination->Directory()) result = false;
   const std::string prefix = MyAbsolutePath(destination);
-  for (int i = source->Count(); i >= 1; --i) {
+  const std::vector<fw::FolderItemPtr> children = source->TrueItems();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
     // The entry as itself: a link is copied as a link, never followed, so a link to a folder above
     // it cannot send the walk round in circles.
-    fw::FolderItemPtr child = source->TrueItem(i);
+    const fw::FolderItemPtr& child = *it;
     if (!child) continue;
     const std::string target = prefix + child->Name();
     if (child->Directory()) {

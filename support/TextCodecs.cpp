@@ -205,6 +205,31 @@ int FindField(const std::string& list, const std::string& delimiter, const std::
   }
 }
 
+std::string NthField(const std::string& text, const std::string& sep, int n) {
+  if (sep.empty()) return n == 1 ? text : std::string();
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    const size_t hit = text.find(sep, start);
+    if (hit == std::string::npos) return {};
+    start = hit + sep.size();
+  }
+  const size_t end = text.find(sep, start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& sep) {
+  std::vector<std::string> parts;
+  if (text.empty()) return parts;
+  if (sep.empty()) return {text};
+  size_t start = 0;
+  for (;;) {
+    const size_t hit = text.find(sep, start);
+    parts.push_back(text.substr(start, hit == std::string::npos ? std::string::npos : hit - start));
+    if (hit == std::string::npos) return parts;
+    start = hit + sep.size();
+  }
+}
+
 bool NonCaseMatch(const std::string& a, const std::string& b) {
   return AsciiUpperCopy(a) == AsciiUpperCopy(b);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/platform/FolderItem.h"
 #include "support/platform/Picture.h"
@@ -69,6 +70,10 @@ void Sleep(int seconds);
 int Pos(const std::string& find, const std::string& source);
 int PosAfter(const std::string& find, const std::string& source, int start, bool inBytes = false);
 int FindField(const std::string& list, const std::string& delimiter, const std::string& key);
+// Field n (from 1) of a text split at sep; empty when the text has fewer fields.
+std::string NthField(const std::string& text, const std::string& sep, int n);
+// The fields of a text split at sep, first to last; none for an empty text.
+std::vector<std::string> Split(const std::string& text, const std::string& sep);
 bool NonCaseMatch(const std::string& a, const std::string& b);
 bool StrSame(const std::string& a, const std::string& b);
 // The text as MacRoman with every ch1 replaced by ch2, cut at its first zero byte, and given back

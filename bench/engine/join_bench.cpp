@@ -5,13 +5,7 @@
 //
 // FOLDER (default ./bench-join-data) is made and removed again; each of the three pieces has N MiB
 // (default 256).
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +15,7 @@
 #include <vector>
 
 #include "bench/common/BenchFiles.h"
+#include "bench/common/BenchRun.h"
 #include "installer/TarvStubWindow.h"
 #include "support/platform/Testing.h"
 
@@ -28,39 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-  double seconds = 0;
-  long maxRssKiB = 0;
-  int status = -1;
-};
-
-// Runs a program, its standard output into outPath when one is given.
-Run RunChild(const std::vector<std::string>& args, const std::string& outPath = {}) {
-  // Each run starts with no write-back pending from the one before.
-  ::sync();
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!outPath.empty()) {
-      int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.maxRssKiB = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
+using bench::Run;
+using bench::RunChild;
 
 // The join as the copy of a split setup runs it: the source folder comes from the clipboard.
 int Join(const std::string& firstPiece, const std::string& archive) {

@@ -5,12 +5,7 @@
 //   bench_support_restore [--dir FOLDER] [--mib N]
 //
 // FOLDER (default ./bench-support-data) is made and removed again; N MiB (default 256) are used.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,42 +14,13 @@
 #include <vector>
 
 #include "bench/common/BenchFiles.h"
+#include "bench/common/BenchRun.h"
 #include "support/ViewConst.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Run {
-  double seconds = 0;
-  long maxRssKiB = 0;
-  int status = -1;
-};
-
-Run RunChild(const std::vector<std::string>& args) {
-  // Each run starts with no write-back pending from the one before.
-  ::sync();
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.maxRssKiB = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-
-}  // namespace
+using bench::Run;
+using bench::RunChild;
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--restore") {

@@ -16,11 +16,6 @@ void AppleEvent::SetStringParam(const std::string& keyword, const std::string& v
   params_[keyword] = value;
 }
 
-std::string AppleEvent::StringParam(const std::string& keyword) const {
-  auto it = params_.find(keyword);
-  return it == params_.end() ? std::string() : it->second;
-}
-
 bool AppleEvent::Send() {
   int timeout = Timeout > 0 ? Timeout : kAppleEventDefaultTimeout;
   std::string failure;

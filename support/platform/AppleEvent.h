@@ -25,7 +25,6 @@ class AppleEvent {
 
   // String parameters by keyword; "----" is the direct parameter.
   void SetStringParam(const std::string& keyword, const std::string& value);
-  std::string StringParam(const std::string& keyword) const;
   const std::map<std::string, std::string>& StringParams() const { return params_; }
 
   // Seconds to wait for the answer; 0 or less: kAppleEventDefaultTimeout.

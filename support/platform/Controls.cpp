@@ -76,7 +76,7 @@ void Control::SetBounds(int left, int top, int width, int height) {
 void Control::SetVisible(bool v) {
   if (visible_ == v) return;
   visible_ = v;
-  if (v && kind_ == ControlKind::ProgressBar) static_cast<ProgressBar*>(this)->RecordShown();
+  if (v) OnShown();
   Changed("visible");
 }
 void Control::SetEnabled(bool v) {
@@ -167,10 +167,10 @@ void ProgressBar::SetValue(int64_t v) {
 }
 void ProgressBar::SetMaximum(int64_t v) {
   maximum_ = v;
-  if (Visible() && Owner().Visible()) RecordShown();  // a new span on a bar in sight
+  if (Visible() && Owner().Visible()) OnShown();  // a new span on a bar in sight
   Changed("maximum");
 }
-void ProgressBar::RecordShown() const {
+void ProgressBar::OnShown() {
   // The span a person sees the bar measure: a new one each time the bar appears or is reset.
   transcript::Emit("progress", {{"maximum", maximum_}});
 }

@@ -89,6 +89,8 @@ class Control {
 
  protected:
   void Changed(const char* property);
+  // Called each time the control is made visible.
+  virtual void OnShown() {}
   // Sets the text while the control is being made, before the backend knows it.
   void InitText(std::string v) { text_ = std::move(v); }
 
@@ -155,10 +157,11 @@ class ProgressBar : public Control {
   int64_t Maximum() const { return maximum_; }
   void SetMaximum(int64_t v);
 
- private:
-  friend class Control;
+ protected:
   // The transcript records the bar's span whenever it appears.
-  void RecordShown() const;
+  void OnShown() override;
+
+ private:
   int64_t value_ = 0, maximum_ = 100;
 };
 

@@ -107,8 +107,7 @@ int EjectDevice(const std::string& device) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  return internal::ExitStatus(status);
 }
 
 }  // namespace fw::host

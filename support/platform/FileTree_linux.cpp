@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/Host.h"
 #include "support/platform/Internal.h"
 
 namespace fw::internal {
@@ -251,14 +252,14 @@ int CopyFileContents(int from, int to) {
   off_t left = st.st_size;
   bool plain = false;
   while (left > 0 && !plain) {
-    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(left), 0);
+    const int64_t n = host::CopyFileRange(from, to, left);
     if (n > 0) {
       left -= n;
     } else if (n == 0) {
       break;  // the file got shorter meanwhile
     } else if (errno == EINTR) {
       continue;
-    } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+    } else if (host::CopyFileRangeUnsupported(errno)) {
       plain = true;
     } else {
       return Errno();
@@ -323,7 +324,7 @@ int OpenFolderPair(int srcDir, const std::string& name, const struct stat& st, i
 
 }  // namespace
 
-int CopyTree(const std::string& from, const std::string& to, const std::function<void()>& perItem) {
+int CopyTree(const std::string& from, const std::string& to) {
   std::string srcFolder, srcName, dstFolder, dstName;
   if (!SplitPath(from, srcFolder, srcName) || !SplitPath(to, dstFolder, dstName)) return EINVAL;
   Fd srcTop = OpenParent(srcFolder);
@@ -347,7 +348,6 @@ int CopyTree(const std::string& from, const std::string& to, const std::function
     CopyFrame& frame = stack.back();
     if (frame.next < frame.names.size()) {
       const std::string child = frame.names[frame.next++];
-      if (perItem) perItem();
       struct stat cst {};
       if (::fstatat(src.Get(), child.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
         Note(first, Errno());

@@ -23,12 +23,9 @@ class FolderClaim {
 
   // The folder existed when it was claimed: what it holds is an earlier, interrupted run's.
   bool LeftOver() const { return leftOver_; }
-  const std::string& Path() const { return path_; }
 
  private:
-  FolderClaim(std::string path, int handle, bool leftOver)
-      : path_(std::move(path)), handle_(handle), leftOver_(leftOver) {}
-  std::string path_;
+  FolderClaim(int handle, bool leftOver) : handle_(handle), leftOver_(leftOver) {}
   int handle_;
   bool leftOver_;
 };

@@ -46,7 +46,7 @@ FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<
     }
     struct stat now {};
     if (::lstat(path.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
-      claim.reset(new FolderClaim(path, fd, leftOver));
+      claim.reset(new FolderClaim(fd, leftOver));
       return Result::kClaimed;
     }
     ::close(fd);

@@ -85,12 +85,7 @@ class ChildProcess : public LaunchedProcess {
  private:
   void Finish(pid_t r, int status) {
     reaped_ = true;
-    if (r == pid_ && WIFEXITED(status))
-      status_ = WEXITSTATUS(status);
-    else if (r == pid_ && WIFSIGNALED(status))
-      status_ = 128 + WTERMSIG(status);
-    else
-      status_ = -1;
+    status_ = r == pid_ ? internal::ExitStatus(status) : -1;
   }
   pid_t pid_;
   bool reaped_ = false;
@@ -107,29 +102,13 @@ class FileStream : public BinaryStream {
   }
   std::string Read(int64_t count) override {
     std::string out;
-    if (fd_ < 0 || count <= 0) return out;
+    if (count <= 0) return out;
     out.resize(size_t(count));
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    out.resize(got);
+    const int64_t got = ReadInto(out.data(), count);
+    out.resize(got > 0 ? size_t(got) : 0);
     return out;
   }
-  bool Write(const std::string& bytes) override {
-    if (fd_ < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += size_t(n);
-    }
-    return true;
-  }
+  bool Write(const std::string& bytes) override { return WriteBytes(bytes.data(), int64_t(bytes.size())); }
   int64_t ReadInto(char* buffer, int64_t count) override {
     if (fd_ < 0) return -1;
     int64_t got = 0;
@@ -301,6 +280,13 @@ FolderItemPtr FolderItem::TrueItem(int i) const {
   return Child(names[size_t(i) - 1]);
 }
 
+std::vector<FolderItemPtr> FolderItem::TrueItems() const {
+  std::vector<FolderItemPtr> items;
+  if (!Directory()) return items;
+  for (const std::string& name : SortedNames(path_)) items.push_back(Child(name));
+  return items;
+}
+
 FolderItemPtr FolderItem::Item(int i) const {
   auto item = TrueItem(i);
   if (!item || !item->Alias()) return item;
@@ -334,7 +320,7 @@ void FolderItem::CreateAsFolder() {
 }
 
 void FolderItem::CopyFileTo(const FolderItem& destination) {
-  lastError_ = internal::CopyTree(path_, destination.NativePath(), nullptr);
+  lastError_ = internal::CopyTree(path_, destination.NativePath());
 }
 
 void FolderItem::MoveFileTo(const FolderItem& destination) {
@@ -347,7 +333,7 @@ void FolderItem::MoveFileTo(const FolderItem& destination) {
     return;
   }
   // Another device: copy, and remove the original only when the copy is whole.
-  lastError_ = internal::CopyTree(path_, destination.NativePath(), nullptr);
+  lastError_ = internal::CopyTree(path_, destination.NativePath());
   if (lastError_ == 0)
     lastError_ = internal::RemoveTree(path_, nullptr);
   else
@@ -379,16 +365,6 @@ void FolderItem::OpenToEveryone() {
 }
 
 // ---------------------------------------------------------------- streams
-int64_t BinaryStream::ReadInto(char* buffer, int64_t count) {
-  const std::string bytes = Read(count);
-  std::copy(bytes.begin(), bytes.end(), buffer);
-  return int64_t(bytes.size());
-}
-
-bool BinaryStream::WriteBytes(const char* bytes, int64_t count) {
-  return Write(std::string(bytes, size_t(count)));
-}
-
 BinaryStreamPtr FolderItem::CreateBinaryFile(const std::string&) {
   int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   lastError_ = fd < 0 ? errno : 0;

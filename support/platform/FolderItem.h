@@ -56,6 +56,9 @@ class FolderItem {
   int Count() const;                    // entries of a folder
   FolderItemPtr Item(int i) const;      // 1-based; an alias resolved to its target
   FolderItemPtr TrueItem(int i) const;  // 1-based; an alias as itself
+  // Every entry as TrueItem(1..Count()) gives it, from one reading of the folder (empty for an item
+  // that is not a folder): a walk that changes only the entry it is on sees the same entries.
+  std::vector<FolderItemPtr> TrueItems() const;
 
   // Operations that set LastErrorCode (0 for success).
   void Delete();  // a file, a link or an empty folder
@@ -104,8 +107,8 @@ class BinaryStream {
   virtual bool Write(const std::string& bytes) = 0;
   // The same into and from the caller's memory, so that one buffer serves a whole stream: Read
   // answers the bytes read (fewer at the end, -1 on an error).
-  virtual int64_t ReadInto(char* buffer, int64_t count);
-  virtual bool WriteBytes(const char* bytes, int64_t count);
+  virtual int64_t ReadInto(char* buffer, int64_t count) = 0;
+  virtual bool WriteBytes(const char* bytes, int64_t count) = 0;
   virtual bool Flush() = 0;
   virtual void Close() = 0;
   // Appends up to count bytes read from source at its position, in bounded memory (between two

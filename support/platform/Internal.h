@@ -36,6 +36,9 @@ int RealWaitBeforeNextEvent(int cap);
 // input is stdinFd, or /dev/null when it is -1.
 pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1,
             const std::vector<std::string>& extraEnvironment = {}, int stdinFd = -1);
+// A child's exit status as a shell gives it from waitpid's status: its exit code, 128 plus the
+// signal that ended it, or -1.
+int ExitStatus(int waitStatus);
 // Children nobody waits for any more are reaped from the event loop.
 void Adopt(pid_t pid);
 void ReapAdopted();
@@ -71,11 +74,12 @@ void SetThrowOnRobotFailure(bool on);
 void SetBackendFixed(bool fixed);
 
 // ---------------------------------------------------------------- file trees
-// Each answers 0 or the first error (an errno value); perItem runs once for every entry reached.
-// Removes an item with everything in it; links are removed, never followed.
+// Each answers 0 or the first error (an errno value).
+// Removes an item with everything in it; links are removed, never followed. perItem runs once for
+// every entry reached.
 int RemoveTree(const std::string& path, const std::function<void()>& perItem);
 // Copies an item, a folder with its whole tree, onto a path where nothing is; links stay links.
-int CopyTree(const std::string& from, const std::string& to, const std::function<void()>& perItem);
+int CopyTree(const std::string& from, const std::string& to);
 
 // ---------------------------------------------------------------- environment
 std::string Env(const char* name);

@@ -142,6 +142,11 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
   return pid;
 }
 
+int ExitStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
+}
+
 void Adopt(pid_t pid) {
   if (pid <= 0) return;
   std::lock_guard<std::mutex> lock(AdoptedMutex());

@@ -120,8 +120,9 @@ class Clipboard {
 
 // The keyboard as it is now, whichever window has the focus.
 namespace Keyboard {
-// Key codes are the Mac virtual key codes (F1 is 122).
-inline constexpr int kF1 = 122;
+// Key codes are the Mac virtual key codes: those of F1 to F12, in order.
+inline constexpr int kFunctionKeys[12] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+inline constexpr int kF1 = kFunctionKeys[0];
 // True while the key is held down.
 bool AsyncKeyDown(int keyCode);
 }  // namespace Keyboard

@@ -83,10 +83,7 @@ void Shell::Execute(const std::string& commandLine) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
-      errorCode_ = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-      errorCode_ = 128 + WTERMSIG(status);
+    errorCode_ = internal::ExitStatus(status);
   }
   ::close(fds[0]);
   fields["status"] = errorCode_;

@@ -10,13 +10,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace testkit {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937_64 g(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    const uint64_t v = g();
+    std::memcpy(&s[i], &v, 8);
+  }
+  return s;
+}
 
 fs::path InstallerPath() { return TESTKIT_INSTALLER; }
 fs::path MkbundlePath() { return TESTKIT_MKBUNDLE; }

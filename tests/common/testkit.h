@@ -63,6 +63,10 @@ struct Bundle {
 // sandbox.dir/"bundles"). A failure of the tool fails the test (and answers an empty Bundle).
 Bundle MakeBundle(Sandbox& sandbox, const json& description, const fs::path& out = {});
 
+// Incompressible bytes (a seeded generator: the same seed gives the same bytes), so that an archive
+// is as large as its content.
+std::string RandomBytes(size_t n, unsigned seed);
+
 // A small ".app" bundle whose executable is the given /bin/sh script (for programs the installer
 // starts): <folder>/<name>.app/Contents/MacOS/<name>, with an Info.plist naming it.
 fs::path MakeScriptApp(const fs::path& folder, const std::string& name, const std::string& script);

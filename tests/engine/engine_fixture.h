@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -25,16 +23,7 @@ namespace fs = std::filesystem;
 inline const char* kInstall = "TarvStubWindow: press InstallBtn";
 inline const char* kOkMsgBox = "MsgBox: ok";
 
-// Incompressible bytes, so that an archive is as large as its content.
-inline std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937_64 g(seed);
-  std::string s(n, '\0');
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    const uint64_t v = g();
-    std::memcpy(&s[i], &v, 8);
-  }
-  return s;
-}
+using testkit::RandomBytes;
 
 // A folder that nobody may write to for as long as the guard lives. Permission bits do not stop
 // root, so root makes the folder immutable instead (and gives it back at the end).

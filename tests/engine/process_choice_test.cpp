@@ -11,17 +11,6 @@ namespace {
 const char* kDownloadFailed = "Setup file download failed.";
 const char* kWriteFailed = "Install of download failed.  Check account permissions.";
 
-// Bytes that do not compress, so that an archive holding them is well over 10,000 bytes.
-std::string Noise(size_t n) {
-  std::string s;
-  uint32_t x = 12345;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    s += char(x >> 24);
-  }
-  return s;
-}
-
 class Choices : public EngineProcess {
  protected:
   // A zip of the folder's contents (its items at the archive's top level), made with ditto.
@@ -65,7 +54,7 @@ class Choices : public EngineProcess {
 TEST_F(Choices, WholeRoadChoiceLocalMergedDownloadedAndFailedOptionsThenNotesAndPage) {
   const fs::path full = Folder("full", {{"readme.txt", "the full edition\n"}, {"extras/more.txt", "more"}});
   const fs::path docs = Folder("docs", {{"manual.txt", "manual"}, {"guide/intro.txt", "intro"}});
-  const fs::path plugins = Folder("plugins", {{"plugin.so", Noise(30000)}, {"tool", "new tool"}});
+  const fs::path plugins = Folder("plugins", {{"plugin.so", RandomBytes(30000, 1)}, {"tool", "new tool"}});
   const fs::path small = Folder("small", {{"a.txt", "a"}});
   Zip(plugins, "plugins.zip");
   fs::create_directories(Site());
@@ -105,7 +94,7 @@ TEST_F(Choices, WholeRoadChoiceLocalMergedDownloadedAndFailedOptionsThenNotesAnd
   EXPECT_EQ(sb().Read(target / "Docs" / "guide" / "intro.txt"), "intro");
   // A downloaded option merged into the existing bin folder: its tool replaces the payload's.
   EXPECT_EQ(sb().Read(target / "bin" / "tool"), "new tool");
-  EXPECT_EQ(sb().Read(target / "bin" / "plugin.so"), Noise(30000));
+  EXPECT_EQ(sb().Read(target / "bin" / "plugin.so"), RandomBytes(30000, 1));
   EXPECT_FALSE(fs::exists(target / "bin_Option"));
   EXPECT_FALSE(fs::exists(target / "plugins.zip")) << "the download is deleted after its expansion";
   EXPECT_FALSE(fs::exists(target / "small.zip"));
@@ -216,7 +205,7 @@ class Downloads : public Choices, public testing::WithParamInterface<DownloadCas
 
 TEST_P(Downloads, OutcomeAndMessages) {
   const DownloadCase& c = GetParam();
-  const fs::path extra = Folder("extra", {{"data.bin", Noise(20000)}});
+  const fs::path extra = Folder("extra", {{"data.bin", RandomBytes(20000, 1)}});
   fs::create_directories(Site() / "dl");
   fs::copy_file(Zip(extra, "extra.zip"), Site() / "extra.zip");
   fs::copy_file(Site() / "extra.zip", Site() / "dl" / "bin");
@@ -243,7 +232,7 @@ TEST_P(Downloads, OutcomeAndMessages) {
   const fs::path target = sb().applications / "Product";
   EXPECT_EQ(fs::exists(target / "Extra" / "data.bin"), c.installed) << r.Describe();
   if (c.installed) {
-    EXPECT_EQ(sb().Read(target / "Extra" / "data.bin"), Noise(20000));
+    EXPECT_EQ(sb().Read(target / "Extra" / "data.bin"), RandomBytes(20000, 1));
   }
   ExpectInstalled(target);
   // Nothing of the download stays behind, whatever happened.

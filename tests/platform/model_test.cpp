@@ -1,9 +1,12 @@
 // The retained model: geometry with edge locks, key dispatch, radio groups, registry, menus.
 #include "support/platform/Backend.h"
+#include "tests/platform/CloseRequestWindow.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
 
+using platform_test::CloseCase;
+using platform_test::CloseRequestWindow;
 using platform_test::PlatformTest;
 
 class ModelTest : public PlatformTest {};
@@ -73,34 +76,13 @@ TEST_F(ModelTest, ReturnPressesTheDefaultButtonAndEscapeTheCancelButtonOnlyWhenU
 
 // A close request from the window system: the close button (a main window's Quit), else the
 // cancel button, pressed when usable; refused otherwise, and the window stays.
-struct CloseCase {
-  const char* name;
-  bool closeButton, cancelButton, usable;
-  const char* pressed;  // "" when refused
-};
-void PrintTo(const CloseCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CloseRequestTest : public PlatformTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseRequestTest, PressesTheCloseOrCancelButtonOrIsRefused) {
   const CloseCase& c = GetParam();
-  fw::Window w("CloseWindow", 300, 200, "Close");
-  auto* quit = w.Add<fw::PushButton>("QuitBtn", 10, 10, 80, 20, "Quit");
-  auto* cancel = w.Add<fw::PushButton>("CancelBtn", 100, 10, 80, 20, "Cancel");
-  std::string pressed;
-  quit->Action = [&] { pressed += "QuitBtn"; };
-  cancel->Action = [&] {
-    pressed += "CancelBtn";
-    w.Hide();
-  };
-  if (c.closeButton) w.SetCloseButton(quit);
-  if (c.cancelButton) cancel->SetCancel(true);
-  if (!c.usable) {
-    quit->SetEnabled(false);
-    cancel->SetVisible(false);
-  }
+  CloseRequestWindow closing(c);
+  fw::Window& w = closing.window;
+  const std::string& pressed = closing.pressed;
   w.Show();
   EXPECT_EQ(w.RequestClose(), *c.pressed != 0);
   EXPECT_EQ(pressed, c.pressed);

@@ -231,16 +231,6 @@ TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipb
 namespace wx_test {
 namespace {
 
-// Bytes that do not compress, so that an archive holding them is well over 10,000 bytes.
-std::string Noise(size_t n) {
-  std::string s;
-  uint32_t x = 777;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    s += char(x >> 24);
-  }
-  return s;
-}
 
 TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisibleWaitWindow) {
   testkit::Sandbox& sb = *sandbox_;
@@ -257,7 +247,7 @@ TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisib
   };
   const fs::path site = sb.dir / "site";
   fs::create_directories(site);
-  fs::copy_file(zip("two", "two.bin", Noise(20000)), site / "two.zip");
+  fs::copy_file(zip("two", "two.bin", testkit::RandomBytes(20000, 2)), site / "two.zip");
   const fs::path log = sb.dir / "server.log";
   http_test::TestServer server(site, {}, {}, log);
   ASSERT_TRUE(server.Ok());
@@ -328,7 +318,7 @@ TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisib
   EXPECT_TRUE(fs::exists(target / "Beta" / "B.txt")) << r.Describe();
   EXPECT_FALSE(fs::exists(target / "Alpha"));
   EXPECT_TRUE(fs::exists(target / "One" / "one.txt"));
-  EXPECT_EQ(ReadFile(target / "Two" / "two.bin"), Noise(20000));
+  EXPECT_EQ(ReadFile(target / "Two" / "two.bin"), testkit::RandomBytes(20000, 2));
   EXPECT_FALSE(fs::exists(target / "Three"));
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
   // The wait window was shown modally, at no size.

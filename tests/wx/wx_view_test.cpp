@@ -4,12 +4,15 @@
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 
+#include "tests/platform/CloseRequestWindow.h"
 #include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
 namespace {
 
 using fw::wxb::FromWx;
+using platform_test::CloseCase;
+using platform_test::CloseRequestWindow;
 
 // A window with one control of every kind that becomes a native widget.
 class Sampler : public fw::Window {
@@ -180,15 +183,6 @@ TEST_F(ViewTest, ModalWindowsNestAndDisableTheWindowsBehindThem) {
 
 // The window manager's close request on a shown window: the main window's Quit button or a dialog's
 // cancel button is pressed when usable; otherwise the request is refused and the window stays.
-struct CloseCase {
-  const char* name;
-  bool closeButton, cancelButton, usable;
-  const char* pressed;  // "" when refused
-};
-void PrintTo(const CloseCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CloseRequestTest : public ViewTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseRequestTest, TheWindowManagersCloseActsAsTheButtonOrIsRefused) {
@@ -196,22 +190,9 @@ TEST_P(CloseRequestTest, TheWindowManagersCloseActsAsTheButtonOrIsRefused) {
   const fs::path transcript = Scratch() / "transcript.jsonl";
   setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
   fw::testing::Reset();
-  fw::Window w("CloseWindow", 300, 120, "Close Me");
-  w.HasCloseButton = true;
-  auto* quit = w.Add<fw::PushButton>("QuitBtn", 10, 10, 80, 20, "Quit");
-  auto* cancel = w.Add<fw::PushButton>("CancelBtn", 100, 10, 80, 20, "Cancel");
-  std::string pressed;
-  quit->Action = [&] { pressed += "QuitBtn"; };
-  cancel->Action = [&] {
-    pressed += "CancelBtn";
-    w.Hide();
-  };
-  if (c.closeButton) w.SetCloseButton(quit);
-  if (c.cancelButton) cancel->SetCancel(true);
-  if (!c.usable) {
-    quit->SetEnabled(false);
-    cancel->SetVisible(false);
-  }
+  CloseRequestWindow closing(c);
+  fw::Window& w = closing.window;
+  const std::string& pressed = closing.pressed;
   w.Show();
   if (!SendCloseRequest(w)) GTEST_SKIP() << "no X11 client messages in this build";
   const bool answered =

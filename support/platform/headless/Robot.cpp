@@ -2,6 +2,9 @@
 #include "support/platform/headless/Robot.h"
 
 #include <stdexcept>
+#include <string>
+
+#include "support/platform/Runtime.h"
 
 namespace fw::headless {
 namespace {
@@ -9,15 +12,6 @@ namespace {
 const char* const kVerbs[] = {"press", "key",  "type",  "tick", "untick", "select", "choose",
                               "cancel", "ok",  "menu", "click", "wait", "hold",   "release",
                               "insert"};
-
-// Keys the robot can hold, by name, with their Mac virtual key codes.
-struct NamedKey {
-  const char* name;
-  int code;
-};
-const NamedKey kHoldableKeys[] = {{"F1", 122}, {"F2", 120}, {"F3", 99},   {"F4", 118},
-                                  {"F5", 96},  {"F6", 97},  {"F7", 98},   {"F8", 100},
-                                  {"F9", 101}, {"F10", 109}, {"F11", 103}, {"F12", 111}};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -91,8 +85,9 @@ RobotAction ParseRobotAction(const std::string& source) {
     if (rest != "Return" && rest != "Escape") throw std::invalid_argument("unknown key \"" + rest + "\"");
     a.name = rest;
   } else if (a.verb == "hold" || a.verb == "release") {
-    for (const NamedKey& k : kHoldableKeys)
-      if (rest == k.name) a.keyCode = k.code;
+    // The keys the robot can hold: the function keys, by name.
+    for (int i = 0; i < 12; ++i)
+      if (rest == "F" + std::to_string(i + 1)) a.keyCode = Keyboard::kFunctionKeys[i];
     if (a.keyCode < 0) throw std::invalid_argument("no key \"" + rest + "\" to " + a.verb);
     a.name = rest;
   } else if (a.verb == "type") {

@@ -11,6 +11,7 @@
 
 #include "support/platform/Backend.h"
 #include "support/platform/Internal.h"
+#include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
 #include "support/platform/wx/WxHost.h"
 #include "support/platform/wx/WxInternal.h"
@@ -291,11 +292,9 @@ void WxBackendImpl::Beep() {
 bool WxBackendImpl::KeyDown(int keyCode) {
   // The robot holds keys for the tests; otherwise the keyboard itself is asked.
   if (robot_ && robot_->KeyDown(keyCode)) return true;
-  static const std::pair<int, wxKeyCode> kFunctionKeys[] = {
-      {122, WXK_F1}, {120, WXK_F2}, {99, WXK_F3},   {118, WXK_F4},  {96, WXK_F5},   {97, WXK_F6},
-      {98, WXK_F7},  {100, WXK_F8}, {101, WXK_F9}, {109, WXK_F10}, {103, WXK_F11}, {111, WXK_F12}};
-  for (auto& [mac, key] : kFunctionKeys)
-    if (mac == keyCode) return wxGetKeyState(key);
+  // wx numbers F1 to F12 one after the other.
+  for (int i = 0; i < 12; ++i)
+    if (Keyboard::kFunctionKeys[i] == keyCode) return wxGetKeyState(wxKeyCode(WXK_F1 + i));
   return false;
 }
 
