@@ -68,6 +68,23 @@ std::string Destination(const std::string& targetFolder, const std::string& name
   return folder + suffix;
 }
 
+// Puts the entries' captions and help tags on a list dialog's controls and hides the others. With
+// fewer than ten, the buttons take the place of the first unused control.
+template <class Dialog, class Control>
+void FillList(Dialog& dlg, Control* (Dialog::*control)(int) const, const std::vector<engine::ListEntry>& entries) {
+  const int last = int(entries.size()) - 1;
+  for (int i = 0; i <= last; ++i) {
+    (dlg.*control)(i)->SetCaption(entries[size_t(i)].caption);
+    (dlg.*control)(i)->SetHelpTag(entries[size_t(i)].helpTag);
+  }
+  for (int i = last + 1; i < Dialog::kCount; ++i) (dlg.*control)(i)->SetVisible(false);
+  if (last < Dialog::kCount - 1) {
+    dlg.QuitBtn()->SetTop((dlg.*control)(last + 1)->Top());
+    dlg.ContinueBtn()->SetTop(dlg.QuitBtn()->Top());
+    dlg.SetHeight(dlg.QuitBtn()->Top() + 40);
+  }
+}
+
 // Moves the staging folder's top-level items into the merge target, each replacing the item of the
 // same name, then removes the staging folder.
 void Merge(const std::string& staging, const std::string& mergeTarget) {
@@ -101,18 +118,8 @@ bool TarvStubWindow::SelectChoiceAndOptions(std::string& choice, std::string& op
     dlg.SetTitle(CustomLabel("Pick One Choice", Label(23)));
     const auto entries = engine::ParseList(fInstallChoices);
     const int last = int(entries.size()) - 1;
-    for (int i = 0; i <= last; ++i) {
-      dlg.ChoiceRadio(i)->SetCaption(entries[size_t(i)].caption);
-      dlg.ChoiceRadio(i)->SetHelpTag(entries[size_t(i)].helpTag);
-    }
-    for (int i = last + 1; i < TChoiceDlg::kCount; ++i) dlg.ChoiceRadio(i)->SetVisible(false);
+    FillList(dlg, &TChoiceDlg::ChoiceRadio, entries);
     dlg.ChoiceRadio(0)->SetValue(true);
-    if (last < TChoiceDlg::kCount - 1) {
-      // Fewer than ten: the buttons take the place of the first unused radio button.
-      dlg.QuitBtn()->SetTop(dlg.ChoiceRadio(last + 1)->Top());
-      dlg.ContinueBtn()->SetTop(dlg.QuitBtn()->Top());
-      dlg.SetHeight(dlg.QuitBtn()->Top() + 40);
-    }
     dlg.ShowModal();
     for (int i = 0; i <= last; ++i)
       if (dlg.ChoiceRadio(i)->Value()) choice = dlg.ChoiceRadio(i)->Caption();
@@ -124,16 +131,7 @@ bool TarvStubWindow::SelectChoiceAndOptions(std::string& choice, std::string& op
     dlg.SetTitle(CustomLabel("Select Options", Label(24)));
     const auto entries = engine::ParseList(fInstallOptions);
     const int last = int(entries.size()) - 1;
-    for (int i = 0; i <= last; ++i) {
-      dlg.OptionCheckBox(i)->SetCaption(entries[size_t(i)].caption);
-      dlg.OptionCheckBox(i)->SetHelpTag(entries[size_t(i)].helpTag);
-    }
-    for (int i = last + 1; i < TOptionsDlg::kCount; ++i) dlg.OptionCheckBox(i)->SetVisible(false);
-    if (last < TOptionsDlg::kCount - 1) {
-      dlg.QuitBtn()->SetTop(dlg.OptionCheckBox(last + 1)->Top());
-      dlg.ContinueBtn()->SetTop(dlg.QuitBtn()->Top());
-      dlg.SetHeight(dlg.QuitBtn()->Top() + 40);
-    }
+    FillList(dlg, &TOptionsDlg::OptionCheckBox, entries);
     dlg.ShowModal();
     for (int i = 0; i <= last; ++i) {
       if (!dlg.OptionCheckBox(i)->Value()) continue;

@@ -25,6 +25,11 @@ bool Absolute(const std::string& path) {
   return !path.empty() && path[0] == '/';
 }
 
+// A relative path is taken from the folder holding the application.
+std::string FromApplicationFolder(const std::string& path) {
+  return Absolute(path) ? path : ViewConst::GetApplicationPath() + path;
+}
+
 }  // namespace
 
 void VorskController::Launch(const std::string& path) {
@@ -48,7 +53,7 @@ void VorskController::ShowTopic() {
       fw::MsgBox("Help file was not found in the folder containing this application.");
     return;
   }
-  if (!Absolute(fVorskPath)) fVorskPath = ViewConst::GetApplicationPath() + fVorskPath;
+  fVorskPath = FromApplicationFolder(fVorskPath);
   Launch(fVorskPath);
   OpenDocument();
 }
@@ -87,16 +92,13 @@ bool VorskController::MenuHelp(const std::string& topic) {
 }
 
 bool VorskController::CheckFile(const std::string& path) {
-  const std::string full = Absolute(path) ? path : ViewConst::GetApplicationPath() + path;
-  fw::FolderItemPtr item = GlobalsZu::MyGetFolderItem(full);
+  fw::FolderItemPtr item = GlobalsZu::MyGetFolderItem(FromApplicationFolder(path));
   return item && item->Exists();
 }
 
 void VorskController::OpenDocument() {
   // The viewer cannot know which folder a relative path meant: it gets the file that CheckFile found.
-  const std::string helpFile = Absolute(fHelpFilePath) || fHelpFilePath.empty()
-                                   ? fHelpFilePath
-                                   : ViewConst::GetApplicationPath() + fHelpFilePath;
+  const std::string helpFile = fHelpFilePath.empty() ? fHelpFilePath : FromApplicationFolder(fHelpFilePath);
   std::string document = ViewConst::CocoaToCarbonPath(helpFile);
   if (!fTopicID.empty()) document += "/" + fTopicID;
   fw::AppleEventPtr event = fw::NewAppleEvent("Help", "TPID", kViewerSignature);

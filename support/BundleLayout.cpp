@@ -1,7 +1,6 @@
 // The installer bundle's parts, found from the executable's path.
 #include "support/BundleLayout.h"
 
-#include "support/SupportInternal.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
 
@@ -15,10 +14,7 @@ const std::string kContentsMark = "/Contents";
 int ContentsPosition(const std::string& path, ContentsMark mark) {
   int hit = ViewConst::Pos(kContentsMark, path);
   if (mark == ContentsMark::First) return hit;
-  for (int at = hit; at > 0; at = ViewConst::PosAfter(kContentsMark, path, hit + 1)) {
-    hit = at;
-    support_internal::Yield();
-  }
+  for (int at = hit; at > 0; at = ViewConst::PosAfter(kContentsMark, path, hit + 1)) hit = at;
   return hit;
 }
 
@@ -30,8 +26,9 @@ Layout LayoutOf(const std::string& executablePath, ContentsMark mark) {
   if (p <= 0) return layout;
   layout.found = true;
   layout.bundle = executablePath.substr(0, size_t(p - 1));
-  layout.contents = executablePath.substr(0, size_t(p - 1) + kContentsMark.size());
-  layout.resources = layout.contents + "/Resources/";
+  // The Contents folder spelled as in the executable's path.
+  const std::string contents = executablePath.substr(0, size_t(p - 1) + kContentsMark.size());
+  layout.resources = contents + "/Resources/";
   layout.payload = layout.resources + "Data2";
   layout.firstPiece = layout.resources + "Data#1";
   layout.folder = ViewConst::ExtractFilePath(layout.bundle);

@@ -22,8 +22,7 @@ enum class ContentsMark { First, Last };
 struct Layout {
   bool found = false;      // the path holds "/Contents"; every text below is empty otherwise
   std::string bundle;      // the bundle, without a trailing "/": /Applications/Setup.app
-  std::string contents;    // bundle + "/Contents", spelled as in the executable's path
-  std::string resources;   // contents + "/Resources/", ending with "/"
+  std::string resources;   // bundle + "/Contents/Resources/" ("Contents" spelled as in the path)
   std::string payload;     // resources + "Data2"
   std::string firstPiece;  // resources + "Data#1"
   std::string folder;      // the folder holding the bundle, ending with "/" (where "Data#2" lies)

@@ -10,12 +10,6 @@ using GlobalsZu::MyGetFolderItem;
 
 namespace {
 
-// Gives everyone full access to the item itself (ugo+rwx), in-process: no command line is built from
-// the path, and a link is never followed to open up whatever it points to.
-void OpenPermissions(fw::FolderItem& item) {
-  item.OpenToEveryone();
-}
-
 // True when the copy at `copy` is there with the length of `original` (a link: a link there too).
 bool SameFile(const fw::FolderItem& original, const fw::FolderItem& copy) {
   if (!copy.Exists()) return false;
@@ -166,7 +160,8 @@ bool CopyReplacing(const std::string& srcPath, const std::string& dstPath, bool 
   source->CopyFileTo(*destination);
   bool ok = source->LastErrorCode() == 0;
   if (!ok && !strict) ok = destination->Exists() && destination->Length() == source->Length();
-  return ok && CopyFolder(srcPath, dstPath);
+  // A whole copy already holds every entry; only a copy that reported a failure is filled in.
+  return ok && (source->LastErrorCode() == 0 || CopyFolder(srcPath, dstPath));
 }
 
 }  // namespace
@@ -179,12 +174,14 @@ bool CopyFileB(const std::string& srcPath, const std::string& dstPath) {
   return CopyReplacing(srcPath, dstPath, true);
 }
 
+// Everyone gets full access to the item itself (ugo+rwx), in-process: no command line is built from
+// the path, and a link is never followed to open up whatever it points to.
 void AllUsersFullAccess(const std::string& path) {
-  if (fw::FolderItemPtr item = MyGetFolderItem(path)) OpenPermissions(*item);
+  if (fw::FolderItemPtr item = MyGetFolderItem(path)) item->OpenToEveryone();
 }
 
 void AllUsersFullAccessOnMac(const fw::FolderItemPtr& item) {
-  if (item) OpenPermissions(*item);
+  if (item) item->OpenToEveryone();
 }
 
 void SetInvisible(const std::string& path) {

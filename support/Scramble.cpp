@@ -1,6 +1,5 @@
 // The data scramble: byte i moves by a fixed offset, one for even and one for odd positions.
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "support/GlobalsZu.h"
@@ -15,8 +14,9 @@ using support_internal::AddAlternating;
 
 constexpr uint8_t kRestoreEven = uint8_t(256 - kScrambleEvenOffset);
 constexpr uint8_t kRestoreOdd = uint8_t(256 - kScrambleOddOffset);
-// How long a file transform runs between two turns of cooperative work, in real time.
-constexpr auto kStreamYieldInterval = std::chrono::milliseconds(25);
+// Hidden files "." + name + this mark + a number are the unfinished copies of the transforms below,
+// beside their destination.
+constexpr const char* kPartialFileMark = ".tarvstub-";
 
 // Transforms a whole text chunk by chunk, handing the processor to cooperative work in between.
 std::string Transformed(std::string s, uint8_t evenAdd, uint8_t oddAdd) {
@@ -86,7 +86,6 @@ bool TransformInto(const fw::FolderItemPtr& source, const std::string& destinati
   std::vector<char> buffer(kScrambleBufferBytes);
   int64_t done = 0;
   bool ok = true;
-  auto lastYield = std::chrono::steady_clock::now();
   while (ok && done < length) {
     const int64_t want = std::min<int64_t>(int64_t(buffer.size()), length - done);
     const int64_t got = in->ReadInto(buffer.data(), want);
@@ -94,11 +93,7 @@ bool TransformInto(const fw::FolderItemPtr& source, const std::string& destinati
     AddAlternating(buffer.data(), size_t(got), uint64_t(done), evenAdd, oddAdd);
     ok = out->WriteBytes(buffer.data(), got);
     done += got;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastYield >= kStreamYieldInterval) {
-      fw::BackgroundYield();
-      lastYield = std::chrono::steady_clock::now();
-    }
+    support_internal::Yield();
   }
   ok = ok && done == length && out->Flush();
   out->Close();
@@ -132,9 +127,8 @@ bool RestoreFileInPlace(const std::string& path) {
 }
 
 bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath) {
-  fw::FolderItemPtr source = GlobalsZu::MyGetFolderItem(scrambledPath);
-  if (!source || !source->Exists() || source->Directory()) return false;
-  return TransformInto(source, destinationPath, kRestoreEven, kRestoreOdd);
+  // A missing source or a folder opens as no file.
+  return TransformInto(GlobalsZu::MyGetFolderItem(scrambledPath), destinationPath, kRestoreEven, kRestoreOdd);
 }
 
 }  // namespace ViewConst

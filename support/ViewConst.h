@@ -115,9 +115,6 @@ bool RestoreFileInPlace(const std::string& path);
 // replaced only by a complete copy. False when the source is missing or unreadable or the copy
 // could not be written whole (a full disc): nothing of it is then left behind.
 bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath);
-// Hidden files "." + name + this mark + a number are the unfinished copies of the transforms above,
-// beside their destination.
-inline constexpr const char* kPartialFileMark = ".tarvstub-";
 
 // ------------------------------------------------------------- message window
 void MessageModalStartSize(MessageModal& window, const std::string& text);

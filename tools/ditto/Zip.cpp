@@ -288,10 +288,10 @@ class ZipWriter {
   void WriteFileData(const fs::path& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw Error(SystemError(path.string()));
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
-      close(*p);
-      delete p;
-    });
+    struct Closer {
+      int fd;
+      ~Closer() { close(fd); }
+    } closer{fd};
     for (;;) {
       ssize_t n = read(fd, buffer_.data(), buffer_.size());
       if (n < 0 && errno == EINTR) continue;
