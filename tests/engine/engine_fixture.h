@@ -45,6 +45,9 @@ class Unwritable {
   Unwritable(const Unwritable&) = delete;
   Unwritable& operator=(const Unwritable&) = delete;
 
+  // The item has been moved (by the code under test): the guard gives it back there.
+  void MovedTo(fs::path path) { path_ = std::move(path); }
+
   // False when the folder could not be made unwritable here (root on a file system without the
   // immutable attribute): the test then has nothing to show and is skipped.
   bool Effective() const { return ::access(path_.c_str(), W_OK) != 0; }

@@ -302,6 +302,11 @@ TEST_P(OldInstallationThatCannotBeMovedOrDeleted, AbortsTheInstallation) {
     EXPECT_TRUE(r.Messages().empty()) << r.Describe();
     ExpectInstalled(target);
     EXPECT_FALSE(fs::exists(target / "old.txt"));
+    // What could not be deleted of the previous installation waits in the staging folder, where the
+    // next run clears it.
+    const fs::path left = StagedArchive(sb().applications).parent_path() / "Product" / "stuck.txt";
+    EXPECT_EQ(sb().Read(left), "stuck");
+    guard.MovedTo(left);
   }
 }
 
