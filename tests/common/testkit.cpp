@@ -102,7 +102,8 @@ std::vector<pid_t> OwnChildren() {
 }
 
 ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int timeoutSeconds, bool killStrays, bool waitForDescendants = false) {
+                     int timeoutSeconds, bool killStrays, bool waitForDescendants = false,
+                     const std::atomic<bool>* abandon = nullptr) {
   ChildResult r;
   // Orphans among the child's descendants then come to this process, which can wait for them.
   if (waitForDescendants && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ADD_FAILURE() << "cannot become a subreaper";
@@ -144,6 +145,11 @@ ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const st
     if (done < 0) {
       ADD_FAILURE() << "waitpid failed";
       return r;
+    }
+    if (abandon && *abandon) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(-pid, SIGKILL);
@@ -307,7 +313,7 @@ RunResult RunInstaller(Sandbox& sandbox, const fs::path& program, const RunOptio
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   ChildResult c = RunChild(sandbox, argv, ChildEnvironment(sandbox, env), options.timeoutSeconds,
-                           options.killStrays, options.waitForDescendants);
+                           options.killStrays, options.waitForDescendants, options.abandon);
 
   RunResult r;
   r.exitCode = c.exitCode;

@@ -3,6 +3,7 @@
 // process with a controlled environment and a time limit, and the transcript of each run.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -85,6 +86,9 @@ struct RunOptions {
   // in a session of their own (the copy a split setup starts); their exit codes are then in
   // RunResult::laterExitCodes. On time-out they are killed and the test fails.
   bool waitForDescendants = false;
+  // Set from another thread once the test has given up on the run (what drove it failed): the
+  // process group is ended at once instead of at the time-out.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct RunResult {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,30 @@ inline bool PumpUntil(const std::function<bool()>& pred, int seconds = 10) {
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (!pred() && Clock::now() < end) fw::CurrentBackend().WaitForEvents(nullptr, 10);
   return pred();
+}
+
+// The X windows that `xdotool search CRITERIA...` finds, in its order; `out` takes what it printed.
+// xdotool walks the whole window tree and dies of an X error (BadWindow) when a window goes away
+// under it, as the frame of a dialog that has just closed does: such a search saw nothing and looks
+// again. With `untilFound` it looks until some window matches, at most `seconds`.
+inline std::vector<std::string> SearchWindows(const std::vector<std::string>& criteria, const fs::path& out,
+                                              bool untilFound = false, int seconds = 60) {
+  std::vector<std::string> argv = {"xdotool", "search"};
+  argv.insert(argv.end(), criteria.begin(), criteria.end());
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    RunPumping(argv, out, seconds);
+    const std::string text = ReadFile(out);
+    const bool treeChanged = text.find("X Error") != std::string::npos;
+    std::vector<std::string> ids;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+    if (!treeChanged && (!ids.empty() || !untilFound)) return ids;
+    if (Clock::now() > end) return {};
+    // Let this process's own windows answer while the others move on.
+    for (int i = 0; i < 10; ++i) fw::CurrentBackend().WaitForEvents(nullptr, 10);
+  }
 }
 
 // A few passes of the loop, so that what was shown is laid out and painted.

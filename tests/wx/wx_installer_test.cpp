@@ -1,5 +1,6 @@
 // The real installer with real windows: a sample bundle's main window on the screen (screenshot),
 // driven by xdotool and by the robot.
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -60,11 +61,24 @@ class InstallerTest : public WxTest {
     options.env["DISPLAY"] = std::getenv("DISPLAY");
     if (const char* auth = std::getenv("XAUTHORITY")) options.env["XAUTHORITY"] = auth;
     if (robot.empty()) options.env["TARVSTUB_ROBOT"] = "";  // a person (xdotool) answers
+    // A drive that failed leaves the installer waiting for a person: it is ended then, so that the
+    // test reports at once.
+    std::atomic<bool> abandon{false};
+    options.abandon = &abandon;
     testkit::RunResult result;
     std::thread run([&] { result = testkit::RunInstaller(*sandbox_, b.executable, options); });
+    const int failedBefore = FailedParts();
     drive();
+    if (FailedParts() > failedBefore) abandon = true;
     run.join();
     return result;
+  }
+
+  static int FailedParts() {
+    const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < r->total_part_count(); ++i) failed += r->GetTestPartResult(i).failed() ? 1 : 0;
+    return failed;
   }
 
   // The X window of the installer's window of this class and title, once the installer waits for the
@@ -86,15 +100,15 @@ class InstallerTest : public WxTest {
       return {};
     }
     const fs::path found = Scratch() / "found.txt";
-    if (RunPumping(
-            {"timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"},
-            found, 60) != 0) {
-      ADD_FAILURE() << className << " \"" << title << "\" waited for the user but was not found on the screen:\n"
+    const std::vector<std::string> ids = SearchWindows({"--onlyvisible", "--name", "^" + title + "$"}, found, true);
+    if (ids.empty()) {
+      ADD_FAILURE() << className << " \"" << title << "\" waited for the user but was not found on the screen;"
+                    << " the last search said:\n"
+                    << ReadFile(found) << "\nthe transcript:\n"
                     << ReadFile(transcript_);
       return {};
     }
-    std::string id = ReadFile(found);
-    return id.substr(0, id.find('\n'));
+    return ids.front();
   }
 
   std::unique_ptr<testkit::Sandbox> sandbox_;
@@ -299,12 +313,11 @@ TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisib
     // While the server holds its answer back, the installer waits in its wait window: every
     // window of the installer on the screen is the main window.
     if (!PumpUntil([&] { return ReadFile(log).find("GET /slow/two.zip") != std::string::npos; }, 30)) return;
-    const fs::path found = Scratch() / "visible.txt";
-    RunPumping({"xdotool", "search", "--onlyvisible", "--classname", "tarvstub"}, found);
-    std::istringstream ids(ReadFile(found));
-    for (std::string id; std::getline(ids, id);) {
+    for (const std::string& id :
+         SearchWindows({"--onlyvisible", "--classname", "tarvstub"}, Scratch() / "visible.txt")) {
       const fs::path name = Scratch() / "name.txt";
-      RunPumping({"xdotool", "getwindowname", id}, name);
+      // A window that has gone since the search is no longer on the screen.
+      if (RunPumping({"xdotool", "getwindowname", id}, name) != 0) continue;
       std::string title = ReadFile(name);
       while (!title.empty() && title.back() == '\n') title.pop_back();
       visibleDuringDownload.push_back(title);

@@ -31,11 +31,13 @@ int RunDriven(const std::vector<std::string>& program, const std::vector<Step>& 
   std::string said;
   for (const Step& step : steps) {
     const fs::path found = log.parent_path() / "found.txt";
-    ok = ok && RunPumping({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                           "^" + step.title + "$"},
-                          found) == 0;
-    std::string id = ReadFile(found);
-    id = id.substr(0, id.find('\n'));
+    std::string id;
+    if (ok) {
+      const std::vector<std::string> ids =
+          SearchWindows({"--onlyvisible", "--name", "^" + step.title + "$"}, found, true, 30);
+      ok = !ids.empty();
+      if (ok) id = ids.front();
+    }
     said += "search " + step.title + ": " + id + "\n";
     for (auto command : step.commands) {
       if (!ok) break;
