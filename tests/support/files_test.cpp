@@ -30,6 +30,30 @@ int Mode(const fs::path& p) {
   return int(st.st_mode & 07777);
 }
 
+// While it lives, writing a file beyond `bytes` fails (EFBIG, without the signal), as on a full disc.
+class FullDisc {
+ public:
+  explicit FullDisc(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_;
+    small.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FullDisc() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FullDisc(const FullDisc&) = delete;
+  FullDisc& operator=(const FullDisc&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  struct rlimit old_ {};
+  void (*oldHandler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
 class Files : public support_test::ScratchTest {
  protected:
   void TearDown() override {
@@ -303,17 +327,13 @@ TEST_F(Files, CopyFolderReportsAnEntryThatCouldNotBeCopied) {
 TEST_F(Files, CopyOfAFolderThatDoesNotFitFails) {
   WriteFile(Work("src/small.txt"), "small");
   WriteFile(Work("src/big.bin"), std::string(256 * 1024, 'b'));
-  // Writing beyond this size fails, as on a full disc.
-  struct rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool copied = CopyFile(Work("src"), Work("dst"));
-  const bool merged = CopyFolder(Work("src"), Work("dst2"));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool copied = true, merged = true;
+  {
+    const FullDisc full(64 * 1024);
+    ASSERT_TRUE(full.Ok());
+    copied = CopyFile(Work("src"), Work("dst"));
+    merged = CopyFolder(Work("src"), Work("dst2"));
+  }
   EXPECT_FALSE(copied);
   EXPECT_FALSE(merged);
 }
@@ -502,15 +522,12 @@ TEST_F(ScrambledFiles, CopyRestoredThatCannotBeWholeLeavesNothing) {
 
   // A full disc: the earlier file at the destination stays, and no half copy is left.
   WriteFile(Work("out/Product.zip"), "earlier");
-  struct rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = kScrambleBufferBytes + kScrambleBufferBytes / 2;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool copied = CopyFileRestored(Work("Data2"), Work("out/Product.zip"));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool copied = true;
+  {
+    const FullDisc full(kScrambleBufferBytes + kScrambleBufferBytes / 2);
+    ASSERT_TRUE(full.Ok());
+    copied = CopyFileRestored(Work("Data2"), Work("out/Product.zip"));
+  }
   EXPECT_FALSE(copied);
   EXPECT_EQ(ReadFile(Work("out/Product.zip")), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(Work("out")), fs::directory_iterator()), 1);
@@ -520,15 +537,11 @@ TEST_F(ScrambledFiles, AFailedWriteLeavesTheOriginalWhole) {
   const std::string plain = Pattern(3 * kScrambleBufferBytes);
   WriteFile(Work("payload"), plain);
   // Writing beyond this size fails, as on a full disc, once part of the new content is written.
-  struct rlimit old {};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = kScrambleBufferBytes + kScrambleBufferBytes / 2;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  EncryptDecryptFileEnd(Work("payload"), true);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  {
+    const FullDisc full(kScrambleBufferBytes + kScrambleBufferBytes / 2);
+    ASSERT_TRUE(full.Ok());
+    EncryptDecryptFileEnd(Work("payload"), true);
+  }
 
   EXPECT_TRUE(ReadFile(Work("payload")) == plain);
   EXPECT_EQ(std::distance(fs::directory_iterator(Work()), fs::directory_iterator()), 1);
