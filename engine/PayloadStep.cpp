@@ -105,6 +105,9 @@ void TarvStubWindow::ExpandFolder() {
     case engine::StagingFolder::Claim::kFailed:
       failed();
       return stop();
+    case engine::StagingFolder::Claim::kParked:
+      fw::MsgBox(engine::ParkedInstallationMessage(staging.ParkedPath()));
+      return stop();
   }
 
   // A file or a link at the target's name is an existing installation as much as a folder is.
@@ -159,12 +162,20 @@ void TarvStubWindow::ExpandFolder() {
     return stop();
   }
 
-  if (!staging.PutInPlace()) {
-    fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
-               "Unable to delete existing installed folder.  Reboot the computer and try again or "
-               "manually delete the previously installed application folder.");
-    return stop();
+  switch (staging.PutInPlace()) {
+    case engine::StagingFolder::Placing::kPlaced:
+      break;
+    case engine::StagingFolder::Placing::kNotMoved:
+      fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
+                 "Unable to delete existing installed folder.  Reboot the computer and try again or "
+                 "manually delete the previously installed application folder.");
+      return stop();
+    case engine::StagingFolder::Placing::kParked:
+      fw::MsgBox(engine::ParkedInstallationMessage(staging.ParkedPath()));
+      return stop();
   }
+  // The archive's other items are merged beside it as its expansion there would; in patch mode an
+  // item named like the installation is merged into it too, never put in its place.
   staging.PlaceOthersBeside(archiveName);
   // The previous installation, now in the staging folder, goes with it, and so does the archive.
   staging.Discard();
