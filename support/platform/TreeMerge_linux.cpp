@@ -1,7 +1,7 @@
 // Moving an item over what already stands at its destination the way an archive's expansion places
 // its entries: folders merge entry by entry, everything else replaces its namesake as itself. The
-// walk works relative to open folders, never follows a link, and stops where a folder was swapped
-// for something else under it.
+// walk works relative to open folders, never follows a link, and moves nothing into a folder that
+// was swapped for something else between looking at it and opening it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/platform/FolderItem.h"
+#include "support/platform/Internal.h"
 
 namespace fw {
 namespace {
@@ -72,62 +73,40 @@ bool Split(const std::string& path, std::string& folder, std::string& name) {
   return !name.empty() && name != "." && name != "..";
 }
 
-// One pair of folders being merged: the source's names and how far the walk has come.
+// One pair of folders being merged, held open while the walk is below them (so no path, however
+// long, is ever spelt out): the source's names and how far the walk has come.
 struct Level {
-  struct stat srcSt {};
-  struct stat dstSt {};
+  Fd src, dst;
   std::vector<std::string> names;
   size_t next = 0;
 };
 
-int ListNames(int dirFd, std::vector<std::string>& names) {
-  names.clear();
-  const int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dup < 0) return Errno();
-  DIR* dir = ::fdopendir(dup);
-  if (!dir) {
-    const int e = Errno();
-    ::close(dup);
-    return e;
-  }
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-    errno = 0;
-  }
-  const int e = errno;
-  ::closedir(dir);
-  return e;
-}
-
 // Opens a folder both sides share for the walk to go down into; the opened folders must be the ones
 // looked at, or the tree changed meanwhile and nothing is moved into it.
 int OpenPair(int srcDir, const std::string& srcName, const struct stat& srcSt, int dstDir,
-             const std::string& dstName, const struct stat& dstSt, Fd& src, Fd& dst, Level& level) {
+             const std::string& dstName, const struct stat& dstSt, Level& level) {
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  src = Fd(::openat(srcDir, srcName.c_str(), flags));
-  dst = Fd(::openat(dstDir, dstName.c_str(), flags));
-  struct stat s {
-  }, d{};
-  if (!src.Valid() || !dst.Valid() || ::fstat(src.Get(), &s) != 0 || ::fstat(dst.Get(), &d) != 0)
+  level.src = Fd(::openat(srcDir, srcName.c_str(), flags));
+  level.dst = Fd(::openat(dstDir, dstName.c_str(), flags));
+  struct stat s {};
+  struct stat d {};
+  if (!level.src.Valid() || !level.dst.Valid() || ::fstat(level.src.Get(), &s) != 0 ||
+      ::fstat(level.dst.Get(), &d) != 0)
     return Errno();
   if (!SameItem(s, srcSt) || !SameItem(d, dstSt)) return ESTALE;
-  level.srcSt = s;
-  level.dstSt = d;
-  return ListNames(src.Get(), level.names);
+  return internal::FolderNames(level.src.Get(), level.names);
 }
 
-// Places one entry over its namesake. descend: both are folders, opened in src/dst, whose entries
+// Places one entry over its namesake. descend: both are folders, opened in `level`, whose entries
 // are to be placed next. Answers 0 or the error that kept the entry where it was.
 int PlaceEntry(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName, Level& level,
-               Fd& src, Fd& dst, bool& descend) {
+               bool& descend) {
   descend = false;
   // A few rounds: what stands at the destination may change between looking and moving, and then
   // the entry is looked at again.
   for (int round = 0; round < 4; ++round) {
-    struct stat s {
-    }, d{};
+    struct stat s {};
+    struct stat d {};
     if (::fstatat(srcDir, srcName.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
     if (::fstatat(dstDir, dstName.c_str(), &d, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return Errno();
@@ -139,7 +118,7 @@ int PlaceEntry(int srcDir, const std::string& srcName, int dstDir, const std::st
     }
     const bool srcFolder = S_ISDIR(s.st_mode), dstFolder = S_ISDIR(d.st_mode);
     if (srcFolder && dstFolder) {
-      const int e = OpenPair(srcDir, srcName, s, dstDir, dstName, d, src, dst, level);
+      const int e = OpenPair(srcDir, srcName, s, dstDir, dstName, d, level);
       descend = e == 0;
       return e;
     }
@@ -169,21 +148,6 @@ int PlaceEntry(int srcDir, const std::string& srcName, int dstDir, const std::st
   return EAGAIN;
 }
 
-// Goes back up from an open folder to its parent, which must still be the folder the walk came from.
-Fd Up(int dirFd, const struct stat& expected, int& error) {
-  Fd up(::openat(dirFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (!up.Valid() || ::fstat(up.Get(), &st) != 0) {
-    error = Errno();
-    return Fd();
-  }
-  if (!SameItem(st, expected)) {
-    error = ESTALE;
-    return Fd();
-  }
-  return up;
-}
-
 int MergeTree(const std::string& from, const std::string& to) {
   std::string srcFolder, srcName, dstFolder, dstName;
   if (!Split(from, srcFolder, srcName) || !Split(to, dstFolder, dstName)) return EINVAL;
@@ -193,37 +157,50 @@ int MergeTree(const std::string& from, const std::string& to) {
   if (!srcTop.Valid() || !dstTop.Valid()) return Errno();
 
   std::vector<Level> stack(1);
-  Fd src, dst;
   bool descend = false;
-  int first = PlaceEntry(srcTop.Get(), srcName, dstTop.Get(), dstName, stack.back(), src, dst, descend);
+  int first = PlaceEntry(srcTop.Get(), srcName, dstTop.Get(), dstName, stack.back(), descend);
   if (!descend) return first;
   while (!stack.empty()) {
-    if (stack.back().next < stack.back().names.size()) {
-      const std::string name = stack.back().names[stack.back().next++];
-      Level down;
-      Fd srcDown, dstDown;
-      const int e = PlaceEntry(src.Get(), name, dst.Get(), name, down, srcDown, dstDown, descend);
-      if (e && !first) first = e;
-      if (descend) {
-        stack.push_back(std::move(down));
-        src = std::move(srcDown);
-        dst = std::move(dstDown);
-      }
+    Level& level = stack.back();
+    if (level.next == level.names.size()) {
+      stack.pop_back();
       continue;
     }
-    stack.pop_back();
-    if (stack.empty()) break;
-    int error = 0;
-    Fd srcUp = Up(src.Get(), stack.back().srcSt, error);
-    Fd dstUp = srcUp.Valid() ? Up(dst.Get(), stack.back().dstSt, error) : Fd();
-    if (!srcUp.Valid() || !dstUp.Valid()) return first ? first : error;
-    src = std::move(srcUp);
-    dst = std::move(dstUp);
+    const std::string name = level.names[level.next++];
+    Level down;
+    const int e = PlaceEntry(level.src.Get(), name, level.dst.Get(), name, down, descend);
+    if (e && !first) first = e;
+    if (descend) stack.push_back(std::move(down));
   }
   return first;
 }
 
 }  // namespace
+
+namespace internal {
+
+int FolderNames(int dirFd, std::vector<std::string>& names) {
+  names.clear();
+  const int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return Errno();
+  DIR* dir = ::fdopendir(dup);
+  if (!dir) {
+    const int e = Errno();
+    ::close(dup);
+    return e;
+  }
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  const int e = errno;
+  ::closedir(dir);
+  return e;
+}
+
+}  // namespace internal
 
 void FolderItem::MergeInto(const FolderItem& destination) {
   lastError_ = MergeTree(NativePath(), destination.NativePath());
