@@ -130,36 +130,28 @@ const PatchCase kPatchCases[] = {
                                        "Patch Failed: " + (t.Installed() / "B.app/two.txt").string()};
      },
      [](Patch& t) { EXPECT_EQ(t.sb().Read(t.Installed() / "Data/added.txt"), "added"); }},
-    {"MarkedNamesThatNameNoItemDeleteNothing",
+    {"MarkedNamesThatNameNoItemOrADotFileDeleteNothing",
      [](Patch& t) {
        t.InstalledFile("Lib/kept.txt", "kept");
        t.InstalledFile("top.txt", "top");
+       t.InstalledFile(".config", "kept");
+       t.InstalledFile("Lib/.cache", "kept");
        t.PatchFile("*Delete*/x.txt");
        t.PatchFile("*Delete*../x.txt");
        t.PatchFile("*Delete*./x.txt");
        t.PatchFile("Lib/*Delete*", "");
        t.PatchFile("Lib/*Delete*..", "");
+       // A plain name beginning with "." is a dot file's, passed over like the file itself.
+       t.PatchFile("*Delete*.config", "");
+       t.PatchFile("Lib/.cache*Delete*", "");
      },
      [](Patch&) { return std::vector<std::string>{}; },
      [](Patch& t) {
        EXPECT_EQ(t.sb().Read(t.Installed() / "Lib/kept.txt"), "kept");
        EXPECT_EQ(t.sb().Read(t.Installed() / "top.txt"), "top");
-       EXPECT_TRUE(fs::exists(t.sb().applications));
-     }},
-    {"MarkedNamesWhosePlainNameBeginsWithADotArePassedOver",
-     [](Patch& t) {
-       t.InstalledFile(".config", "kept");
-       t.InstalledFile("Bin/.cache", "kept");
-       t.InstalledFile("Bin/old.txt");
-       t.PatchFile("*Delete*.config", "");
-       t.PatchFile("Bin/.cache*Delete*", "");
-       t.PatchFile("Bin/*Delete*old.txt", "");
-     },
-     [](Patch&) { return std::vector<std::string>{}; },
-     [](Patch& t) {
        EXPECT_EQ(t.sb().Read(t.Installed() / ".config"), "kept");
-       EXPECT_EQ(t.sb().Read(t.Installed() / "Bin/.cache"), "kept");
-       EXPECT_FALSE(fs::exists(t.Installed() / "Bin/old.txt"));
+       EXPECT_EQ(t.sb().Read(t.Installed() / "Lib/.cache"), "kept");
+       EXPECT_TRUE(fs::exists(t.sb().applications));
      }},
     {"LinksInsideTheInstallationAreFollowedLinksOutAreNot",
      [](Patch& t) {
