@@ -153,13 +153,17 @@ void TarvStubWindow::ExpandFolder() {
   // An expansion that failed, or that did not produce the folder the archive holds, is no
   // installation, whatever the time estimate said.
   const std::string installedName = ExtractFileName(fTargetFolder);
-  if ((opener && opener->Wait() != 0) || !DirectoryExists(staging.NewFolder() + installedName)) {
+  // A patch archive without its patch folder is reported by the merge, and the run goes on.
+  const bool staged = DirectoryExists(staging.NewFolder() + installedName);
+  if ((opener && opener->Wait() != 0) || (!staged && !fInstallationPatch)) {
     if (opener) opener->Stop();
     failed();
     return stop();
   }
 
-  if (!staging.PutInPlace()) {
+  if (!staged) {
+    DeleteFolderOrApp(fTargetFolder);  // an earlier run's patch folder is not this patch
+  } else if (!staging.PutInPlace()) {
     fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
                "Unable to delete existing installed folder.  Reboot the computer and try again or "
                "manually delete the previously installed application folder.");
