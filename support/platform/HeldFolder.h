@@ -54,6 +54,13 @@ class HeldFolder {
   // a folder with its whole tree. Nothing may stand at `name` (EEXIST); nothing is written through
   // a link that takes that place meanwhile.
   int CopyIn(const HeldFolder& from, const std::string& fromName, const std::string& name);
+  // Moves the entry `fromName` of another held folder of the same volume here as `name`, the way an
+  // archive's expansion places an entry over what stands there: onto nothing, it moves whole; a
+  // folder onto a folder has its entries moved in one by one by the same rule, so the folder keeps
+  // whatever the entry does not replace; anything onto a file or a link replaces it as itself; a
+  // file or a link never replaces a folder (EEXIST). What could not be placed stays where it was;
+  // the answer is the first error met.
+  int MergeIn(HeldFolder& from, const std::string& fromName, const std::string& name);
 
  private:
   explicit HeldFolder(int fd) : fd_(fd) {}

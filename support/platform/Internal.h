@@ -80,8 +80,6 @@ void SetBackendFixed(bool fixed);
 int RemoveTree(const std::string& path, const std::function<void()>& perItem);
 // Copies an item, a folder with its whole tree, onto a path where nothing is; links stay links.
 int CopyTree(const std::string& from, const std::string& to);
-// The names of an open folder, "." and ".." left out.
-int FolderNames(int dirFd, std::vector<std::string>& names);
 
 // ---------------------------------------------------------------- environment
 std::string Env(const char* name);
