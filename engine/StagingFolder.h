@@ -12,7 +12,7 @@ namespace engine {
 // The staging folder of an item named `name` in the folder `parent` (ending with "/"):
 // parent + "." + name + ".tarvstub-staging". It holds "new" (the archive and what its expansion
 // produced) and, for a moment during a replacement on a file system that cannot exchange two items in
-// one step, "old" (the previous installation).
+// one step, "old" (the previous installation), which stays there alone when it cannot go back.
 std::string StagingFolderPath(const std::string& parent, const std::string& name);
 
 // The message that ends a run which left the previous installation parked at `where`.
