@@ -263,5 +263,19 @@ TEST_F(StartupProcess, TheApplicationsCheckComesBeforeTheConfigurationIsRead) {
   EXPECT_EQ(r.Messages(), std::vector<std::string>{kAdminMessage}) << r.Describe();
 }
 
+// An installer inside an outer folder named Contents: the first "/Contents" of its path is the outer
+// one, so its bundle is not found, and a configuration lying in that outer folder's Resources is not
+// taken for its own.
+TEST_F(StartupProcess, AnInstallerInsideAnOuterContentsFolderFindsNoConfiguration) {
+  const fs::path outer = sb.dir / "Outer" / "Contents";
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}}, json::object(), outer);
+  fs::create_directories(outer / "Resources");
+  fs::copy_file(b.resources / "Data", outer / "Resources" / "Data");
+  fs::copy_file(b.resources / "TextData", outer / "Resources" / "TextData");
+  const testkit::RunResult r = Run(b, {kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"Installation Failed"}) << r.Describe();
+}
+
 }  // namespace
 }  // namespace installer_test
