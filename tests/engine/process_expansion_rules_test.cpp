@@ -39,7 +39,8 @@ class ExpansionRules : public EngineProcess {
                                        "data = build(b'c' * (size - len(build(b''))))\n"
                                        "assert len(data) == size\n"
                                        "open(path, 'wb').write(data)\n");
-    const std::string cmd = "python3 '" + script.string() + "' '" + path.string() + "' " + std::to_string(bytes);
+    const std::string cmd =
+        "python3 '" + script.string() + "' '" + path.string() + "' " + std::to_string(bytes);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return path;
   }
@@ -81,8 +82,9 @@ class ExpansionRules : public EngineProcess {
 TEST_F(ExpansionRules, DestinationNamesWithEmptyLevelsInstallInsideTheInstallation) {
   const fs::path zip = Zip("extra.zip", {{"extra.txt", "extra"}});
   const testkit::Bundle b = Make({{"fApplicationFolder", true},
-                                  {"fInstallOptions", "Trailing,extra.zip,Extras/|Double,extra.zip,a//b|"
-                                                      "Existing,extra.zip,bin/|Leading,extra.zip,/Abs"}},
+                                  {"fInstallOptions",
+                                   "Trailing,extra.zip,Extras/|Double,extra.zip,a//b|"
+                                   "Existing,extra.zip,bin/|Leading,extra.zip,/Abs"}},
                                  {{"resources", {{"extra.zip", zip.string()}}}});
   const testkit::RunResult r =
       RunReal(b, {kInstall,
@@ -127,7 +129,9 @@ struct LeftoverCase {
   bool download;
   bool oldItemMerged;
 };
-std::ostream& operator<<(std::ostream& o, const LeftoverCase& c) { return o << c.name; }
+std::ostream& operator<<(std::ostream& o, const LeftoverCase& c) {
+  return o << c.name;
+}
 
 class LeftoverStaging : public ExpansionRules, public testing::WithParamInterface<LeftoverCase> {};
 
@@ -141,8 +145,9 @@ TEST_P(LeftoverStaging, OldItemsOfTheStagingFolder) {
   http_test::TestServer server(sb().dir / "site");
   ASSERT_TRUE(server.Ok());
   const std::string archive = c.download ? server.Url("/plugin.zip") : "plugin.zip";
-  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallOptions", "Plugin," + archive + ",bin"}},
-                                 {{"payload", payload.string()}, {"resources", {{"plugin.zip", zip.string()}}}});
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fInstallOptions", "Plugin," + archive + ",bin"}},
+           {{"payload", payload.string()}, {"resources", {{"plugin.zip", zip.string()}}}});
   const testkit::RunResult r = RunReal(b, {kInstall, kOptionsTick0});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
@@ -156,7 +161,9 @@ TEST_P(LeftoverStaging, OldItemsOfTheStagingFolder) {
 INSTANTIATE_TEST_SUITE_P(Table, LeftoverStaging,
                          testing::Values(LeftoverCase{"LocalArchiveStartsAfresh", false, false},
                                          LeftoverCase{"DownloadKeepsWhatIsThere", true, true}),
-                         [](const testing::TestParamInfo<LeftoverCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<LeftoverCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A download counts from 10,000 bytes on: one byte less is a failed download, whatever it holds.
 struct SizeCase {
@@ -172,13 +179,14 @@ TEST_F(ExpansionRules, TheSmallestDownloadThatCountsIsTenThousandBytes) {
     ExactZip(sb().dir / "site" / "extra.zip", c.bytes);
     http_test::TestServer server(sb().dir / "site");
     ASSERT_TRUE(server.Ok());
-    const testkit::Bundle b =
-        Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + server.Url("/extra.zip") + ",Extra"}});
+    const testkit::Bundle b = Make(
+        {{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + server.Url("/extra.zip") + ",Extra"}});
     std::vector<std::string> robot = {kInstall, kOptionsTick0};
     if (!c.installed) robot.insert(robot.end(), {kOkMsgBox, kOkMsgBox});
     const testkit::RunResult r = RunReal(b, robot);
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    const std::vector<std::string> failed = {"Setup file download failed.", "Install failed for option Extra"};
+    const std::vector<std::string> failed = {"Setup file download failed.",
+                                             "Install failed for option Extra"};
     EXPECT_EQ(r.Messages(), c.installed ? std::vector<std::string>{} : failed) << r.Describe();
     const fs::path data = sb().applications / "Product" / "Extra" / "data.bin";
     EXPECT_EQ(fs::exists(data), c.installed);
@@ -235,14 +243,16 @@ TEST_F(ExpansionRules, NothingChosenShowsNoWaitTextAndStillOpensTheCompletionPag
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FreshSandbox(TestName() + "-" + c.name);
-    const testkit::Bundle b = Make(
-        {{"fApplicationFolder", true}, {"fInstallOptions", c.options}, {"fCompletionURL", "https://example.com/done"}});
+    const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                    {"fInstallOptions", c.options},
+                                    {"fCompletionURL", "https://example.com/done"}});
     const testkit::RunResult r = RunReal(b, c.robot);
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_TRUE(r.Messages().empty()) << r.Describe();
     ExpectInstalled(sb().applications / "Product");
     const std::vector<std::string> texts = LabelTexts(r);
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Please Wait"), texts.end()) << testing::PrintToString(texts);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Please Wait"), texts.end())
+        << testing::PrintToString(texts);
     EXPECT_EQ(r.All("front").size(), 1u) << "only the start-up's";
     const auto urls = r.All("url");
     ASSERT_EQ(urls.size(), 1u) << r.Describe();

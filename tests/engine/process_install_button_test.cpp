@@ -13,9 +13,11 @@ TEST_F(InstallButton, StaysGreyedOutWhenTheNotesOrTheAgreementAreDeclined) {
     json fields;
     std::vector<std::string> answers;
   } cases[] = {
-      {"NotesDeclined", {{"fPreInstallNotes", "Notes"}, {"fAgreement", "Terms"}},
+      {"NotesDeclined",
+       {{"fPreInstallNotes", "Notes"}, {"fAgreement", "Terms"}},
        {"LicenseAgreementWindow: press QuitBtn"}},
-      {"AgreementDeclined", {{"fPreInstallNotes", "Notes"}, {"fAgreement", "Terms"}},
+      {"AgreementDeclined",
+       {{"fPreInstallNotes", "Notes"}, {"fAgreement", "Terms"}},
        {"LicenseAgreementWindow: press OKBtn", "LicenseAgreementWindow: press QuitBtn"}},
   };
   for (const auto& c : cases) {
@@ -31,7 +33,8 @@ TEST_F(InstallButton, StaysGreyedOutWhenTheNotesOrTheAgreementAreDeclined) {
     EXPECT_FALSE(fs::exists(sb().applications / "Product"));
     // Every description of the main window after the press shows the button disabled, and the
     // window is described again once the declined dialog has gone.
-    const int pressed = r.IndexOf("robot", [](const json& e) { return e.value("action", "") == "press InstallBtn"; });
+    const int pressed =
+        r.IndexOf("robot", [](const json& e) { return e.value("action", "") == "press InstallBtn"; });
     ASSERT_GE(pressed, 0) << r.Describe();
     int described = 0;
     for (size_t i = size_t(pressed) + 1; i < r.events.size(); ++i) {

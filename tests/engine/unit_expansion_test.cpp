@@ -43,8 +43,9 @@ TEST(OptionMerge, EveryItemThatCannotBeMovedInIsReportedAndTheWalkGoesOn) {
   }
   // One message per item, in the walk's order (last item first); the option itself counts as
   // installed, so no option failure follows.
-  EXPECT_EQ(messages, (std::vector<std::string>{"Failed to create " + (target / "bin" / "plugin.so").string(),
-                                                "Failed to create " + (target / "bin" / "more.txt").string()}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Failed to create " + (target / "bin" / "plugin.so").string(),
+                                      "Failed to create " + (target / "bin" / "more.txt").string()}));
   EXPECT_EQ(sandbox.Read(target / "bin" / "tool"), "old tool");
   EXPECT_FALSE(fs::exists(target / "bin_Option"));
   EXPECT_FALSE(fs::exists(target / "plugin.zip"));

@@ -83,15 +83,17 @@ TEST(Requirements, EveryKeyAcceptsItsThresholdAndRefusesJustBelow) {
     const char* key;
     int64_t major, minor;  // the oldest system accepted
     int64_t belowMajor, belowMinor;
-  } versions[] = {{"MacOS10.10", 10, 10, 10, 9},  {"MacOS10.11", 10, 11, 10, 10}, {"MacOS10.12", 10, 12, 10, 11},
-                  {"MacOS10.13", 10, 13, 10, 12}, {"MacOS10.14", 10, 14, 10, 13}, {"MacOS10.15", 10, 15, 10, 14},
-                  {"MacOS11.0", 11, 0, 10, 99},   {"MacOS11.1", 11, 1, 11, 0},    {"MacOS11.2", 11, 2, 11, 1},
-                  {"MacOS11.3", 11, 3, 11, 2}};
+  } versions[] = {{"MacOS10.10", 10, 10, 10, 9},  {"MacOS10.11", 10, 11, 10, 10},
+                  {"MacOS10.12", 10, 12, 10, 11}, {"MacOS10.13", 10, 13, 10, 12},
+                  {"MacOS10.14", 10, 14, 10, 13}, {"MacOS10.15", 10, 15, 10, 14},
+                  {"MacOS11.0", 11, 0, 10, 99},   {"MacOS11.1", 11, 1, 11, 0},
+                  {"MacOS11.2", 11, 2, 11, 1},    {"MacOS11.3", 11, 3, 11, 2}};
   for (const auto& v : versions) {
     SCOPED_TRACE(v.key);
     const std::string message = "Mac OS X " + std::string(v.key).substr(5) + " or later is required.";
     EXPECT_EQ(TarvStubWindow::RequirementMessages(v.key, "", v.major, v.minor, 8000), Messages{});
-    EXPECT_EQ(TarvStubWindow::RequirementMessages(v.key, "", v.belowMajor, v.belowMinor, 8000), Messages{message});
+    EXPECT_EQ(TarvStubWindow::RequirementMessages(v.key, "", v.belowMajor, v.belowMinor, 8000),
+              Messages{message});
   }
 }
 

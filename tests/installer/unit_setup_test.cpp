@@ -95,8 +95,9 @@ TEST(WindowSetUp, PicturesTakeTheirWidthThenTheirHeight) {
   w.fPictureWidth = w.fLogoWidth = w.fBackgroundWidth = 3;
   w.fPictureHeight = w.fLogoHeight = w.fBackgroundHeight = 1;
   w.SetUpWindow();
-  const std::pair<const char*, fw::PicturePtr> pictures[] = {
-      {"picture", w.PictureCanvas->Backdrop()}, {"logo", w.LogoCanvas->Backdrop()}, {"backdrop", w.Backdrop()}};
+  const std::pair<const char*, fw::PicturePtr> pictures[] = {{"picture", w.PictureCanvas->Backdrop()},
+                                                             {"logo", w.LogoCanvas->Backdrop()},
+                                                             {"backdrop", w.Backdrop()}};
   for (const auto& [name, picture] : pictures) {
     SCOPED_TRACE(name);
     ASSERT_NE(picture, nullptr);
