@@ -105,10 +105,10 @@ class Recorder : public fw::HTTPSocket {
   std::thread::id thread;
 
  protected:
-  void Event_PageReceived(const std::string& u, int s, const std::string& content) override {
+  void Event_PageReceived(const std::string& u, int s, std::string content) override {
     url = u;
     status = s;
-    body = content;
+    body = std::move(content);
     thread = std::this_thread::get_id();
     done = true;
   }
