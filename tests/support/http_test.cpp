@@ -169,6 +169,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Get,
                                          GetCase{"NegativeTimeOut", "/hang", -5, ""}),
                          [](const testing::TestParamInfo<GetCase>& i) { return std::string(i.param.name); });
 
+// ------------------------------------------------------------------ GET into a file
+
+struct FileCase {
+  const char* name;
+  std::string path;
+  int64_t timeout;
+  int64_t bytes;         // the answer; -1 for none
+  std::string expected;  // what the file holds afterwards
+};
+
+std::ostream& operator<<(std::ostream& o, const FileCase& c) {
+  return o << c.name;
+}
+
+class GetFile : public FetchTest, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(GetFile, WritesTheBodyIntoTheFileAsItComes) {
+  const FileCase& c = GetParam();
+  http_test::TestServer server(Root() / "site");
+  ASSERT_TRUE(server.Ok());
+  fw::testing::Session session;
+  const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem((Root() / "download.zip").string());
+  fw::BinaryStreamPtr stream = file->CreateBinaryFile("text");
+  ASSERT_NE(stream, nullptr);
+  const std::string url = c.path == "closed" ? http_test::ClosedPortUrl("/page.bin") : server.Url(c.path);
+  EXPECT_EQ(GlobalsZu::HttpGetFile(url, stream, c.timeout), c.bytes);
+  stream->Close();
+  const std::string written = support_test::ReadFile(Root() / "download.zip");
+  EXPECT_EQ(written.size(), c.expected.size());
+  EXPECT_TRUE(written == c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GetFile,
+    testing::Values(FileCase{"Page", "/page.bin", kPlenty, int64_t(Binary().size()), Binary()},
+                    FileCase{"NotFoundPageBody", "/status/404/gone.html", kPlenty, 20, "<p>gone for good</p>"},
+                    FileCase{"EmptyBody", "/empty.txt", kPlenty, 0, ""},
+                    FileCase{"ClosedPort", "closed", kPlenty, -1, ""},
+                    FileCase{"NeverAnswersTimeOut", "/hang", 2, -1, ""}),
+    [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
+
 TEST_F(FetchTest, PostCarriesItsFormByteForByteAndGetCarriesNoBody) {
   http_test::TestServer server(Root() / "site");
   ASSERT_TRUE(server.Ok());
