@@ -118,6 +118,7 @@ struct GetCase {
   std::string path;  // on the plain server; "closed" for a port where nobody listens
   int64_t timeout;
   std::string expected;
+  bool answered = true;  // false: no answer came (into a file: -1 and nothing written)
 };
 
 std::ostream& operator<<(std::ostream& o, const GetCase& c) {
@@ -163,30 +164,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Get,
                                                  "<html><body>Not found: /nothing</body></html>"},
                                          GetCase{"EmptyBody", "/empty.txt", kPlenty, ""},
                                          GetCase{"Redirect", "/redirect/page.bin", kPlenty, Binary()},
-                                         GetCase{"ClosedPort", "closed", kPlenty, ""},
-                                         GetCase{"NeverAnswersTimeOut", "/hang", 2, ""},
-                                         GetCase{"ZeroTimeOutEndsAtTheFirstTick", "/hang", 0, ""},
-                                         GetCase{"NegativeTimeOut", "/hang", -5, ""}),
+                                         GetCase{"ClosedPort", "closed", kPlenty, "", false},
+                                         GetCase{"NeverAnswersTimeOut", "/hang", 2, "", false},
+                                         GetCase{"ZeroTimeOutEndsAtTheFirstTick", "/hang", 0, "", false},
+                                         GetCase{"NegativeTimeOut", "/hang", -5, "", false}),
                          [](const testing::TestParamInfo<GetCase>& i) { return std::string(i.param.name); });
 
-// ------------------------------------------------------------------ GET into a file
-
-struct FileCase {
-  const char* name;
-  std::string path;
-  int64_t timeout;
-  int64_t bytes;         // the answer; -1 for none
-  std::string expected;  // what the file holds afterwards
-};
-
-std::ostream& operator<<(std::ostream& o, const FileCase& c) {
-  return o << c.name;
-}
-
-class GetFile : public FetchTest, public testing::WithParamInterface<FileCase> {};
-
-TEST_P(GetFile, WritesTheBodyIntoTheFileAsItComes) {
-  const FileCase& c = GetParam();
+// The same answers written into a file as they come.
+TEST_P(Get, IntoAFileWritesTheBodyThereOrAnswersNone) {
+  const GetCase& c = GetParam();
   http_test::TestServer server(Root() / "site");
   ASSERT_TRUE(server.Ok());
   fw::testing::Session session;
@@ -194,21 +180,12 @@ TEST_P(GetFile, WritesTheBodyIntoTheFileAsItComes) {
   fw::BinaryStreamPtr stream = file->CreateBinaryFile("text");
   ASSERT_NE(stream, nullptr);
   const std::string url = c.path == "closed" ? http_test::ClosedPortUrl("/page.bin") : server.Url(c.path);
-  EXPECT_EQ(GlobalsZu::HttpGetFile(url, stream, c.timeout), c.bytes);
+  EXPECT_EQ(GlobalsZu::HttpGetFile(url, stream, c.timeout), c.answered ? int64_t(c.expected.size()) : -1);
   stream->Close();
   const std::string written = support_test::ReadFile(Root() / "download.zip");
   EXPECT_EQ(written.size(), c.expected.size());
   EXPECT_TRUE(written == c.expected);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, GetFile,
-    testing::Values(FileCase{"Page", "/page.bin", kPlenty, int64_t(Binary().size()), Binary()},
-                    FileCase{"NotFoundPageBody", "/status/404/gone.html", kPlenty, 20, "<p>gone for good</p>"},
-                    FileCase{"EmptyBody", "/empty.txt", kPlenty, 0, ""},
-                    FileCase{"ClosedPort", "closed", kPlenty, -1, ""},
-                    FileCase{"NeverAnswersTimeOut", "/hang", 2, -1, ""}),
-    [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
 
 TEST_F(FetchTest, PostCarriesItsFormByteForByteAndGetCarriesNoBody) {
   http_test::TestServer server(Root() / "site");
