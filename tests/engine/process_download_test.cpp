@@ -1,6 +1,6 @@
 // Downloads that never end, real installer runs against the local test server: a body without end
 // on a disc that fills up, a trickle that outlasts the minute, and Quit (the system's request to
-// end) while the body is still coming.
+// end) while the body is still coming; Quit at the release notes that follow.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -162,6 +162,18 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringADownload, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const testing::TestParamInfo<int>& i) { return std::string(sigabbrev_np(i.param)); });
+
+// Quit from the menu while the release notes wait for the user: the completion page stays closed.
+TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fPostInstallNotes", "Thanks."},
+                                  {"fCompletionURL", "https://example.com/done"}});
+  const testkit::RunResult r = Run(b, {kInstall, "LicenseAgreementWindow: menu FileQuit"});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  ASSERT_NE(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
+  EXPECT_TRUE(r.All("url").empty()) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+}
 
 }  // namespace
 }  // namespace engine_test
