@@ -104,7 +104,8 @@ std::vector<pid_t> OwnChildren() {
 
 ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      int timeoutSeconds, bool killStrays, bool waitForDescendants = false,
-                     const std::atomic<bool>* abandon = nullptr, const std::map<int, uint64_t>& limits = {}) {
+                     const std::atomic<bool>* abandon = nullptr,
+                     const std::map<int, uint64_t>& limits = {}) {
   ChildResult r;
   // Orphans among the child's descendants then come to this process, which can wait for them.
   if (waitForDescendants && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ADD_FAILURE() << "cannot become a subreaper";

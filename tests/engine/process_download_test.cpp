@@ -75,10 +75,10 @@ TEST_P(EndlessBodies, EndAsAFailedDownloadAndTheRunGoesOn) {
   testkit::RunOptions options;
   options.timeScale = c.timeScale;
   options.limits = c.limits;
-  const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn", kOkMsgBox, kOkMsgBox,
-              "LicenseAgreementWindow: press OKBtn"},
-          options);
+  const testkit::RunResult r = Run(b,
+                                   {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn",
+                                    kOkMsgBox, kOkMsgBox, "LicenseAgreementWindow: press OKBtn"},
+                                   options);
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   const json* exit = r.Last("exit");
   ASSERT_NE(exit, nullptr) << r.Describe();
@@ -100,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EndlessBodies,
     testing::Values(
         // Sixty designed seconds are six here; the disc is full long before.
-        EndlessCase{"EndlessOnAFullDisc", "/endless/big.zip", 10, {{RLIMIT_FSIZE, 8 * kMiB}, {RLIMIT_AS, 1024 * kMiB}}},
+        EndlessCase{"EndlessOnAFullDisc",
+                    "/endless/big.zip",
+                    10,
+                    {{RLIMIT_FSIZE, 8 * kMiB}, {RLIMIT_AS, 1024 * kMiB}}},
         // 100 bytes every 50 ms of 10 MB: the minute (one second here) ends it.
         EndlessCase{"TrickleOutlastsTheMinute", "/trickle/big.zip", 60, {{RLIMIT_AS, 1024 * kMiB}}}),
     [](const testing::TestParamInfo<EndlessCase>& i) { return std::string(i.param.name); });
@@ -138,7 +141,8 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
     }
   });
   const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"}, options);
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+          options);
   finished = true;
   watcher.join();
   ASSERT_TRUE(signalled) << r.Describe();
@@ -161,7 +165,9 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringADownload, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const testing::TestParamInfo<int>& i) { return std::string(sigabbrev_np(i.param)); });
+                         [](const testing::TestParamInfo<int>& i) {
+                           return std::string(sigabbrev_np(i.param));
+                         });
 
 // Quit from the menu while the release notes wait for the user: the completion page stays closed.
 TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {

@@ -433,7 +433,8 @@ TEST_F(HttpTest, ARestrictionTheLibraryRefusesStopsTheTransferBeforeItIsMade) {
     fw::curl::SetLibraryForTesting(nullptr);
     ASSERT_TRUE(done);
     EXPECT_EQ(r.error, int(CURLE_UNKNOWN_OPTION));
-    EXPECT_EQ(r.message, std::string("the HTTP library does not accept ") + c.name + ": the request is not made");
+    EXPECT_EQ(r.message,
+              std::string("the HTTP library does not accept ") + c.name + ": the request is not made");
     EXPECT_EQ(r.status, 0);
   }
   ::unsetenv("CURL_CA_BUNDLE");
