@@ -1,6 +1,6 @@
 // Downloads that never end, real installer runs against the local test server: a body without end
 // on a disc that fills up, a trickle that outlasts the minute, and Quit (the system's request to
-// end) while the body is still coming; Quit at the release notes that follow.
+// end) while the body is still coming; Quit during an expansion and at the release notes.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -168,6 +168,55 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringADownload, testing::Values(SIGTERM, 
                          [](const testing::TestParamInfo<int>& i) {
                            return std::string(sigabbrev_np(i.param));
                          });
+
+// Quit while an option's archive is being expanded: the folder the expansion began goes, and the
+// run ends there. The bundle's own ditto stands in for the real one for that folder alone: it
+// begins the folder, waits for the signal to have been sent, and fails as if cut short.
+TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fInstallOptions", "Later,later.zip,Later"},
+                                  {"fPostInstallNotes", "Thanks."}});
+  const fs::path started = sb().dir / "expansion-started";
+  const fs::path signalled = sb().dir / "installer-signalled";
+  sb().Write(b.executable.parent_path() / "ditto",
+             "#!/bin/sh\n"
+             "case \"$3\" in\n"
+             "  */Product/Later)\n"
+             "    mkdir -p \"$3\" && echo half > \"$3/half.txt\" && : > '" +
+                 started.string() +
+                 "'\n"
+                 "    i=0; while [ ! -e '" +
+                 signalled.string() +
+                 "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                 "    exit 1 ;;\n"
+                 "esac\n"
+                 "exec '" +
+                 testkit::DittoPath().string() + "' \"$@\"\n",
+             true);
+  testkit::RunOptions options;
+  options.transcript = sb().dir / "run.jsonl";
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    while (!finished) {
+      const pid_t pid = InstallerPid(options.transcript);
+      if (pid > 0 && fs::exists(started)) {
+        if (::kill(pid, SIGTERM) == 0) sb().Write(signalled, "");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  finished = true;
+  watcher.join();
+  ASSERT_TRUE(fs::exists(signalled)) << r.Describe();
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
+  EXPECT_FALSE(fs::exists(sb().applications / "Product" / "Later"));
+  ExpectInstalled(sb().applications / "Product");
+}
 
 // Quit from the menu while the release notes wait for the user: the completion page stays closed.
 TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {
