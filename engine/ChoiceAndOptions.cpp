@@ -104,6 +104,16 @@ void Merge(const std::string& staging, const std::string& mergeTarget) {
   DeleteFolderOrApp(staging);
 }
 
+// After Quit during an expansion the run ends there. What the expansion left is removed unless it
+// is a whole new folder of the installation: a staging folder that was to be merged, or a folder
+// that an expansion cut short began.
+bool QuitAfterExpansion(const std::string& destination, bool expanded, bool staging) {
+  if (!fw::QuitRequested()) return false;
+  if (!destination.empty() && (staging || !expanded) && DirectoryExists(destination))
+    DeleteFolderOrApp(destination);
+  return true;
+}
+
 }  // namespace
 
 bool TarvStubWindow::SelectChoiceAndOptions(std::string& choice, std::string& options) {
@@ -139,8 +149,8 @@ bool TarvStubWindow::SelectChoiceAndOptions(std::string& choice, std::string& op
 }
 
 void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std::string& options) {
-  // Without the main payload in place there is nothing to add to.
-  if (fTargetFolder.empty()) return;
+  // Without the main payload in place there is nothing to add to; after Quit nothing more happens.
+  if (fTargetFolder.empty() || fw::QuitRequested()) return;
   const std::string resources = ResourcesPath();
 
   const auto showProgress = [this](const std::string& text) {
@@ -163,10 +173,12 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
       destination = Destination(fTargetFolder, e.destination, "_Choice", mergeTarget);
     }
     const bool ok = found && !destination.empty() && ZipFileToFolder(archivePath, destination, true);
+    if (QuitAfterExpansion(destination, ok, !mergeTarget.empty())) return;
     if (!ok)
       fw::MsgBox("Install failed for selected choice");
     else if (!mergeTarget.empty())
       Merge(destination, mergeTarget);
+    if (fw::QuitRequested()) return;
   }
 
   if (!options.empty()) {
@@ -185,12 +197,14 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
         const std::string fileName = ExtractFileName(e.archive);
         showProgress(CustomLabel("Installing Options", Label(22)) + " " + e.caption);
         ok = DownloadURL(e.archive, fileName, destination, merge);
-        showProgress(CustomLabel("Please Wait", Label(21)));
+        if (!fw::QuitRequested()) showProgress(CustomLabel("Please Wait", Label(21)));
       }
+      if (QuitAfterExpansion(destination, ok, merge)) return;
       if (ok && merge)
         Merge(destination, mergeTarget);
       else if (!ok)
         fw::MsgBox("Install failed for option " + e.caption);
+      if (fw::QuitRequested()) return;
     }
   }
 
@@ -201,6 +215,7 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
     notes.withQuit = false;
     notes.htmlAcceptCaption = notes.plainAcceptCaption = CustomLabel("OK", Label(4));
     engine::ShowTextStep(*this, fPostInstallNotes, notes);
+    if (fw::QuitRequested()) return;
   }
 
   if (!fCompletionURL.empty()) fw::ShowURL(fCompletionURL);
@@ -214,27 +229,27 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     fw::MsgBox("Setup file download failed.");
     return false;
   }
-  const std::string body = GlobalsZu::HttpGet(url, 60);
-  // A real archive is never this small: an empty answer, a time-out or an error page.
-  if (body.size() < 10000) {
-    fw::MsgBox("Setup file download failed.");
-    return false;
-  }
-
   const std::string archivePath = MyExtractFilePath(folder) + "/" + fileName;
   DeleteFile(archivePath);
   fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
   fw::BinaryStreamPtr stream = file ? file->CreateBinaryFile("text") : nullptr;
-  bool written = false;
-  if (stream) {
-    written = stream->Write(body);
-    stream->Close();
-    AllUsersFullAccess(archivePath);
-    // A disc that filled up leaves a part of the archive: it goes, like the whole one would.
-    if (!written) DeleteFile(archivePath);
-  }
-  if (!written) {
+  if (!stream) {
     fw::MsgBox("Install of download failed.  Check account permissions.");
+    return false;
+  }
+  AllUsersFullAccess(archivePath);
+  // The body goes into the file as it arrives: memory stays bounded however long it is. An answer
+  // that does not come whole within the minute (a time-out, a full disc, Quit) counts as none.
+  const int64_t bytes = GlobalsZu::HttpGetFile(url, stream, 60);
+  stream->Close();
+  if (fw::QuitRequested()) {
+    DeleteFile(archivePath);
+    return false;
+  }
+  // A real archive is never this small: an empty answer, a time-out or an error page.
+  if (bytes < 10000) {
+    DeleteFile(archivePath);
+    fw::MsgBox("Setup file download failed.");
     return false;
   }
 

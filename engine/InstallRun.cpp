@@ -64,11 +64,13 @@ void TarvStubWindow::OKBtnClicked() {
     agreement.htmlAcceptCaption = agreement.plainAcceptCaption = CustomLabel("I Agree", Label(5));
     accepted = engine::ShowTextStep(*this, fAgreement, agreement);
   }
-  if (!accepted) return;
+  // Quit during any step ends the run there: nothing more is shown or installed.
+  if (!accepted || fw::QuitRequested()) return;
 
   InstallBtn->SetEnabled(false);
-  if (!SelectChoiceAndOptions(choice, options)) return;
+  if (!SelectChoiceAndOptions(choice, options) || fw::QuitRequested()) return;
   ExpandFolder();
+  if (fw::QuitRequested()) return;
   // Does nothing when the payload step stopped: it left fTargetFolder empty.
   ExpandChoiceAndOptions(choice, options);
   fw::Quit(0);

@@ -23,6 +23,11 @@ bool YesNoDlg(const std::string& question);
 // byte for byte whatever its status; empty after a network error, a refused certificate or when
 // no answer came within the time-out (whole seconds, counted by a one-second timer).
 std::string HttpGet(const std::string& url, int64_t timeoutSeconds);
+// GET whose body is written into the open file `into` as it arrives, in bounded memory whatever its
+// size (the in-memory requests keep at most fw::HTTPSocket::kMaxBodyInMemory bytes and fail past
+// that). Answers the bytes written, or -1 when no whole answer came within the time-out (an error, a
+// write that failed, Quit); the transfer is over when this returns.
+int64_t HttpGetFile(const std::string& url, const fw::BinaryStreamPtr& into, int64_t timeoutSeconds);
 // POST with data as an "application/x-www-form-urlencoded" body, sent as it stands.
 std::string HttpPostNew(const std::string& url, const std::string& data, int64_t timeoutSeconds);
 std::string HttpPost(const std::string& url, const std::string& data, int64_t timeoutSeconds);

@@ -8,11 +8,16 @@ namespace {
 constexpr const char* kUserAgent = "Lidmora";
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 
-std::string Fetch(const std::string& url, const std::string& post, int64_t timeoutSeconds) {
+// Sends the request and waits for the answer or the time-out; answers the worker, whose socket
+// (once it exists) holds the answer.
+std::shared_ptr<TZuHttpThread> Fetch(const std::string& url, const std::string& post,
+                                     fw::BinaryStreamPtr into, int64_t timeoutSeconds) {
   auto worker = std::make_shared<TZuHttpThread>();
   worker->fURL = url;
   worker->Priority = 100;
   worker->fPost = post;
+  worker->fFileDownload = into != nullptr;
+  worker->fFile = std::move(into);
   worker->Run();
 
   THttpProgress wait;
@@ -24,18 +29,21 @@ std::string Fetch(const std::string& url, const std::string& post, int64_t timeo
   wait.fTimeout = timeoutSeconds;
   wait.fWorker = worker;
   wait.ShowModal();
-  return worker->fZuHttp ? worker->fZuHttp->fResponse : std::string();
+  return worker;
+}
+
+std::string Response(const std::shared_ptr<TZuHttpThread>& worker) {
+  // The worker and its socket go with this call: the body is moved out, not copied.
+  return worker->fZuHttp ? std::move(worker->fZuHttp->fResponse) : std::string();
 }
 
 }  // namespace
 
-void TZuHttp::Event_PageReceived(const std::string&, int, const std::string& content) {
+void TZuHttp::Event_PageReceived(const std::string&, int, std::string content) {
   // An error page's body is an answer like any other: the caller judges it.
   try {
-    if (content.empty())
-      fResponse.clear();
-    else
-      fResponse.assign(content.data(), content.size());
+    fResponse = std::move(content);
+    if (fFileDownload) fFileLen = ReceivedBytes();
   } catch (...) {
     fResponse = "Exception";
   }
@@ -44,6 +52,7 @@ void TZuHttp::Event_PageReceived(const std::string&, int, const std::string& con
 
 void TZuHttp::Event_Error(int, const std::string&) {
   fResponse.clear();
+  if (fFileDownload) fFileLen = -1;
   fDone = true;
 }
 
@@ -53,7 +62,10 @@ void TZuHttpThread::Event_Run() {
   fZuHttp->fFileDownload = fFileDownload;
   fZuHttp->fFile = fFile;
   fZuHttp->fResponse.clear();
-  if (!fPost.empty()) {
+  if (fFileDownload) {
+    fZuHttp->SetRequestHeader("User-Agent", kUserAgent);
+    fZuHttp->Send("GET", fURL, fFile);
+  } else if (!fPost.empty()) {
     // The form goes out byte for byte as the caller built it.
     fZuHttp->SetRequestContent(fPost, kFormType);
     fZuHttp->SetRequestHeader("User-Agent", kUserAgent);
@@ -90,11 +102,24 @@ void THttpProgress::SecondTimer_Action() {
 namespace GlobalsZu {
 
 std::string HttpGet(const std::string& url, int64_t timeoutSeconds) {
-  return Fetch(url, std::string(), timeoutSeconds);
+  return Response(Fetch(url, std::string(), nullptr, timeoutSeconds));
+}
+
+int64_t HttpGetFile(const std::string& url, const fw::BinaryStreamPtr& into, int64_t timeoutSeconds) {
+  if (!into) return -1;
+  const std::shared_ptr<TZuHttpThread> worker = Fetch(url, std::string(), into, timeoutSeconds);
+  const std::shared_ptr<TZuHttp> socket = worker->fZuHttp;
+  if (!socket) return -1;
+  if (!socket->fDone) {
+    // The time-out or Quit: the transfer is stopped before the caller does anything with the file.
+    socket->Disconnect();
+    return -1;
+  }
+  return socket->fFileLen;
 }
 
 std::string HttpPostNew(const std::string& url, const std::string& data, int64_t timeoutSeconds) {
-  return Fetch(url, data, timeoutSeconds);
+  return Response(Fetch(url, data, nullptr, timeoutSeconds));
 }
 
 std::string HttpPost(const std::string& url, const std::string& data, int64_t timeoutSeconds) {

@@ -14,13 +14,14 @@ class TZuHttp : public fw::HTTPSocket {
  public:
   std::string fResponse;  // the body; empty after an error; "Exception" when it could not be kept
   bool fDone = false;
-  // The file-download switch. The service never sets it: answers always go to fResponse.
+  // The file-download switch: the body goes into fFile as it arrives instead of into fResponse,
+  // and fFileLen counts the bytes written (-1 after an error: no whole answer).
   bool fFileDownload = false;
-  fw::FolderItemPtr fFile;
+  fw::BinaryStreamPtr fFile;
   int64_t fFileLen = 0;
 
  protected:
-  void Event_PageReceived(const std::string& url, int httpStatus, const std::string& content) override;
+  void Event_PageReceived(const std::string& url, int httpStatus, std::string content) override;
   void Event_Error(int errorNumber, const std::string& message) override;
 };
 
@@ -29,8 +30,8 @@ class TZuHttpThread : public fw::Thread {
  public:
   std::shared_ptr<TZuHttp> fZuHttp;  // nullptr until the worker has run
   std::string fURL;
-  std::string fPost;  // form data: non-empty means POST
-  fw::FolderItemPtr fFile;
+  std::string fPost;          // form data: non-empty means POST
+  fw::BinaryStreamPtr fFile;  // passed on to the socket with the file-download switch
   bool fFileDownload = false;
 
  protected:

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
 namespace fw::curl {
@@ -24,5 +25,21 @@ struct Api {
 // The library's calls, loaded and set up once for the process; null, with the reason in `why`, when
 // the library cannot be loaded (the request then fails like one that finds no network).
 const Api* Library(std::string* why = nullptr);
+
+// Tests: the calls every later request makes (a library that refuses an option, say); nullptr gives
+// the loaded library back.
+void SetLibraryForTesting(const Api* api);
+
+// Owners of the library's handles, each freed by the library's own call whatever way the owner is left.
+struct EasyCleanup {
+  const Api* api;
+  void operator()(CURL* handle) const { api->easyCleanup(handle); }
+};
+struct SlistFreeAll {
+  const Api* api;
+  void operator()(curl_slist* list) const { api->slistFreeAll(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using Slist = std::unique_ptr<curl_slist, SlistFreeAll>;
 
 }  // namespace fw::curl

@@ -2,6 +2,8 @@
 // dynamic loader along the same paths it would have searched at start-up.
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include "support/platform/CurlLibrary.h"
 
 namespace fw::curl {
@@ -54,11 +56,20 @@ Loaded Load() {
 
 }  // namespace
 
+namespace {
+std::atomic<const Api*> gTestApi{nullptr};
+}  // namespace
+
 const Api* Library(std::string* why) {
+  if (const Api* api = gTestApi.load()) return api;
   // Loaded once, whichever thread asks first; the others wait for it.
   static const Loaded loaded = Load();
   if (why) *why = loaded.why;
   return loaded.ok ? &loaded.api : nullptr;
+}
+
+void SetLibraryForTesting(const Api* api) {
+  gTestApi = api;
 }
 
 }  // namespace fw::curl

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -29,42 +30,103 @@ struct HTTPSocket::Transfer {
   std::string method, url, body, contentType;
   bool hasBody = false;
   std::vector<std::string> headers;
+  // Set under `writing`, so that no write into `into` begins once the socket has let go.
   std::atomic<bool> cancelled{false};
+  // The body goes here as it arrives when set; otherwise into `response`.
+  BinaryStreamPtr into;
+  std::mutex writing;
   // Results, written by the worker before it posts.
   int status = 0;
   int error = 0;
   std::string errorText;
   std::string response;
+  int64_t received = 0;
+  size_t headerBytes = 0;
+  std::string bodyFailure;  // why the body was refused, when it was
   std::map<std::string, std::string> responseHeaders;
   HTTPSocket* owner = nullptr;  // main thread only; null once the socket let go of the transfer
 };
 
 namespace {
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<HTTPSocket::Transfer*>(user);
-  t->response.append(data, size * count);
-  return size * count;
-}
+// The headers of one answer, redirects included, are kept up to this many bytes.
+constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+// The library's callbacks answer a byte count the library understands as an error when it is not
+// what it gave: no exception may leave them through the library's own frames.
+size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<HTTPSocket::Transfer*>(user);
-  std::string line(data, size * count);
-  // A new status line (after a redirect) starts a new set of headers.
-  if (line.rfind("HTTP/", 0) == 0) t->responseHeaders.clear();
-  auto colon = line.find(':');
-  if (colon != std::string::npos) {
-    std::string value = line.substr(colon + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t\r\n") + 1);
-    t->responseHeaders[Lower(line.substr(0, colon))] = value;
+  const size_t n = size * count;
+  try {
+    if (t->into) {
+      std::lock_guard<std::mutex> lock(t->writing);
+      if (t->cancelled) return 0;
+      if (!t->into->WriteBytes(data, int64_t(n))) {
+        t->bodyFailure = "cannot write the answer";
+        return 0;
+      }
+    } else {
+      if (n > size_t(HTTPSocket::kMaxBodyInMemory) - t->response.size()) {
+        t->bodyFailure =
+            "the answer is longer than " + std::to_string(HTTPSocket::kMaxBodyInMemory) + " bytes";
+        return 0;
+      }
+      t->response.append(data, n);
+    }
+    t->received += int64_t(n);
+    return n;
+  } catch (...) {
+    t->bodyFailure = "the answer cannot be kept";
+    return 0;
   }
-  return size * count;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* t = static_cast<HTTPSocket::Transfer*>(user);
+  const size_t n = size * count;
+  try {
+    t->headerBytes += n;
+    if (t->headerBytes > kMaxHeaderBytes) {
+      t->bodyFailure = "the answer's headers are longer than " + std::to_string(kMaxHeaderBytes) + " bytes";
+      return 0;
+    }
+    std::string line(data, n);
+    // A new status line (after a redirect) starts a new set of headers.
+    if (line.rfind("HTTP/", 0) == 0) t->responseHeaders.clear();
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\r\n") + 1);
+      t->responseHeaders[Lower(line.substr(0, colon))] = value;
+    }
+    return n;
+  } catch (...) {
+    t->bodyFailure = "the answer's headers cannot be kept";
+    return 0;
+  }
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   return static_cast<HTTPSocket::Transfer*>(user)->cancelled ? 1 : 0;
 }
+
+// Sets the options of one transfer and remembers the first the library refused: a transfer
+// without one of them (an older library that lacks a protocol restriction, say) is not made.
+class Options {
+ public:
+  Options(const curl::Api& api, CURL* handle) : api_(api), handle_(handle) {}
+  template <class T>
+  void Set(CURLoption option, T value, const char* name) {
+    if (refused_.empty() && api_.easySetopt(handle_, option, value) != CURLE_OK) refused_ = name;
+  }
+  const std::string& Refused() const { return refused_; }
+
+ private:
+  const curl::Api& api_;
+  CURL* handle_;
+  std::string refused_;
+};
 
 void Perform(HTTPSocket::Transfer& t) {
   std::string why;
@@ -74,64 +136,79 @@ void Perform(HTTPSocket::Transfer& t) {
     t.errorText = why;
     return;
   }
-  CURL* curl = c->easyInit();
+  const curl::Easy curl(c->easyInit(), curl::EasyCleanup{c});
   if (!curl) {
     t.error = CURLE_FAILED_INIT;
     t.errorText = "cannot start a transfer";
     return;
   }
   char errorBuffer[CURL_ERROR_SIZE] = {0};
-  curl_slist* list = nullptr;
-  for (auto& h : t.headers) list = c->slistAppend(list, h.c_str());
+  curl::Slist list(nullptr, curl::SlistFreeAll{c});
   // No "Expect: 100-continue" round trip for larger bodies.
-  list = c->slistAppend(list, "Expect:");
-  c->easySetopt(curl, CURLOPT_URL, t.url.c_str());
-  c->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  c->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  c->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  c->easySetopt(curl, CURLOPT_MAXREDIRS, 10L);
-  c->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  c->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::vector<std::string> lines = t.headers;
+  lines.push_back("Expect:");
+  for (const std::string& h : lines) {
+    curl_slist* longer = c->slistAppend(list.get(), h.c_str());
+    if (!longer) {
+      t.error = CURLE_OUT_OF_MEMORY;
+      t.errorText = "cannot set the request's headers";
+      return;
+    }
+    (void)list.release();
+    list.reset(longer);
+  }
+  Options o(*c, curl.get());
+  o.Set(CURLOPT_URL, t.url.c_str(), "CURLOPT_URL");
+  o.Set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+  o.Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+  o.Set(CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
+  o.Set(CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
+  o.Set(CURLOPT_SSL_VERIFYPEER, 1L, "CURLOPT_SSL_VERIFYPEER");
+  o.Set(CURLOPT_SSL_VERIFYHOST, 2L, "CURLOPT_SSL_VERIFYHOST");
   // The certificate authorities to trust instead of the system's, as the curl tool reads them: a
   // host (or a test) that runs its own authority names its certificate file here.
   if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle)
-    c->easySetopt(curl, CURLOPT_CAINFO, bundle);
-  c->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
-  c->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    o.Set(CURLOPT_CAINFO, bundle, "CURLOPT_CAINFO");
+  o.Set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+  o.Set(CURLOPT_CONNECTTIMEOUT, 60L, "CURLOPT_CONNECTTIMEOUT");
   // A transfer that stalls for minutes is given up, so that no worker lives for ever.
-  c->easySetopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  c->easySetopt(curl, CURLOPT_LOW_SPEED_TIME, 300L);
-  c->easySetopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  c->easySetopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  c->easySetopt(curl, CURLOPT_WRITEDATA, &t);
-  c->easySetopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  c->easySetopt(curl, CURLOPT_HEADERDATA, &t);
-  c->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
-  c->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  c->easySetopt(curl, CURLOPT_XFERINFODATA, &t);
-  c->easySetopt(curl, CURLOPT_HTTPHEADER, list);
+  o.Set(CURLOPT_LOW_SPEED_LIMIT, 1L, "CURLOPT_LOW_SPEED_LIMIT");
+  o.Set(CURLOPT_LOW_SPEED_TIME, 300L, "CURLOPT_LOW_SPEED_TIME");
+  o.Set(CURLOPT_ERRORBUFFER, errorBuffer, "CURLOPT_ERRORBUFFER");
+  o.Set(CURLOPT_WRITEFUNCTION, OnBody, "CURLOPT_WRITEFUNCTION");
+  o.Set(CURLOPT_WRITEDATA, &t, "CURLOPT_WRITEDATA");
+  o.Set(CURLOPT_HEADERFUNCTION, OnHeader, "CURLOPT_HEADERFUNCTION");
+  o.Set(CURLOPT_HEADERDATA, &t, "CURLOPT_HEADERDATA");
+  o.Set(CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+  o.Set(CURLOPT_XFERINFOFUNCTION, OnProgress, "CURLOPT_XFERINFOFUNCTION");
+  o.Set(CURLOPT_XFERINFODATA, &t, "CURLOPT_XFERINFODATA");
+  o.Set(CURLOPT_HTTPHEADER, list.get(), "CURLOPT_HTTPHEADER");
   if (t.hasBody) {
-    c->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
-    c->easySetopt(curl, CURLOPT_POSTFIELDS, t.body.data());
-    c->easySetopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    o.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()), "CURLOPT_POSTFIELDSIZE_LARGE");
+    o.Set(CURLOPT_POSTFIELDS, t.body.data(), "CURLOPT_POSTFIELDS");
+    o.Set(CURLOPT_CUSTOMREQUEST, t.method.c_str(), "CURLOPT_CUSTOMREQUEST");
   } else if (t.method == "GET") {
-    c->easySetopt(curl, CURLOPT_HTTPGET, 1L);
+    o.Set(CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
   } else if (t.method == "HEAD") {
-    c->easySetopt(curl, CURLOPT_NOBODY, 1L);
+    o.Set(CURLOPT_NOBODY, 1L, "CURLOPT_NOBODY");
   } else {
-    c->easySetopt(curl, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    o.Set(CURLOPT_CUSTOMREQUEST, t.method.c_str(), "CURLOPT_CUSTOMREQUEST");
   }
-  CURLcode rc = c->easyPerform(curl);
+  if (!o.Refused().empty()) {
+    t.error = CURLE_UNKNOWN_OPTION;
+    t.errorText = "the HTTP library does not accept " + o.Refused() + ": the request is not made";
+    return;
+  }
+  CURLcode rc = c->easyPerform(curl.get());
   if (rc == CURLE_OK) {
     long status = 0;
-    c->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    c->easyGetinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     t.status = int(status);
   } else {
     t.error = int(rc);
-    t.errorText = errorBuffer[0] ? errorBuffer : c->easyStrerror(rc);
+    // The body's own failure says more than the library's "failed writing received data".
+    t.errorText = !t.bodyFailure.empty() ? t.bodyFailure : errorBuffer[0] ? errorBuffer : c->easyStrerror(rc);
   }
-  c->slistFreeAll(list);
-  c->easyCleanup(curl);
 }
 
 }  // namespace
@@ -170,7 +247,11 @@ bool HTTPSocket::Busy() const {
 
 void HTTPSocket::Disconnect() {
   if (!transfer_) return;
-  transfer_->cancelled = true;
+  {
+    // A write in progress ends first; the worker begins none after this.
+    std::lock_guard<std::mutex> lock(transfer_->writing);
+    transfer_->cancelled = true;
+  }
   transfer_->owner = nullptr;
   transfer_.reset();
 }
@@ -181,6 +262,15 @@ std::string HTTPSocket::ResponseHeader(const std::string& name) const {
 }
 
 void HTTPSocket::Send(const std::string& method, const std::string& url) {
+  Start(method, url, nullptr);
+}
+
+void HTTPSocket::Send(const std::string& method, const std::string& url, BinaryStreamPtr into) {
+  if (!into) throw std::invalid_argument("HTTP transfer into no stream");
+  Start(method, url, std::move(into));
+}
+
+void HTTPSocket::Start(const std::string& method, const std::string& url, BinaryStreamPtr into) {
   Disconnect();
   auto t = std::make_shared<Transfer>();
   t->method = method.empty() ? "GET" : method;
@@ -190,6 +280,7 @@ void HTTPSocket::Send(const std::string& method, const std::string& url) {
   for (auto& [key, h] : headers_) t->headers.push_back(h.first + ": " + h.second);
   if (hasContent_ && !contentType_.empty() && headers_.find("content-type") == headers_.end())
     t->headers.push_back("Content-Type: " + contentType_);
+  t->into = std::move(into);
   t->owner = this;
   transfer_ = t;
   std::thread([t] {
@@ -203,7 +294,7 @@ void HTTPSocket::Send(const std::string& method, const std::string& url) {
         fields["error"] = t->errorText;
       } else {
         fields["status"] = t->status;
-        fields["bytes"] = t->response.size();
+        fields["bytes"] = t->received;
       }
       transcript::Emit("http", std::move(fields));
       if (t->owner && !t->cancelled) t->owner->Deliver(*t);
@@ -216,11 +307,12 @@ void HTTPSocket::Deliver(Transfer& t) {
   std::shared_ptr<Transfer> keep = transfer_;
   transfer_.reset();
   t.owner = nullptr;
-  responseHeaders_ = t.responseHeaders;
+  responseHeaders_ = std::move(t.responseHeaders);
+  receivedBytes_ = t.received;
   if (t.error)
     Event_Error(t.error, t.errorText);
   else
-    Event_PageReceived(t.url, t.status, t.response);
+    Event_PageReceived(t.url, t.status, std::move(t.response));
 }
 
 }  // namespace fw

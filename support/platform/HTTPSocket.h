@@ -1,11 +1,16 @@
 // The framework's asynchronous HTTP socket: Send returns at once, the transfer runs on a worker
 // thread of its own, and the answer arrives later as an event on the main thread, delivered by the
-// event loop. http and https only (redirects included); TLS certificates and host names verified.
+// event loop. http and https only (redirects included); TLS certificates and host names verified. A
+// transfer whose restrictions the HTTP library does not accept (an older library without one of
+// them) is not made: it ends with the error event.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "support/platform/FolderItem.h"
 
 namespace fw {
 
@@ -23,19 +28,31 @@ class HTTPSocket {
   // The request body (raw bytes) and its content type; sent with the next Send.
   void SetRequestContent(const std::string& data, const std::string& mimeType);
 
-  // Starts the request and returns at once. A request still running is cancelled first.
+  // Starts the request and returns at once. A request still running is cancelled first. The body
+  // is kept in memory up to kMaxBodyInMemory bytes; a longer one ends the transfer with the error
+  // event, as a failed request does.
   void Send(const std::string& method, const std::string& url);
-  // Cancels the request in flight; no event follows for it.
+  // The same, but the body is written into `into` as it arrives, so that memory stays bounded
+  // whatever its size: the page event then carries no content, and ReceivedBytes() tells how much
+  // was written. A write that fails (a full disc) ends the transfer with the error event. The
+  // stream belongs to the transfer until its event has come or Disconnect has returned.
+  void Send(const std::string& method, const std::string& url, BinaryStreamPtr into);
+  // Cancels the request in flight; no event follows for it, and nothing more is written into the
+  // stream of a transfer to a file once this has returned.
   void Disconnect();
   bool Busy() const;
 
+  static constexpr int64_t kMaxBodyInMemory = int64_t(64) << 20;
+
   // A header of the last answer (case-insensitive name); empty when absent.
   std::string ResponseHeader(const std::string& name) const;
+  // The bytes of the last answer's body, kept in memory or written into the stream.
+  int64_t ReceivedBytes() const { return receivedBytes_; }
 
  protected:
   // The answer, whatever its status: an error page's body arrives here too. content holds the
-  // body's bytes as received.
-  virtual void Event_PageReceived(const std::string& url, int httpStatus, const std::string& content) {}
+  // body's bytes as received (nothing for a transfer into a stream); it is the handler's to keep.
+  virtual void Event_PageReceived(const std::string& url, int httpStatus, std::string content) {}
   // No answer: the connection failed, TLS did not verify, the address was refused...
   virtual void Event_Error(int errorNumber, const std::string& message) {}
 
@@ -44,6 +61,7 @@ class HTTPSocket {
   struct Transfer;
 
  private:
+  void Start(const std::string& method, const std::string& url, BinaryStreamPtr into);
   void Deliver(Transfer& t);
 
   std::map<std::string, std::pair<std::string, std::string>> headers_;  // lower-case name -> (name, value)
@@ -51,6 +69,7 @@ class HTTPSocket {
   bool hasContent_ = false;
   std::shared_ptr<Transfer> transfer_;
   std::map<std::string, std::string> responseHeaders_;
+  int64_t receivedBytes_ = 0;
 };
 
 }  // namespace fw

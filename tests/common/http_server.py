@@ -8,12 +8,17 @@ Prints "PORT PID" on its first line once it listens, then serves until it is ter
   GET  /redirect/NAME     302 to /NAME
   GET  /hang              never answers
   GET  /slow/NAME         the file NAME of the root folder, two seconds late
+  GET  /endless/NAME      200 and a body that never ends, sent as fast as the client takes it
+                          (given up after 4 GiB or two minutes)
+  GET  /trickle/NAME      200, a Content-Length of 10 MB, then 100 bytes every 50 ms (given up
+                          after two minutes)
   GET  /echo, POST /echo  200; the body is the request's method, content type, content length and
                           user agent on lines of their own, an empty line, then the request's body
   GET  /NAME              the file NAME of the root folder (200), or 404 with a short page
 Every request line is appended to the log file.
 """
 import argparse
+import time
 import http.server
 import os
 import socketserver
@@ -64,6 +69,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             stop.wait(2)
             body = self.file(path[len("/slow/"):])
             return self.send(200 if body is not None else 404, body or b"")
+        if path.startswith("/endless/"):
+            return self.stream(None, 64 * 1024, 0, 4 << 30)
+        if path.startswith("/trickle/"):
+            return self.stream(10_000_000, 100, 0.05, 10_000_000)
         if path == "/echo":
             return self.echo(b"")
         if path.startswith("/redirect/"):
@@ -75,6 +84,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if body is None:
             return self.send(404, b"<html><body>Not found: " + path.encode() + b"</body></html>")
         self.send(200, body)
+
+    def stream(self, length, block, pause, limit):
+        # Sends until the client goes away, the limit or two minutes, whichever comes first.
+        self.send_response(200)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        data = bytes(range(256)) * (block // 256) + bytes(block % 256)
+        sent, end = 0, time.monotonic() + 120
+        try:
+            while sent < limit and time.monotonic() < end and not stop.is_set():
+                self.wfile.write(data)
+                self.wfile.flush()
+                sent += len(data)
+                if pause:
+                    time.sleep(pause)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,7 +104,8 @@ std::vector<pid_t> OwnChildren() {
 
 ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      int timeoutSeconds, bool killStrays, bool waitForDescendants = false,
-                     const std::atomic<bool>* abandon = nullptr) {
+                     const std::atomic<bool>* abandon = nullptr,
+                     const std::map<int, uint64_t>& limits = {}) {
   ChildResult r;
   // Orphans among the child's descendants then come to this process, which can wait for them.
   if (waitForDescendants && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ADD_FAILURE() << "cannot become a subreaper";
@@ -132,6 +134,11 @@ ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const st
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const auto& [resource, value] : limits) {
+      const rlimit limit{rlim_t(value), rlim_t(value)};
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+      if (resource == RLIMIT_FSIZE) signal(SIGXFSZ, SIG_IGN);
+    }
     execve(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
@@ -313,7 +320,7 @@ RunResult RunInstaller(Sandbox& sandbox, const fs::path& program, const RunOptio
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   ChildResult c = RunChild(sandbox, argv, ChildEnvironment(sandbox, env), options.timeoutSeconds,
-                           options.killStrays, options.waitForDescendants, options.abandon);
+                           options.killStrays, options.waitForDescendants, options.abandon, options.limits);
 
   RunResult r;
   r.exitCode = c.exitCode;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -89,6 +90,9 @@ struct RunOptions {
   // Set from another thread once the test has given up on the run (what drove it failed): the
   // process group is ended at once instead of at the time-out.
   const std::atomic<bool>* abandon = nullptr;
+  // Resource limits of the child alone (setrlimit: resource -> value). With RLIMIT_FSIZE the child
+  // also ignores SIGXFSZ, so that a write past the limit fails as on a full disc.
+  std::map<int, uint64_t> limits;
 };
 
 struct RunResult {

@@ -1,19 +1,25 @@
 // The asynchronous HTTP socket against a small server on 127.0.0.1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdarg>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "support/platform/CurlLibrary.h"
+#include "tests/common/HttpTestServer.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
 
 using platform_test::LoopUntil;
 using platform_test::PlatformTest;
+namespace fs = std::filesystem;
 
 // Answers each connection with respond(requestPath); keeps every raw request.
 class TinyServer {
@@ -105,10 +111,10 @@ class Recorder : public fw::HTTPSocket {
   std::thread::id thread;
 
  protected:
-  void Event_PageReceived(const std::string& u, int s, const std::string& content) override {
+  void Event_PageReceived(const std::string& u, int s, std::string content) override {
     url = u;
     status = s;
-    body = content;
+    body = std::move(content);
     thread = std::this_thread::get_id();
     done = true;
   }
@@ -215,6 +221,224 @@ TEST_F(HttpTest, ASocketReleasedBeforeTheAnswerGetsNoEvent) {
   LoopUntil([&] { return answered.load(); }, 10);
   LoopUntil([] { return false; }, 0.3);
   EXPECT_TRUE(Session().Events("http").empty());
+}
+
+// A stream the body is written into: keeps it (or only counts it), fails or throws when told to,
+// holds one write up when told to, and counts the writes under way after the test let go of the
+// transfer.
+class TestStream : public fw::BinaryStream {
+ public:
+  bool keep = true;
+  int64_t failPast = -1;  // a write that would go past this many bytes fails, as on a full disc
+  bool throws = false;
+  std::atomic<bool> released{false};
+  std::atomic<int> writesAfterRelease{0};
+  // The next write waits until the transfer is released, or half a second when the release waits
+  // for the write.
+  std::atomic<bool> holdNext{false}, holding{false};
+
+  std::string Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+  int64_t Length() override { return count_; }
+  std::string Read(int64_t) override { return {}; }
+  bool Write(const std::string& bytes) override { return WriteBytes(bytes.data(), int64_t(bytes.size())); }
+  int64_t ReadInto(char*, int64_t) override { return -1; }
+  bool WriteBytes(const char* data, int64_t n) override {
+    if (released) ++writesAfterRelease;
+    if (holdNext.exchange(false)) {
+      holding = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (!released && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+      if (released) ++writesAfterRelease;
+    }
+    if (throws) throw std::runtime_error("no room");
+    if (failPast >= 0 && count_ + n > failPast) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keep) bytes_.append(data, size_t(n));
+    count_ += n;
+    return true;
+  }
+  bool Flush() override { return true; }
+  void Close() override {}
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  std::atomic<int64_t> count_{0};
+};
+
+std::string Incompressible(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) c = char((x = x * 1103515245 + 12345) >> 24);
+  return s;
+}
+
+TEST_F(HttpTest, BodiesIntoAStreamArriveThereWhateverTheStatus) {
+  const std::string body = Incompressible(300000);
+  TinyServer server([&](const std::string& path) {
+    return path == "/missing" ? Reply(404, "not here") : Reply(200, body);
+  });
+  struct Case {
+    const char* path;
+    int status;
+    std::string body;
+  } cases[] = {{"/big", 200, body}, {"/missing", 404, "not here"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto stream = std::make_shared<TestStream>();
+    Recorder r;
+    r.Send("GET", server.Url(c.path), stream);
+    ASSERT_TRUE(LoopUntil([&] { return r.done; }, 10));
+    EXPECT_EQ(r.error, 0) << r.message;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.body.empty()) << "the body went into the stream, not into the event";
+    EXPECT_TRUE(stream->Bytes() == c.body);
+    EXPECT_EQ(r.ReceivedBytes(), int64_t(c.body.size()));
+  }
+  auto events = Session().Events("http");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["bytes"], 300000);
+}
+
+TEST_F(HttpTest, AWriteThatFailsOrThrowsEndsTheTransferWithTheErrorEvent) {
+  TinyServer server([](const std::string&) { return Reply(200, Incompressible(300000)); });
+  struct Case {
+    const char* name;
+    int64_t failPast;
+    bool throws;
+    const char* message;
+  } cases[] = {{"FullDisc", 100000, false, "cannot write the answer"},
+               // An exception never unwinds through the library's frames.
+               {"Throws", -1, true, "the answer cannot be kept"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = std::make_shared<TestStream>();
+    stream->failPast = c.failPast;
+    stream->throws = c.throws;
+    Recorder r;
+    r.Send("GET", server.Url("/big"), stream);
+    ASSERT_TRUE(LoopUntil([&] { return r.done; }, 10));
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_LE(stream->Length(), 100000);
+  }
+}
+
+// While alive, the process may map at most this much more memory than it has now.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(uint64_t more) {
+    ::getrlimit(RLIMIT_AS, &old_);
+    std::ifstream status("/proc/self/status");
+    uint64_t kib = 0;
+    for (std::string key; status >> key;) {
+      if (key == "VmSize:") {
+        status >> kib;
+        break;
+      }
+    }
+    const rlimit limit{rlim_t(kib * 1024 + more), old_.rlim_max};
+    ok_ = kib > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &old_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  bool ok_ = false;
+};
+
+TEST_F(HttpTest, AnEndlessBodyFailsPastTheCeilingInMemoryAndStreamsIntoAStream) {
+  fs::create_directories(Scratch() / "site");
+  http_test::TestServer server(Scratch() / "site");
+  ASSERT_TRUE(server.Ok());
+  // A body kept without a ceiling would meet this limit long before the loop's time is up.
+  const AddressSpaceLimit limit(uint64_t(1) << 30);
+  ASSERT_TRUE(limit.Ok());
+
+  Recorder inMemory;
+  inMemory.Send("GET", server.Url("/endless/x"));
+  ASSERT_TRUE(LoopUntil([&] { return inMemory.done; }, 20));
+  EXPECT_NE(inMemory.error, 0);
+  EXPECT_EQ(inMemory.message,
+            "the answer is longer than " + std::to_string(fw::HTTPSocket::kMaxBodyInMemory) + " bytes");
+
+  // Into a stream it goes on as long as the body comes. Disconnect returns once a write under way
+  // has ended, and no write begins after it.
+  auto stream = std::make_shared<TestStream>();
+  stream->keep = false;
+  Recorder streamed;
+  streamed.Send("GET", server.Url("/endless/x"), stream);
+  const int64_t past = 2 * fw::HTTPSocket::kMaxBodyInMemory;
+  ASSERT_TRUE(LoopUntil([&] { return stream->Length() > past; }, 20));
+  stream->holdNext = true;
+  ASSERT_TRUE(LoopUntil([&] { return stream->holding.load(); }, 10));
+  streamed.Disconnect();
+  stream->released = true;
+  LoopUntil([] { return false; }, 0.3);
+  EXPECT_EQ(stream->writesAfterRelease, 0);
+  EXPECT_FALSE(streamed.done);
+}
+
+// The library as loaded, but refusing one option, as an older library refuses one it does not know.
+const fw::curl::Api* gRealCurl = nullptr;
+CURLoption gRefused = CURLoption(0);
+
+CURLcode RefusingSetopt(CURL* handle, CURLoption option, ...) {
+  va_list args;
+  va_start(args, option);
+  CURLcode rc = CURLE_UNKNOWN_OPTION;
+  if (option == gRefused)
+    rc = CURLE_UNKNOWN_OPTION;
+  else if (option < CURLOPTTYPE_OBJECTPOINT)
+    rc = gRealCurl->easySetopt(handle, option, va_arg(args, long));
+  else if (option < CURLOPTTYPE_OFF_T)
+    rc = gRealCurl->easySetopt(handle, option, va_arg(args, void*));
+  else if (option < CURLOPTTYPE_BLOB)
+    rc = gRealCurl->easySetopt(handle, option, va_arg(args, curl_off_t));
+  else
+    rc = gRealCurl->easySetopt(handle, option, va_arg(args, void*));
+  va_end(args);
+  return rc;
+}
+
+TEST_F(HttpTest, ARestrictionTheLibraryRefusesStopsTheTransferBeforeItIsMade) {
+  TinyServer server([](const std::string&) { return Reply(200, "page"); });
+  gRealCurl = fw::curl::Library();
+  ASSERT_NE(gRealCurl, nullptr);
+  fw::curl::Api refusing = *gRealCurl;
+  refusing.easySetopt = RefusingSetopt;
+  ::setenv("CURL_CA_BUNDLE", "/nonexistent/ca.pem", 1);
+  struct Case {
+    CURLoption option;
+    const char* name;
+  } cases[] = {{CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR"},
+               {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR"},
+               {CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER"},
+               {CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST"},
+               {CURLOPT_CAINFO, "CURLOPT_CAINFO"},
+               {CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gRefused = c.option;
+    fw::curl::SetLibraryForTesting(&refusing);
+    Recorder r;
+    r.Send("GET", server.Url("/page"));
+    const bool done = LoopUntil([&] { return r.done; }, 10);
+    fw::curl::SetLibraryForTesting(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(r.error, int(CURLE_UNKNOWN_OPTION));
+    EXPECT_EQ(r.message,
+              std::string("the HTTP library does not accept ") + c.name + ": the request is not made");
+    EXPECT_EQ(r.status, 0);
+  }
+  ::unsetenv("CURL_CA_BUNDLE");
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // The retained model: geometry with edge locks, key dispatch, radio groups, registry, menus.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/platform/Backend.h"
 #include "tests/platform/CloseRequestWindow.h"
 #include "tests/platform/TestSupport.h"
@@ -230,6 +234,41 @@ TEST_F(ModelTest, EveryPropertyChangeReachesTheBackend) {
                                        "window title",       "shown Recorded",    "hidden Recorded",
                                        "destroyed Recorded"};
   EXPECT_EQ(backend->log, expected);
+}
+
+// A backend whose wake-up, on a worker thread, lasts until the swap that replaces it has returned,
+// or a fifth of a second when the swap waits for it. Globals only: the object may be gone.
+std::atomic<bool> gInWake{false}, gWakeEntered{false}, gSwapReturned{false}, gFreedDuringWake{false},
+    gFreed{false};
+
+class SlowWakeBackend : public RecordingBackend {
+ public:
+  ~SlowWakeBackend() override {
+    if (gInWake) gFreedDuringWake = true;
+    gFreed = true;
+  }
+  void Wake() override {
+    gInWake = true;
+    gWakeEntered = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!gSwapReturned && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    gInWake = false;
+  }
+};
+
+TEST_F(ModelTest, ABackendSwappedWhileAWorkerWakesItIsFreedOnlyOnceTheWakeUpHasEnded) {
+  fw::SetBackend(std::make_unique<SlowWakeBackend>());
+  // What a transfer ending on its worker thread does.
+  std::thread worker([] { fw::Post([] {}); });
+  while (!gWakeEntered) std::this_thread::yield();
+  std::thread swapper([] {
+    fw::SetBackend(fw::MakeHeadlessBackend({}));
+    gSwapReturned = true;
+  });
+  worker.join();
+  swapper.join();
+  EXPECT_TRUE(gFreed);
+  EXPECT_FALSE(gFreedDuringWake) << "the old backend was freed while a worker was waking it";
 }
 
 }  // namespace

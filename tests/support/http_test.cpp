@@ -118,6 +118,7 @@ struct GetCase {
   std::string path;  // on the plain server; "closed" for a port where nobody listens
   int64_t timeout;
   std::string expected;
+  bool answered = true;  // false: no answer came (into a file: -1 and nothing written)
 };
 
 std::ostream& operator<<(std::ostream& o, const GetCase& c) {
@@ -163,11 +164,28 @@ INSTANTIATE_TEST_SUITE_P(Table, Get,
                                                  "<html><body>Not found: /nothing</body></html>"},
                                          GetCase{"EmptyBody", "/empty.txt", kPlenty, ""},
                                          GetCase{"Redirect", "/redirect/page.bin", kPlenty, Binary()},
-                                         GetCase{"ClosedPort", "closed", kPlenty, ""},
-                                         GetCase{"NeverAnswersTimeOut", "/hang", 2, ""},
-                                         GetCase{"ZeroTimeOutEndsAtTheFirstTick", "/hang", 0, ""},
-                                         GetCase{"NegativeTimeOut", "/hang", -5, ""}),
+                                         GetCase{"ClosedPort", "closed", kPlenty, "", false},
+                                         GetCase{"NeverAnswersTimeOut", "/hang", 2, "", false},
+                                         GetCase{"ZeroTimeOutEndsAtTheFirstTick", "/hang", 0, "", false},
+                                         GetCase{"NegativeTimeOut", "/hang", -5, "", false}),
                          [](const testing::TestParamInfo<GetCase>& i) { return std::string(i.param.name); });
+
+// The same answers written into a file as they come.
+TEST_P(Get, IntoAFileWritesTheBodyThereOrAnswersNone) {
+  const GetCase& c = GetParam();
+  http_test::TestServer server(Root() / "site");
+  ASSERT_TRUE(server.Ok());
+  fw::testing::Session session;
+  const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem((Root() / "download.zip").string());
+  fw::BinaryStreamPtr stream = file->CreateBinaryFile("text");
+  ASSERT_NE(stream, nullptr);
+  const std::string url = c.path == "closed" ? http_test::ClosedPortUrl("/page.bin") : server.Url(c.path);
+  EXPECT_EQ(GlobalsZu::HttpGetFile(url, stream, c.timeout), c.answered ? int64_t(c.expected.size()) : -1);
+  stream->Close();
+  const std::string written = support_test::ReadFile(Root() / "download.zip");
+  EXPECT_EQ(written.size(), c.expected.size());
+  EXPECT_TRUE(written == c.expected);
+}
 
 TEST_F(FetchTest, PostCarriesItsFormByteForByteAndGetCarriesNoBody) {
   http_test::TestServer server(Root() / "site");

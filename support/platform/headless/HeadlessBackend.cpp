@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/platform/Application.h"
 #include "support/platform/Backend.h"
@@ -234,8 +235,11 @@ std::unique_ptr<Backend>& Current() {
   static auto* backend = new std::unique_ptr<Backend>;
   return *backend;
 }
-// The same backend for other threads, which only ever wake it.
+// The same backend for other threads, which only ever wake it, and how many wake-ups are under way.
+// A swap publishes the new backend first and then waits for the wake-ups under way to end before it
+// frees the old one: a worker (an HTTP transfer ending) never wakes a backend that is gone.
 std::atomic<Backend*> gForOtherThreads{nullptr};
+std::atomic<int> gWaking{0};
 
 }  // namespace
 
@@ -255,11 +259,18 @@ Backend& CurrentBackend() {
 
 void SetBackend(std::unique_ptr<Backend> backend) {
   gForOtherThreads = backend.get();
+  // A wake-up that counted itself before this point may hold the old backend; one that counts itself
+  // later reads the new one (both sides are sequentially consistent). Wake-ups are short.
+  while (gWaking.load() > 0) std::this_thread::yield();
   Current() = std::move(backend);
 }
 
 namespace internal {
 void WakeBackend() {
+  struct Counted {
+    Counted() { ++gWaking; }
+    ~Counted() { --gWaking; }
+  } counted;
   if (Backend* b = gForOtherThreads.load()) b->Wake();
 }
 }  // namespace internal

@@ -1,0 +1,234 @@
+// Downloads that never end, real installer runs against the local test server: a body without end
+// on a disc that fills up, a trickle that outlasts the minute, and Quit (the system's request to
+// end) while the body is still coming; Quit during an expansion and at the release notes.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/common/HttpTestServer.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace engine_test {
+namespace {
+
+const char* kDownloadFailed = "Setup file download failed.";
+
+class Downloads : public EngineProcess {
+ protected:
+  fs::path Site() {
+    fs::create_directories(sb().dir / "site");
+    return sb().dir / "site";
+  }
+
+  // No file of the download is left in the installation, whatever happened.
+  void ExpectNothingLeftOf(const std::string& name) {
+    const fs::path target = sb().applications / "Product";
+    ExpectInstalled(target);
+    for (const auto& e : fs::recursive_directory_iterator(sb().applications))
+      EXPECT_NE(e.path().filename().string().find(name), 0u) << e.path();
+  }
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The installer's process id, from the first transcript line that names it; 0 while there is none.
+pid_t InstallerPid(const fs::path& transcript) {
+  std::istringstream lines(ReadAll(transcript));
+  for (std::string line; std::getline(lines, line);) {
+    const json e = json::parse(line, nullptr, false);
+    if (e.is_object() && e.contains("pid")) return pid_t(e["pid"].get<long>());
+  }
+  return 0;
+}
+
+struct EndlessCase {
+  const char* name;
+  std::string path;
+  double timeScale;
+  std::map<int, uint64_t> limits;
+};
+
+std::ostream& operator<<(std::ostream& o, const EndlessCase& c) {
+  return o << c.name;
+}
+
+class EndlessBodies : public Downloads, public testing::WithParamInterface<EndlessCase> {};
+
+// The body is written into the file as it comes, so the installer's memory does not grow with it
+// (the address space limit would end an installer that kept it). A full disc or the minute ends the
+// download as a failed one, and the run goes on.
+TEST_P(EndlessBodies, EndAsAFailedDownloadAndTheRunGoesOn) {
+  const EndlessCase& c = GetParam();
+  http_test::TestServer server(Site());
+  ASSERT_TRUE(server.Ok());
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fInstallOptions", "Big," + server.Url(c.path) + ",Big"},
+                                  {"fPostInstallNotes", "Thanks."}});
+  testkit::RunOptions options;
+  options.timeScale = c.timeScale;
+  options.limits = c.limits;
+  const testkit::RunResult r = Run(b,
+                                   {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn",
+                                    kOkMsgBox, kOkMsgBox, "LicenseAgreementWindow: press OKBtn"},
+                                   options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const json* exit = r.Last("exit");
+  ASSERT_NE(exit, nullptr) << r.Describe();
+  EXPECT_EQ(exit->value("code", -1), 0);
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kDownloadFailed, "Install failed for option Big"}))
+      << r.Describe();
+  const json* notes = r.LastWindow("LicenseAgreementWindow");
+  ASSERT_NE(notes, nullptr) << r.Describe();
+  EXPECT_EQ(notes->value("title", ""), "Release Notes");
+  // A full disc ends the transfer with an error; at the time-out it is given up, with no answer.
+  for (const json& http : r.All("http")) EXPECT_TRUE(http.contains("error")) << http.dump();
+  ExpectNothingLeftOf("big");
+  EXPECT_FALSE(fs::exists(sb().applications / "Product" / "Big"));
+}
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndlessBodies,
+    testing::Values(
+        // Sixty designed seconds are six here; the disc is full long before.
+        EndlessCase{"EndlessOnAFullDisc",
+                    "/endless/big.zip",
+                    10,
+                    {{RLIMIT_FSIZE, 8 * kMiB}, {RLIMIT_AS, 1024 * kMiB}}},
+        // 100 bytes every 50 ms of 10 MB: the minute (one second here) ends it.
+        EndlessCase{"TrickleOutlastsTheMinute", "/trickle/big.zip", 60, {{RLIMIT_AS, 1024 * kMiB}}}),
+    [](const testing::TestParamInfo<EndlessCase>& i) { return std::string(i.param.name); });
+
+class QuitDuringADownload : public Downloads, public testing::WithParamInterface<int> {};
+
+// Quit while the body is still coming ends the run there: no message, no further option, no
+// release notes, no completion page; exit 0 and nothing of the download left behind.
+TEST_P(QuitDuringADownload, EndsTheRunThere) {
+  const int signal = GetParam();
+  const fs::path log = sb().dir / "server.log";
+  http_test::TestServer server(Site(), {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallOptions", "Slow," + server.Url("/trickle/slow.zip") + ",Slow|Later,later.zip,Later"},
+            {"fPostInstallNotes", "Thanks."},
+            {"fCompletionURL", "https://example.com/done"}});
+  testkit::RunOptions options;
+  // The minute is ten seconds here: far longer than the signal takes to come.
+  options.timeScale = 6;
+  options.transcript = sb().dir / "run.jsonl";
+
+  // Once the server has the request, the installer is asked to end.
+  std::atomic<bool> finished{false};
+  std::atomic<bool> signalled{false};
+  std::thread watcher([&] {
+    while (!finished) {
+      const pid_t pid = InstallerPid(options.transcript);
+      if (pid > 0 && ReadAll(log).find("GET /trickle/slow.zip") != std::string::npos) {
+        signalled = ::kill(pid, signal) == 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+          options);
+  finished = true;
+  watcher.join();
+  ASSERT_TRUE(signalled) << r.Describe();
+
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  const json* exit = r.Last("exit");
+  ASSERT_NE(exit, nullptr) << r.Describe();
+  EXPECT_EQ(exit->value("code", -1), 0);
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_TRUE(r.All("url").empty()) << r.Describe();
+  for (const char* later : {"LicenseAgreementWindow", "TMessageHTMLDlg", "MessageModal"})
+    EXPECT_EQ(r.LastWindow(later), nullptr) << later;
+  // The main window as the user last saw it still names the download.
+  const json* main = r.LastWindow("TarvStubWindow");
+  ASSERT_NE(main, nullptr) << r.Describe();
+  EXPECT_EQ(Control(*main, "MessageLabel").value("text", ""), "Installing Options Slow");
+  ExpectNothingLeftOf("slow");
+  EXPECT_FALSE(fs::exists(sb().applications / "Product" / "Slow"));
+  EXPECT_FALSE(fs::exists(sb().applications / "Product" / "Later"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringADownload, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& i) {
+                           return std::string(sigabbrev_np(i.param));
+                         });
+
+// Quit while an option's archive is being expanded: the folder the expansion began goes, and the
+// run ends there. The bundle's own ditto stands in for the real one for that folder alone: it
+// begins the folder, waits for the signal to have been sent, and fails as if cut short.
+TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fInstallOptions", "Later,later.zip,Later"},
+                                  {"fPostInstallNotes", "Thanks."}});
+  const fs::path started = sb().dir / "expansion-started";
+  const fs::path signalled = sb().dir / "installer-signalled";
+  sb().Write(b.executable.parent_path() / "ditto",
+             "#!/bin/sh\n"
+             "case \"$3\" in\n"
+             "  */Product/Later)\n"
+             "    mkdir -p \"$3\" && echo half > \"$3/half.txt\" && : > '" +
+                 started.string() +
+                 "'\n"
+                 "    i=0; while [ ! -e '" +
+                 signalled.string() +
+                 "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                 "    exit 1 ;;\n"
+                 "esac\n"
+                 "exec '" +
+                 testkit::DittoPath().string() + "' \"$@\"\n",
+             true);
+  testkit::RunOptions options;
+  options.transcript = sb().dir / "run.jsonl";
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    while (!finished) {
+      const pid_t pid = InstallerPid(options.transcript);
+      if (pid > 0 && fs::exists(started)) {
+        if (::kill(pid, SIGTERM) == 0) sb().Write(signalled, "");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  finished = true;
+  watcher.join();
+  ASSERT_TRUE(fs::exists(signalled)) << r.Describe();
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
+  EXPECT_FALSE(fs::exists(sb().applications / "Product" / "Later"));
+  ExpectInstalled(sb().applications / "Product");
+}
+
+// Quit from the menu while the release notes wait for the user: the completion page stays closed.
+TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fPostInstallNotes", "Thanks."},
+                                  {"fCompletionURL", "https://example.com/done"}});
+  const testkit::RunResult r = Run(b, {kInstall, "LicenseAgreementWindow: menu FileQuit"});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  ASSERT_NE(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
+  EXPECT_TRUE(r.All("url").empty()) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+}
+
+}  // namespace
+}  // namespace engine_test
