@@ -1,6 +1,7 @@
 // The confirmation window and the HTML message window, driven by the robot.
 #include <gtest/gtest.h>
 
+#include "support/TGatekeeperTranslocationDlg.h"
 #include "support/TMessageHTMLDlg.h"
 #include "support/YesNoDialog.h"
 #include "support/platform/Testing.h"
@@ -56,7 +57,9 @@ struct ConfirmCase {
   std::string answer;
 };
 
-std::ostream& operator<<(std::ostream& o, const ConfirmCase& c) { return o << c.robot.front(); }
+std::ostream& operator<<(std::ostream& o, const ConfirmCase& c) {
+  return o << c.robot.front();
+}
 
 class Confirmation : public testing::TestWithParam<ConfirmCase> {};
 
@@ -73,13 +76,13 @@ TEST_P(Confirmation, AnswersTheButtonNameWhateverItsCaption) {
   EXPECT_TRUE(session.RemainingRobotLines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Confirmation,
-                         testing::Values(ConfirmCase{{"YesNoDialog: key Return"}, "OKBtn"},
-                                         ConfirmCase{{"YesNoDialog: press OKBtn"}, "OKBtn"},
-                                         ConfirmCase{{"YesNoDialog: press CancelBtn"}, "CancelBtn"},
-                                         // Escape answers nothing: the window keeps waiting.
-                                         ConfirmCase{{"YesNoDialog: key Escape", "YesNoDialog: press CancelBtn"},
-                                                     "CancelBtn"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Confirmation,
+    testing::Values(ConfirmCase{{"YesNoDialog: key Return"}, "OKBtn"},
+                    ConfirmCase{{"YesNoDialog: press OKBtn"}, "OKBtn"},
+                    ConfirmCase{{"YesNoDialog: press CancelBtn"}, "CancelBtn"},
+                    // Escape answers nothing: the window keeps waiting.
+                    ConfirmCase{{"YesNoDialog: key Escape", "YesNoDialog: press CancelBtn"}, "CancelBtn"}));
 
 TEST(Confirmation, EscapeAloneLeavesTheWindowWaiting) {
   fw::testing::Session session({"YesNoDialog: key Escape"});
@@ -88,6 +91,41 @@ TEST(Confirmation, EscapeAloneLeavesTheWindowWaiting) {
   EXPECT_EQ(dialog.fBtnName, "");
   EXPECT_TRUE(dialog.Visible());
   dialog.Hide();
+}
+
+// ----------------------------------------------------------------- quarantine repair window
+
+TEST(RepairWindow, Design) {
+  TGatekeeperTranslocationDlg dialog;
+  EXPECT_EQ(dialog.ClassName(), "TGatekeeperTranslocationDlg");
+  EXPECT_EQ(dialog.Title(), "Gatekeeper Translocation Issue");
+  EXPECT_EQ(dialog.Width(), 600);
+  EXPECT_EQ(dialog.Height(), 237);
+  EXPECT_FALSE(dialog.Resizeable);
+  EXPECT_FALSE(dialog.HasCloseButton);
+  ExpectGeometry(dialog, {{"Label1", 20, 19, 560, 127},
+                          {"Label2", 20, 164, 100, 20},
+                          {"Label3", 20, 196, 100, 20},
+                          {"AppPathEdit", 139, 163, 441, 22},
+                          {"AdminPasswordEdit", 139, 195, 147, 22},
+                          {"CancelBtn", 408, 196, 80, 20},
+                          {"OKBtn", 500, 196, 80, 20}});
+  EXPECT_TRUE(dialog.Label1()->Multiline());
+  EXPECT_EQ(dialog.AppPathEdit()->Hint, "/Applications/AppFolder/AppName.app");
+  EXPECT_EQ(dialog.AppPathEdit()->Text(), "");
+  EXPECT_EQ(dialog.AdminPasswordEdit()->Hint, "");
+  EXPECT_EQ(dialog.AdminPasswordEdit()->Text(), "");
+  // OK answers Return and is marked as a cancel button as well; Cancel is a cancel button only.
+  EXPECT_TRUE(dialog.OKBtn()->Default());
+  EXPECT_TRUE(dialog.OKBtn()->Cancel());
+  EXPECT_FALSE(dialog.CancelBtn()->Default());
+  EXPECT_TRUE(dialog.CancelBtn()->Cancel());
+  // Tab order follows creation.
+  std::vector<std::string> order;
+  for (const auto& c : dialog.Controls()) order.push_back(c->Name());
+  EXPECT_EQ(order, (std::vector<std::string>{"Label1", "Label2", "Label3", "AppPathEdit", "AdminPasswordEdit",
+                                             "CancelBtn", "OKBtn"}));
+  EXPECT_EQ(dialog.fBtnName, "");
 }
 
 // ----------------------------------------------------------------- HTML message window
@@ -103,7 +141,9 @@ TEST(HtmlWindow, Design) {
   EXPECT_EQ(dialog.MinHeight, 64);
   EXPECT_EQ(dialog.MaxWidth, 32000);
   EXPECT_EQ(dialog.MaxHeight, 32000);
-  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 762, 460}, {"ContinueBtn", 642, 472, 100, 22}, {"QuitBtn", 530, 472, 100, 22}});
+  ExpectGeometry(
+      dialog,
+      {{"MyHTMLViewer", 0, 0, 762, 460}, {"ContinueBtn", 642, 472, 100, 22}, {"QuitBtn", 530, 472, 100, 22}});
   EXPECT_EQ(dialog.ContinueBtn()->Caption(), "Continue");
   EXPECT_TRUE(dialog.ContinueBtn()->Default());
   EXPECT_FALSE(dialog.ContinueBtn()->Cancel());
@@ -120,9 +160,13 @@ TEST(HtmlWindow, Design) {
 TEST(HtmlWindow, ResizingKeepsTheButtonsInTheCorner) {
   TMessageHTMLDlg dialog;
   dialog.SetSize(1000, 700);
-  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 1000, 649}, {"ContinueBtn", 880, 661, 100, 22}, {"QuitBtn", 768, 661, 100, 22}});
+  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 1000, 649},
+                          {"ContinueBtn", 880, 661, 100, 22},
+                          {"QuitBtn", 768, 661, 100, 22}});
   dialog.SetSize(500, 300);
-  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 500, 249}, {"ContinueBtn", 380, 261, 100, 22}, {"QuitBtn", 268, 261, 100, 22}});
+  ExpectGeometry(
+      dialog,
+      {{"MyHTMLViewer", 0, 0, 500, 249}, {"ContinueBtn", 380, 261, 100, 22}, {"QuitBtn", 268, 261, 100, 22}});
   // Distances to the right and bottom edges stay as designed.
   EXPECT_EQ(dialog.Width() - (dialog.ContinueBtn()->Left() + dialog.ContinueBtn()->Width()), 20);
   EXPECT_EQ(dialog.Width() - (dialog.QuitBtn()->Left() + dialog.QuitBtn()->Width()), 132);
@@ -135,7 +179,9 @@ struct HtmlCase {
   std::string answer;
 };
 
-std::ostream& operator<<(std::ostream& o, const HtmlCase& c) { return o << c.robot << (c.quitShown ? "" : " (no Quit)"); }
+std::ostream& operator<<(std::ostream& o, const HtmlCase& c) {
+  return o << c.robot << (c.quitShown ? "" : " (no Quit)");
+}
 
 class HtmlAnswers : public testing::TestWithParam<HtmlCase> {};
 
