@@ -57,9 +57,7 @@ struct ConfirmCase {
   std::string answer;
 };
 
-std::ostream& operator<<(std::ostream& o, const ConfirmCase& c) {
-  return o << c.robot.front();
-}
+std::ostream& operator<<(std::ostream& o, const ConfirmCase& c) { return o << c.robot.front(); }
 
 class Confirmation : public testing::TestWithParam<ConfirmCase> {};
 
@@ -76,13 +74,13 @@ TEST_P(Confirmation, AnswersTheButtonNameWhateverItsCaption) {
   EXPECT_TRUE(session.RemainingRobotLines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Confirmation,
-    testing::Values(ConfirmCase{{"YesNoDialog: key Return"}, "OKBtn"},
-                    ConfirmCase{{"YesNoDialog: press OKBtn"}, "OKBtn"},
-                    ConfirmCase{{"YesNoDialog: press CancelBtn"}, "CancelBtn"},
-                    // Escape answers nothing: the window keeps waiting.
-                    ConfirmCase{{"YesNoDialog: key Escape", "YesNoDialog: press CancelBtn"}, "CancelBtn"}));
+INSTANTIATE_TEST_SUITE_P(Table, Confirmation,
+                         testing::Values(ConfirmCase{{"YesNoDialog: key Return"}, "OKBtn"},
+                                         ConfirmCase{{"YesNoDialog: press OKBtn"}, "OKBtn"},
+                                         ConfirmCase{{"YesNoDialog: press CancelBtn"}, "CancelBtn"},
+                                         // Escape answers nothing: the window keeps waiting.
+                                         ConfirmCase{{"YesNoDialog: key Escape", "YesNoDialog: press CancelBtn"},
+                                                     "CancelBtn"}));
 
 TEST(Confirmation, EscapeAloneLeavesTheWindowWaiting) {
   fw::testing::Session session({"YesNoDialog: key Escape"});
@@ -141,9 +139,7 @@ TEST(HtmlWindow, Design) {
   EXPECT_EQ(dialog.MinHeight, 64);
   EXPECT_EQ(dialog.MaxWidth, 32000);
   EXPECT_EQ(dialog.MaxHeight, 32000);
-  ExpectGeometry(
-      dialog,
-      {{"MyHTMLViewer", 0, 0, 762, 460}, {"ContinueBtn", 642, 472, 100, 22}, {"QuitBtn", 530, 472, 100, 22}});
+  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 762, 460}, {"ContinueBtn", 642, 472, 100, 22}, {"QuitBtn", 530, 472, 100, 22}});
   EXPECT_EQ(dialog.ContinueBtn()->Caption(), "Continue");
   EXPECT_TRUE(dialog.ContinueBtn()->Default());
   EXPECT_FALSE(dialog.ContinueBtn()->Cancel());
@@ -160,13 +156,9 @@ TEST(HtmlWindow, Design) {
 TEST(HtmlWindow, ResizingKeepsTheButtonsInTheCorner) {
   TMessageHTMLDlg dialog;
   dialog.SetSize(1000, 700);
-  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 1000, 649},
-                          {"ContinueBtn", 880, 661, 100, 22},
-                          {"QuitBtn", 768, 661, 100, 22}});
+  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 1000, 649}, {"ContinueBtn", 880, 661, 100, 22}, {"QuitBtn", 768, 661, 100, 22}});
   dialog.SetSize(500, 300);
-  ExpectGeometry(
-      dialog,
-      {{"MyHTMLViewer", 0, 0, 500, 249}, {"ContinueBtn", 380, 261, 100, 22}, {"QuitBtn", 268, 261, 100, 22}});
+  ExpectGeometry(dialog, {{"MyHTMLViewer", 0, 0, 500, 249}, {"ContinueBtn", 380, 261, 100, 22}, {"QuitBtn", 268, 261, 100, 22}});
   // Distances to the right and bottom edges stay as designed.
   EXPECT_EQ(dialog.Width() - (dialog.ContinueBtn()->Left() + dialog.ContinueBtn()->Width()), 20);
   EXPECT_EQ(dialog.Width() - (dialog.QuitBtn()->Left() + dialog.QuitBtn()->Width()), 132);
@@ -179,9 +171,7 @@ struct HtmlCase {
   std::string answer;
 };
 
-std::ostream& operator<<(std::ostream& o, const HtmlCase& c) {
-  return o << c.robot << (c.quitShown ? "" : " (no Quit)");
-}
+std::ostream& operator<<(std::ostream& o, const HtmlCase& c) { return o << c.robot << (c.quitShown ? "" : " (no Quit)"); }
 
 class HtmlAnswers : public testing::TestWithParam<HtmlCase> {};
 

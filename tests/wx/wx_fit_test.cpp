@@ -2,6 +2,7 @@
 // where a text is longer than its design, the free space around it), nothing overlaps, the focus
 // starts on what Return presses, and the window manager is offered only the buttons the design has.
 #include <wx/dcclient.h>
+#include <wx/timer.h>
 
 #include <set>
 
@@ -12,6 +13,8 @@
 #include "support/TGatekeeperTranslocationDlg.h"
 #include "support/ViewConst.h"
 #include "support/YesNoDialog.h"
+#include "support/platform/Host.h"
+#include "support/platform/Runtime.h"
 #include "tests/wx/WxTestSupport.h"
 
 namespace wx_test {
@@ -234,6 +237,139 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, FitTest, ::testing::ValuesIn(kDialogs), [](con
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 });
+
+}  // namespace
+}  // namespace wx_test
+
+namespace wx_test {
+namespace {
+
+// The Motif hints a window manager reads for a window: which functions it offers and which parts
+// of the frame it draws.
+struct MotifHints {
+  bool present = false;
+  unsigned long flags = 0, functions = 0, decorations = 0;
+};
+enum : unsigned long { kHasFunctions = 1, kHasDecorations = 2 };
+enum : unsigned long {
+  kFuncResize = 2,
+  kFuncMove = 4,
+  kFuncMinimize = 8,
+  kFuncMaximize = 16,
+  kFuncClose = 32
+};
+enum : unsigned long { kDecorMinimize = 32, kDecorMaximize = 64 };
+
+MotifHints HintsOf(GtkWidget* toplevel) {
+  MotifHints h;
+#ifdef WX_TEST_X11
+  GdkWindow* gw = gtk_widget_get_window(toplevel);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return h;
+  Display* display = GDK_WINDOW_XDISPLAY(gw);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  if (XGetWindowProperty(display, gdk_x11_window_get_xid(gw), hints, 0, 5, False, hints, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32 && count >= 3) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    h = {true, static_cast<unsigned long>(v[0]), static_cast<unsigned long>(v[1]),
+         static_cast<unsigned long>(v[2])};
+  }
+  if (data) XFree(data);
+#else
+  (void)toplevel;
+#endif
+  return h;
+}
+
+struct ButtonsCase {
+  const char* name;
+  bool resizable, close;
+  unsigned long functions;
+};
+
+class TitleBarTest : public WxTest {};
+
+TEST_F(TitleBarTest, TheWindowManagerIsOfferedOnlyTheDesignsButtons) {
+#ifndef WX_TEST_X11
+  GTEST_SKIP() << "the hints are read through Xlib";
+#endif
+  for (const ButtonsCase& c : {ButtonsCase{"fixed, no buttons", false, false, kFuncMove},
+                               ButtonsCase{"resizable, no buttons", true, false, kFuncMove | kFuncResize},
+                               ButtonsCase{"with a close button", false, true, kFuncMove | kFuncClose}}) {
+    SCOPED_TRACE(c.name);
+    fw::Window w("TChoiceDlg", 340, 150, "Pick One Choice");
+    w.Resizeable = c.resizable;
+    w.HasCloseButton = c.close;
+    w.Show();
+    Settle();
+    const MotifHints h = HintsOf(View(w).Frame()->GetHandle());
+    ASSERT_TRUE(h.present);
+    EXPECT_TRUE(h.flags & kHasFunctions) << "without functions a window manager offers them all";
+    EXPECT_EQ(h.functions, c.functions);
+    EXPECT_TRUE(h.flags & kHasDecorations);
+    EXPECT_EQ(h.decorations & (kDecorMinimize | kDecorMaximize), 0u);
+    w.Hide();
+  }
+}
+
+TEST_F(TitleBarTest, AMessageBoxOffersNoTitleBarButtons) {
+#ifndef WX_TEST_X11
+  GTEST_SKIP() << "the hints are read through Xlib";
+#endif
+  // The box runs its own loop: a timer inside it reads the box's hints and title, then answers it.
+  MotifHints hints;
+  std::string title;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWidget* box = GTK_WIDGET(l->data);
+      if (!GTK_IS_MESSAGE_DIALOG(box) || !gtk_widget_get_mapped(box)) continue;
+      hints = HintsOf(box);
+      title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      break;
+    }
+    g_list_free(all);
+  });
+  timer.Start(50);
+  fw::MsgBox("Installation Failed");
+  timer.Stop();
+  ASSERT_TRUE(hints.present);
+  EXPECT_TRUE(hints.flags & kHasFunctions);
+  EXPECT_EQ(hints.functions, kFuncMove);
+  EXPECT_EQ(hints.decorations & (kDecorMinimize | kDecorMaximize), 0u);
+  // Outside a bundle the program's own name.
+  EXPECT_EQ(title, fs::path(fw::host::RunningExecutable()).filename().string());
+}
+
+// The focus ring starts on the button Return presses; in a window that takes typing, in its first
+// field.
+TEST_F(TitleBarTest, FocusStartsWhereTheKeyboardActs) {
+  YesNoDialog confirm;
+  TGatekeeperTranslocationDlg repair;
+  TChoiceDlg choice;
+  Fill(choice, &TChoiceDlg::ChoiceRadio, {"Lite", "Full"});
+  const std::pair<fw::Window*, const fw::Control*> cases[] = {
+      {&confirm, confirm.OKBtn()}, {&repair, repair.AppPathEdit()}, {&choice, choice.ContinueBtn()}};
+  for (const auto& [w, expected] : cases) {
+    SCOPED_TRACE(w->ClassName());
+    w->Show();
+    Settle();
+    wxWindow* frame = View(*w).Frame();
+    ASSERT_EQ(RunPumping({"xdotool", "windowfocus", "--sync", std::to_string(XId(*w))}), 0);
+    PumpUntil([&] {
+      return GTK_IS_WINDOW(frame->GetHandle()) &&
+             gtk_window_has_toplevel_focus(GTK_WINDOW(frame->GetHandle()));
+    });
+    EXPECT_EQ(wxWindow::FindFocus(), &Widget(*expected));
+    w->Hide();
+  }
+}
 
 }  // namespace
 }  // namespace wx_test
