@@ -41,6 +41,17 @@ void Fill(Dialog& d, Member member, const std::vector<std::string>& captions) {
   }
 }
 
+// The error and information boxes: the message window at its designed size with "OK" alone.
+std::unique_ptr<fw::Window> OneButtonBox(const std::string& title, const std::string& text) {
+  auto d = std::make_unique<MessageModal>();
+  d->SetTitle(title);
+  d->MessageText()->SetText(text);
+  d->Btn1()->SetVisible(false);
+  d->Btn2()->SetVisible(false);
+  d->Btn3()->SetCaption("OK");
+  return d;
+}
+
 struct DialogCase {
   const char* name;
   std::function<std::unique_ptr<fw::Window>()> make;
@@ -77,13 +88,9 @@ const DialogCase kDialogs[] = {
      {"ConfirmLabel1"}},
     {"error box",
      [] {
-       auto d = std::make_unique<MessageModal>();
-       d->MessageText()->SetText(
+       return OneButtonBox(
+           "Error Message",
            "FILE ALREADY EXISTS.\n\nA file already exists at this path: /Applications/Product/Data");
-       d->Btn1()->SetVisible(false);
-       d->Btn2()->SetVisible(false);
-       d->Btn3()->SetCaption("OK");
-       return d;
      }},
     {"yes/no question",
      [] {
@@ -100,15 +107,9 @@ const DialogCase kDialogs[] = {
      }},
     {"information box",
      [] {
-       auto d = std::make_unique<MessageModal>();
-       d->SetTitle("Information Message");
        std::string text;
        for (int i = 0; i < 8; ++i) text += "This product needs a network connection for its updates. ";
-       d->MessageText()->SetText(text);
-       d->Btn1()->SetVisible(false);
-       d->Btn2()->SetVisible(false);
-       d->Btn3()->SetCaption("OK");
-       return d;
+       return OneButtonBox("Information Message", text);
      }},
     {"choice",
      [] {

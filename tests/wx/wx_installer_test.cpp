@@ -111,6 +111,20 @@ class InstallerTest : public WxTest {
     return ids.front();
   }
 
+  // Presses a key in a window of the toolkit's own (a message box, the folder chooser), found by its
+  // title; answers xdotool's status, -1 when no such window came.
+  int PressInWindowTitled(const std::string& title, const std::string& key) {
+    const fs::path found = Scratch() / "found.txt";
+    const std::vector<std::string> ids =
+        SearchWindows({"--onlyvisible", "--name", "^" + title + "$"}, found, true);
+    if (ids.empty()) {
+      ADD_FAILURE() << "no window titled \"" << title << "\":\n" << ReadFile(found);
+      return -1;
+    }
+    if (RunPumping({"xdotool", "windowfocus", "--sync", ids.front()}) != 0) return -1;
+    return RunPumping({"xdotool", "key", "--clearmodifiers", key});
+  }
+
   std::unique_ptr<testkit::Sandbox> sandbox_;
   fs::path transcript_;  // of the run in progress
 };
@@ -227,15 +241,7 @@ TEST_F(InstallerTest, AMessageBoxCarriesTheBundlesNameAndTheToolkitHasNothingToC
   ASSERT_FALSE(b.executable.empty());
   int pressed = -1;
   const testkit::RunResult r = RunWhile(b, {}, [&] {
-    const fs::path found = Scratch() / "found.txt";
-    const std::vector<std::string> ids =
-        SearchWindows({"--onlyvisible", "--name", "^Sample Product Installer$"}, found, true);
-    if (ids.empty()) {
-      ADD_FAILURE() << "no message box titled with the bundle's name:\n" << ReadFile(found);
-      return;
-    }
-    if (RunPumping({"xdotool", "windowfocus", "--sync", ids.front()}) == 0)
-      pressed = RunPumping({"xdotool", "key", "--clearmodifiers", "Return"});
+    pressed = PressInWindowTitled("Sample Product Installer", "Return");  // the bundle's name
   });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -257,14 +263,7 @@ TEST_F(InstallerTest, TheFolderChooserCancelledWithEscapeLeavesNoComplaintAboutS
     // Install, 296,198 80 x 20.
     RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 336),
                 std::to_string(offset.y + 208), "click", "1"});
-    const fs::path found = Scratch() / "found.txt";
-    const std::vector<std::string> ids = SearchWindows({"--onlyvisible", "--name", "^Select a directory$"}, found, true);
-    if (ids.empty()) {
-      ADD_FAILURE() << "no folder chooser:\n" << ReadFile(found);
-      return;
-    }
-    if (RunPumping({"xdotool", "windowfocus", "--sync", ids.front()}) == 0)
-      pressed = RunPumping({"xdotool", "key", "--clearmodifiers", "Escape"});
+    pressed = PressInWindowTitled("Select a directory", "Escape");
   });
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -281,8 +280,9 @@ TEST_F(InstallerTest, ChoicesLongerThanTheirButtonsAreShownWithoutTheToolkitComp
                            "Minimal installation without the documentation or any of the examples,b.zip,B"},
        {"fInstallOptions", "Additional language packs for every language the product supports,c.zip,C"}});
   ASSERT_FALSE(b.executable.empty());
-  const testkit::RunResult r = RunWhile(
-      b, {"TarvStubWindow: press InstallBtn", "TChoiceDlg: press ContinueBtn", "TOptionsDlg: press QuitBtn"}, [] {});
+  const std::vector<std::string> robot = {"TarvStubWindow: press InstallBtn", "TChoiceDlg: press ContinueBtn",
+                                          "TOptionsDlg: press QuitBtn"};
+  const testkit::RunResult r = RunWhile(b, robot, [] {});
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_NE(r.LastWindow("TOptionsDlg"), nullptr) << r.Describe();
   EXPECT_EQ(r.err.find("Gtk-CRITICAL"), std::string::npos) << r.err;

@@ -139,6 +139,7 @@ class WxView {
   std::map<const Control*, Placement> placements_;
   std::map<const Control*, int> overhead_;
   bool arranging_ = false;
+  std::string arranged_;   // what the placements were made for
   bool applying_ = false;  // model -> widgets in progress; size events are not fed back then
   bool fromUser_ = false;  // the user's resize is going into the model
   bool placed_ = false;

@@ -327,7 +327,7 @@ int WxView::Overhead(const Control& c) const {
 Placement WxView::PlacementOf(const Control& c) const {
   auto it = placements_.find(&c);
   if (it != placements_.end()) return it->second;
-  return {PxRect(c), ToWx(c.Text()), FontFor(c), true};
+  return Place(c, {});
 }
 
 Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles) const {
@@ -413,6 +413,18 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles) 
 
 std::vector<Control*> WxView::Arrange() {
   std::vector<Control*> changed;
+  // Only what can move a text is looked at again: a progress bar's value changes many times a second.
+  std::string key = std::to_string(model_.Width()) + "x" + std::to_string(model_.Height());
+  for (const auto& c : model_.Controls()) {
+    key += c->Visible() ? '|' : '-';
+    if (!c->Visible()) continue;
+    for (int v : {c->Left(), c->Top(), c->Width(), c->Height(), c->FontSize(), int(c->Underline()),
+                  int(c->Multiline()), Overhead(*c)})
+      key += std::to_string(v) + ",";
+    key += c->Text();
+  }
+  if (key == arranged_) return changed;
+  arranged_ = std::move(key);
   std::map<const Control*, wxRect> placed;
   for (const auto& c : model_.Controls()) {
     if (!c->Visible()) {
@@ -464,7 +476,11 @@ wxTextCtrl* WxView::ForwardTyping(wxTextCtrl* t, Control& c) {
 }
 
 void WxView::AddControl(Control& c) {
-  if (widgets_.count(&c) || IsDrawn(c.Kind())) {
+  if (IsDrawn(c.Kind())) {
+    SyncControl(c);  // places its text among the others
+    return;
+  }
+  if (widgets_.count(&c)) {
     panel_->Refresh();
     return;
   }
