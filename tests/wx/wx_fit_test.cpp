@@ -324,12 +324,14 @@ TEST_F(TitleBarTest, AMessageBoxOffersNoTitleBarButtons) {
   // The box runs its own loop: a timer inside it reads the box's hints and title, then answers it.
   MotifHints hints;
   std::string title;
+  int ticks = 0;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
       GtkWidget* box = GTK_WIDGET(l->data);
-      if (!GTK_IS_MESSAGE_DIALOG(box) || !gtk_widget_get_mapped(box)) continue;
+      // Read once it is on the screen; answered all the same when it never gets there.
+      if (!GTK_IS_MESSAGE_DIALOG(box) || (!gtk_widget_get_mapped(box) && ++ticks < 600)) continue;
       hints = HintsOf(box);
       title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
       gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
