@@ -45,6 +45,8 @@ class Window {
   int MinWidth = 64, MinHeight = 64, MaxWidth = 32000, MaxHeight = 32000;
   bool Resizeable = false;
   bool HasCloseButton = false;
+  bool HasMinimizeButton = false;
+  bool HasMaximizeButton = false;
   bool HasBackgroundColor = false;
   Color BackgroundColor{255, 255, 255};
   int Type = 1;

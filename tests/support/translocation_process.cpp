@@ -99,6 +99,8 @@ TEST_F(Translocation, TheWindowAsDesigned) {
     EXPECT_EQ(c["text"], e.text) << e.name;
   }
   json label = testkit::RequireControl(*w, "Label1");
+  EXPECT_EQ(label["left"], 20);
+  EXPECT_EQ(label["top"], 19);
   EXPECT_EQ(label["width"], 560);
   EXPECT_EQ(label["height"], 127);
   const std::string text = label["text"];
@@ -106,7 +108,9 @@ TEST_F(Translocation, TheWindowAsDesigned) {
   EXPECT_NE(text.find("GateKeeper OS bug.  \r\rTo correct the issue, first click Cancel"), std::string::npos);
   EXPECT_NE(text.find("then click OK."), std::string::npos);
   EXPECT_EQ(testkit::RequireControl(*w, "OKBtn")["default"], true);
+  EXPECT_EQ(testkit::RequireControl(*w, "OKBtn")["cancel"], true);
   EXPECT_EQ(testkit::RequireControl(*w, "CancelBtn")["cancel"], true);
+  EXPECT_EQ(testkit::RequireControl(*w, "CancelBtn")["default"], false);
   EXPECT_EQ(testkit::RequireControl(*w, "AdminPasswordEdit")["password"], true);
 }
 

@@ -1,6 +1,7 @@
 // The confirmation window and the HTML message window, driven by the robot.
 #include <gtest/gtest.h>
 
+#include "support/TGatekeeperTranslocationDlg.h"
 #include "support/TMessageHTMLDlg.h"
 #include "support/YesNoDialog.h"
 #include "support/platform/Testing.h"
@@ -88,6 +89,41 @@ TEST(Confirmation, EscapeAloneLeavesTheWindowWaiting) {
   EXPECT_EQ(dialog.fBtnName, "");
   EXPECT_TRUE(dialog.Visible());
   dialog.Hide();
+}
+
+// ----------------------------------------------------------------- quarantine repair window
+
+TEST(RepairWindow, Design) {
+  TGatekeeperTranslocationDlg dialog;
+  EXPECT_EQ(dialog.ClassName(), "TGatekeeperTranslocationDlg");
+  EXPECT_EQ(dialog.Title(), "Gatekeeper Translocation Issue");
+  EXPECT_EQ(dialog.Width(), 600);
+  EXPECT_EQ(dialog.Height(), 237);
+  EXPECT_FALSE(dialog.Resizeable);
+  EXPECT_FALSE(dialog.HasCloseButton);
+  ExpectGeometry(dialog, {{"Label1", 20, 19, 560, 127},
+                          {"Label2", 20, 164, 100, 20},
+                          {"Label3", 20, 196, 100, 20},
+                          {"AppPathEdit", 139, 163, 441, 22},
+                          {"AdminPasswordEdit", 139, 195, 147, 22},
+                          {"CancelBtn", 408, 196, 80, 20},
+                          {"OKBtn", 500, 196, 80, 20}});
+  EXPECT_TRUE(dialog.Label1()->Multiline());
+  EXPECT_EQ(dialog.AppPathEdit()->Hint, "/Applications/AppFolder/AppName.app");
+  EXPECT_EQ(dialog.AppPathEdit()->Text(), "");
+  EXPECT_EQ(dialog.AdminPasswordEdit()->Hint, "");
+  EXPECT_EQ(dialog.AdminPasswordEdit()->Text(), "");
+  // OK answers Return and is marked as a cancel button as well; Cancel is a cancel button only.
+  EXPECT_TRUE(dialog.OKBtn()->Default());
+  EXPECT_TRUE(dialog.OKBtn()->Cancel());
+  EXPECT_FALSE(dialog.CancelBtn()->Default());
+  EXPECT_TRUE(dialog.CancelBtn()->Cancel());
+  // Tab order follows creation.
+  std::vector<std::string> order;
+  for (const auto& c : dialog.Controls()) order.push_back(c->Name());
+  EXPECT_EQ(order, (std::vector<std::string>{"Label1", "Label2", "Label3", "AppPathEdit", "AdminPasswordEdit",
+                                             "CancelBtn", "OKBtn"}));
+  EXPECT_EQ(dialog.fBtnName, "");
 }
 
 // ----------------------------------------------------------------- HTML message window

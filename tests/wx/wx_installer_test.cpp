@@ -111,6 +111,20 @@ class InstallerTest : public WxTest {
     return ids.front();
   }
 
+  // Presses a key in a window of the toolkit's own (a message box, the folder chooser), found by its
+  // title; answers xdotool's status, -1 when no such window came.
+  int PressInWindowTitled(const std::string& title, const std::string& key) {
+    const fs::path found = Scratch() / "found.txt";
+    const std::vector<std::string> ids =
+        SearchWindows({"--onlyvisible", "--name", "^" + title + "$"}, found, true);
+    if (ids.empty()) {
+      ADD_FAILURE() << "no window titled \"" << title << "\":\n" << ReadFile(found);
+      return -1;
+    }
+    if (RunPumping({"xdotool", "windowfocus", "--sync", ids.front()}) != 0) return -1;
+    return RunPumping({"xdotool", "key", "--clearmodifiers", key});
+  }
+
   std::unique_ptr<testkit::Sandbox> sandbox_;
   fs::path transcript_;  // of the run in progress
 };
@@ -219,6 +233,59 @@ TEST_F(InstallerTest, ControlQAndTheRobotOnTheRealWindows) {
   ASSERT_NE(w, nullptr) << byRobot.Describe();
   EXPECT_EQ(w->value("title", ""), "Install Sample Product");
   EXPECT_EQ(byRobot.All("robot").size(), 1u);
+}
+
+TEST_F(InstallerTest, AMessageBoxCarriesTheBundlesNameAndTheToolkitHasNothingToComplainOf) {
+  // No system version is given to this host: the minimum version check fails with a message box.
+  const testkit::Bundle b = SampleBundle({{"fMinOS", "MacOS11.3"}});
+  ASSERT_FALSE(b.executable.empty());
+  int pressed = -1;
+  const testkit::RunResult r = RunWhile(b, {}, [&] {
+    pressed = PressInWindowTitled("Sample Product Installer", "Return");  // the bundle's name
+  });
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"Mac OS X 11.3 or later is required."}) << r.Describe();
+  // Neither widgets squeezed below what they need nor settings that cannot be stored.
+  EXPECT_EQ(r.err.find("Gtk-CRITICAL"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("dconf"), std::string::npos) << r.err;
+}
+
+TEST_F(InstallerTest, TheFolderChooserCancelledWithEscapeLeavesNoComplaintAboutSettings) {
+  // Without a session bus (as here) the chooser's settings cannot reach dconf.
+  const testkit::Bundle b = SampleBundle({{"fApplicationFolder", false}, {"fAgreement", ""}});
+  ASSERT_FALSE(b.executable.empty());
+  const wxPoint offset = ContentOffset();
+  int pressed = -1;
+  const testkit::RunResult r = RunWhile(b, {}, [&] {
+    const std::string id = FindWindow("TarvStubWindow", "Install Sample Product");
+    if (id.empty()) return;
+    // Install, 296,198 80 x 20.
+    RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 336),
+                std::to_string(offset.y + 208), "click", "1"});
+    pressed = PressInWindowTitled("Select a directory", "Escape");
+  });
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_FALSE(fs::exists(sandbox_->applications / "Sample Product"));
+  EXPECT_EQ(r.err.find("dconf"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Gtk-CRITICAL"), std::string::npos) << r.err;
+}
+
+TEST_F(InstallerTest, ChoicesLongerThanTheirButtonsAreShownWithoutTheToolkitComplaining) {
+  // Captions wider than the designed 300 pixels, drawn on the screen before the robot answers.
+  const testkit::Bundle b = SampleBundle(
+      {{"fAgreement", ""},
+       {"fInstallChoices", "Complete installation with the documentation and the example projects,a.zip,A|"
+                           "Minimal installation without the documentation or any of the examples,b.zip,B"},
+       {"fInstallOptions", "Additional language packs for every language the product supports,c.zip,C"}});
+  ASSERT_FALSE(b.executable.empty());
+  const std::vector<std::string> robot = {"TarvStubWindow: press InstallBtn", "TChoiceDlg: press ContinueBtn",
+                                          "TOptionsDlg: press QuitBtn"};
+  const testkit::RunResult r = RunWhile(b, robot, [] {});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_NE(r.LastWindow("TOptionsDlg"), nullptr) << r.Describe();
+  EXPECT_EQ(r.err.find("Gtk-CRITICAL"), std::string::npos) << r.err;
 }
 
 TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipboardWithXclip) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "support/platform/Backend.h"
@@ -27,6 +28,19 @@ void AssertToStderr(const wxString& file, int line, const wxString& func, const 
   std::fprintf(stderr, "tarvstub: wx: %s(%d) %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
                static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
                static_cast<const char*>(msg.utf8_str()));
+}
+
+// The application's name as the host shows it: the bundle's name without ".app" for a program in
+// Name.app/Contents/MacOS, otherwise the program file's name.
+std::string ApplicationName() {
+  const std::filesystem::path exe = internal::ExecutablePath();
+  const std::filesystem::path macos = exe.parent_path();
+  const std::filesystem::path bundle = macos.parent_path().parent_path();
+  const std::string name = bundle.filename().string();
+  if (macos.filename() == "MacOS" && macos.parent_path().filename() == "Contents" && name.size() > 4 &&
+      name.compare(name.size() - 4, 4, ".app") == 0)
+    return name.substr(0, name.size() - 4);
+  return exe.filename().string();
 }
 
 class TarvStubApp : public wxApp {
@@ -236,6 +250,8 @@ void WxBackendImpl::MsgBox(const std::string& text) {
     return;
   }
   wxMessageDialog dialog(TopFrame(), ToWxLines(text), wxTheApp->GetAppDisplayName(), wxOK | wxCENTRE);
+  // An alert offers no title-bar buttons: OK (or Return) answers it.
+  host::MessageBoxButtons buttons({});
   dialog.ShowModal();
 }
 
@@ -322,6 +338,9 @@ std::unique_ptr<Backend> wxb::StartBackend(int argc, char** argv) {
     wxApp::SetInstance(new wxb::TarvStubApp);
     if (!wxEntryStart(count, args.data())) return nullptr;  // no display to open
     if (!wxTheApp->CallOnInit()) return nullptr;
+    // Message boxes are titled with it.
+    if (const std::string name = wxb::ApplicationName(); !name.empty())
+      wxTheApp->SetAppDisplayName(wxb::ToWx(name));
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
     wxb::host::AfterToolkitStart();

@@ -5,6 +5,7 @@
 
 #include <wx/dirdlg.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include <string>
 
@@ -27,5 +28,28 @@ void WakeLoop();
 // (as the Mac's pasteboard does) until another program takes the clipboard. Answers false when
 // that cannot be done.
 bool ServeClipboardAfterExit(const std::string& text);
+
+// The title-bar buttons a window offers: the window manager is told which to show and which
+// functions to allow (moving is always allowed).
+struct WindowButtons {
+  bool close = false;
+  bool minimise = false;
+  bool maximise = false;
+  bool resize = false;  // by the frame's edges
+};
+// For a window of ours; kept when the window is realised again.
+void SetWindowButtons(wxTopLevelWindow* window, WindowButtons buttons);
+// For the toolkit's own message boxes, which wx makes inside their ShowModal: every message box
+// mapped while the guard lives gets these buttons.
+class MessageBoxButtons {
+ public:
+  explicit MessageBoxButtons(WindowButtons buttons);
+  ~MessageBoxButtons();
+  MessageBoxButtons(const MessageBoxButtons&) = delete;
+  MessageBoxButtons& operator=(const MessageBoxButtons&) = delete;
+
+ private:
+  unsigned long hook_ = 0;
+};
 
 }  // namespace fw::wxb::host

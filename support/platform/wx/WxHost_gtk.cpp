@@ -1,6 +1,9 @@
 // The wx backend's toolkit calls under GTK. Without GTK's headers the build leaves these at GTK's
 // defaults.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "support/platform/wx/WxHost.h"
 
@@ -17,10 +20,65 @@ namespace {
 gboolean WakeOnce(gpointer) {
   return G_SOURCE_REMOVE;
 }
+
+// The buttons travel with the widget as one small number.
+gpointer Packed(WindowButtons b) {
+  return GINT_TO_POINTER(0x10 | (b.close ? 1 : 0) | (b.minimise ? 2 : 0) | (b.maximise ? 4 : 0) |
+                         (b.resize ? 8 : 0));
+}
+WindowButtons Unpacked(gpointer p) {
+  const int v = GPOINTER_TO_INT(p);
+  return {(v & 1) != 0, (v & 2) != 0, (v & 4) != 0, (v & 8) != 0};
+}
+const char kButtonsKey[] = "tarvstub-window-buttons";
+
+// The Motif hints that window managers read: decorations say what the frame draws, functions what
+// it offers. Without the functions a window manager offers all of them, whatever is drawn.
+void ApplyButtons(GtkWidget* widget, WindowButtons b) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return;
+  int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+  int functions = GDK_FUNC_MOVE;
+  if (b.close) functions |= GDK_FUNC_CLOSE;
+  if (b.minimise) {
+    decorations |= GDK_DECOR_MINIMIZE;
+    functions |= GDK_FUNC_MINIMIZE;
+  }
+  if (b.maximise) {
+    decorations |= GDK_DECOR_MAXIMIZE;
+    functions |= GDK_FUNC_MAXIMIZE;
+  }
+  if (b.resize) {
+    decorations |= GDK_DECOR_RESIZEH;
+    functions |= GDK_FUNC_RESIZE;
+  }
+  gdk_window_set_decorations(window, GdkWMDecoration(decorations));
+  gdk_window_set_functions(window, GdkWMFunction(functions));
+}
+
+// After wx's own handler, which sets the decorations from the frame's style.
+void OnRealize(GtkWidget* widget, gpointer) {
+  ApplyButtons(widget, Unpacked(g_object_get_data(G_OBJECT(widget), kButtonsKey)));
+}
+
+gboolean OnMessageBoxMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer data) {
+  if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0])) {
+    GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+    if (object && GTK_IS_MESSAGE_DIALOG(object)) ApplyButtons(GTK_WIDGET(object), Unpacked(data));
+  }
+  return TRUE;  // stays for the next box
+}
 #endif
 }  // namespace
 
 void BeforeToolkitStart() {
+  // Without a session bus GTK's settings would go to dconf, which cannot be reached then and says so
+  // on standard error at every change; they stay in memory instead.
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool sessionBus =
+      (bus && *bus) || (runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
+  if (!sessionBus) setenv("GSETTINGS_BACKEND", "memory", 0);
   // A text longer than its area shows a scroll bar, as on the Mac, not GTK's overlay that
   // appears only under the pointer.
   setenv("GTK_OVERLAY_SCROLLING", "0", 0);
@@ -42,6 +100,35 @@ void AfterToolkitStart() {
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
+#endif
+}
+
+void SetWindowButtons(wxTopLevelWindow* window, WindowButtons buttons) {
+#ifdef TARVSTUB_HAVE_GTK
+  GtkWidget* widget = window->GetHandle();
+  if (!widget) return;
+  const bool connected = g_object_get_data(G_OBJECT(widget), kButtonsKey) != nullptr;
+  g_object_set_data(G_OBJECT(widget), kButtonsKey, Packed(buttons));
+  if (!connected) g_signal_connect_after(widget, "realize", G_CALLBACK(OnRealize), nullptr);
+  if (gtk_widget_get_realized(widget)) ApplyButtons(widget, buttons);
+#else
+  (void)window;
+  (void)buttons;
+#endif
+}
+
+MessageBoxButtons::MessageBoxButtons(WindowButtons buttons) {
+#ifdef TARVSTUB_HAVE_GTK
+  hook_ = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMessageBoxMap,
+                                     Packed(buttons), nullptr);
+#else
+  (void)buttons;
+#endif
+}
+
+MessageBoxButtons::~MessageBoxButtons() {
+#ifdef TARVSTUB_HAVE_GTK
+  if (hook_) g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), hook_);
 #endif
 }
 

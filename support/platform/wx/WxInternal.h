@@ -30,6 +30,20 @@ wxBitmap ToBitmap(const Picture& picture, double scale);
 
 class WxBackendImpl;
 
+// Splits a text into the lines a label of the given width shows (0: no wrapping): paragraphs at line
+// breaks, words wrapped at blanks, a word wider than the label broken between characters.
+std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width);
+
+// How a control shows its text on this host: where (its own rectangle, or grown into free space
+// when the text needs more), the text as drawn (wrapped, or shortened with an ellipsis when even
+// the free space does not hold it) and the font.
+struct Placement {
+  wxRect rect;
+  wxString text;
+  wxFont font;
+  bool fits = true;  // the whole text is shown
+};
+
 // Starts wx on the display (once a process) and answers a backend; nullptr when no display can be
 // opened. The module's entry calls this; the framework reaches it through MakeWxBackend.
 std::unique_ptr<Backend> StartBackend(int argc, char** argv);
@@ -79,8 +93,14 @@ class WxView {
   void Hide();
   // The native widget of a control; nullptr for the drawn ones and unknown controls.
   wxWindow* Widget(const Control& c) const;
-  // Font of a control: the system's, at the control's size (model pixels), underlined as set.
+  // Font of a control: the design font at the control's size, underlined as set.
   wxFont FontFor(const Control& c) const;
+  // The font the designs were drawn for, as near as this host has it: the system's font at the
+  // size that sets the designed texts in their designed widths.
+  const wxFont& DesignFont() const { return designFont_; }
+  // How a control shows its text (labels, buttons, radio buttons and check boxes); the control's
+  // own rectangle and text for the others.
+  Placement PlacementOf(const Control& c) const;
 
  private:
   // Binds a handler that runs only while this view exists.
@@ -91,6 +111,14 @@ class WxView {
   wxTextCtrl* ForwardTyping(wxTextCtrl* t, Control& c);
   void SyncGeometry();
   void SyncRadios();
+  void FocusFirst();
+  // Places every control's text anew (a text, a visibility or a geometry changed) and answers the
+  // controls whose placement changed.
+  std::vector<Control*> Arrange();
+  Placement Place(const Control& c, const std::vector<wxRect>& obstacles) const;
+  void ApplyPlacement(Control& c);
+  // What a widget adds to its caption's width (indicator, padding, border).
+  int Overhead(const Control& c) const;
   void OnMenu(wxCommandEvent& event);
   void OnUpdateMenu(wxUpdateUIEvent& event);
   void OnCharHook(wxKeyEvent& event);
@@ -107,6 +135,11 @@ class WxView {
   std::set<const Control*> placedWidgets_;           // text areas whose editability was applied
   wxRadioButton* noRadio_ = nullptr;                 // selected when the model selects none
   std::map<int, MenuItem*> menuItems_;
+  wxFont designFont_;
+  std::map<const Control*, Placement> placements_;
+  std::map<const Control*, int> overhead_;
+  bool arranging_ = false;
+  std::string arranged_;   // what the placements were made for
   bool applying_ = false;  // model -> widgets in progress; size events are not fed back then
   bool fromUser_ = false;  // the user's resize is going into the model
   bool placed_ = false;

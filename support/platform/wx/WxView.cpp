@@ -24,6 +24,42 @@ bool IsDrawn(ControlKind kind) {
   return kind == ControlKind::Label || kind == ControlKind::Canvas;
 }
 
+bool HasCaption(ControlKind kind) {
+  return kind == ControlKind::PushButton || kind == ControlKind::RadioButton || kind == ControlKind::CheckBox;
+}
+
+// The designs were drawn for the Mac's system font at 13 points, in which the tightest designed
+// label, "Application Path:", fits its 100 pixels with a few to spare. The system's font here is
+// often wider: it is made smaller, a quarter point at a time, until that text takes no more than the
+// Mac gives it; never larger than the system's own size.
+wxFont ChooseDesignFont(const wxWindow& window) {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  wxScreenDC dc;
+  const int room = window.FromDIP(96);
+  for (double size = font.GetFractionalPointSize(); size > 6; size -= 0.25) {
+    font.SetFractionalPointSize(size);
+    dc.SetFont(font);
+    if (dc.GetTextExtent("Application Path:").x <= room) break;
+  }
+  return font;
+}
+
+// The line shortened at its end, by words where it can, until it and an ellipsis fit the width.
+wxString Shortened(wxDC& dc, wxString line, int width) {
+  const wxString ellipsis = wxString::FromUTF8("\xE2\x80\xA6");
+  while (!line.empty() && dc.GetTextExtent(line + ellipsis).x > width) {
+    const size_t blank = line.find_last_of(' ');
+    line = blank != wxString::npos && blank > 0 ? line.Left(blank) : line.Left(line.length() - 1);
+  }
+  return line + ellipsis;
+}
+
+// A line of the placement's text per element.
+std::vector<wxString> LinesOf(const wxString& text) {
+  const wxArrayString parts = wxSplit(text, '\n', '\0');
+  return std::vector<wxString>(parts.begin(), parts.end());
+}
+
 // Menu shortcuts are written the Mac way ("Cmd+Q"); here the Control key takes Command's place.
 wxString Accelerator(const std::string& shortcut) {
   wxString s = ToWx(shortcut);
@@ -49,8 +85,8 @@ int EditCommandId(const std::string& name) {
   return wxID_NONE;
 }
 
-// Splits a text into the lines a label of the given width shows: paragraphs at line breaks, words
-// wrapped at blanks, a word wider than the label broken between characters.
+}  // namespace
+
 std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
   std::vector<wxString> lines;
   wxString normalized = text;
@@ -88,8 +124,6 @@ std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
   }
   return lines;
 }
-
-}  // namespace
 
 wxString ToWx(const std::string& s) {
   if (s.empty()) return {};
@@ -146,7 +180,7 @@ Control* ContentPanel::DrawnControlAt(const wxPoint& p) const {
   const auto& controls = view_->Model().Controls();
   for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
     Control& c = **it;
-    if (IsDrawn(c.Kind()) && c.Visible() && view_->PxRect(c).Contains(p)) return &c;
+    if (IsDrawn(c.Kind()) && c.Visible() && view_->PlacementOf(c).rect.Contains(p)) return &c;
   }
   return nullptr;
 }
@@ -179,20 +213,15 @@ void ContentPanel::OnPaint(wxPaintEvent&) {
 }
 
 void ContentPanel::DrawLabel(wxDC& dc, const Control& label) {
-  const wxRect r = view_->PxRect(label);
-  dc.SetFont(view_->FontFor(label));
+  const Placement p = view_->PlacementOf(label);
+  const wxRect& r = p.rect;
+  dc.SetFont(p.font);
   dc.SetTextForeground(label.Enabled() ? ToColour(label.TextColor())
                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-  wxString text = ToWx(label.Text());
-  if (!label.Multiline()) {
-    text.Replace("\r\n", " ");
-    text.Replace("\r", " ");
-    text.Replace("\n", " ");
-  }
   wxDCClipper clip(dc, r);
   const int lineHeight = dc.GetCharHeight();
   int y = r.y;
-  for (const wxString& line : WrapLines(dc, text, label.Multiline() ? r.width : 0)) {
+  for (const wxString& line : LinesOf(p.text)) {
     if (y >= r.GetBottom()) break;
     const int width = dc.GetTextExtent(line).x;
     int x = r.x;
@@ -239,11 +268,18 @@ void WxView::On(Source* source, const Event& type, F f) {
 
 WxView::WxView(WxBackendImpl& backend, Window& model) : backend_(backend), model_(model) {
   long style = wxCAPTION | wxCLIP_CHILDREN;
-  if (model.Resizeable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+  if (model.Resizeable) style |= wxRESIZE_BORDER;
   if (model.HasCloseButton) style |= wxCLOSE_BOX | wxSYSTEM_MENU;
+  if (model.HasMinimizeButton) style |= wxMINIMIZE_BOX;
+  if (model.HasMaximizeButton) style |= wxMAXIMIZE_BOX;
   frame_ = new wxFrame(nullptr, wxID_ANY, ToWx(model.Title()), wxDefaultPosition, wxDefaultSize, style);
+  // The style alone leaves the window manager free to offer every button.
+  host::SetWindowButtons(
+      frame_, {model.HasCloseButton, model.HasMinimizeButton, model.HasMaximizeButton, model.Resizeable});
   panel_ = new ContentPanel(frame_, *this);
   frame_->SetName(ToWx(model.ClassName()));
+  designFont_ = ChooseDesignFont(*frame_);
+  panel_->SetFont(designFont_);
 
   On(frame_, wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     // The window system asks to close (its close button, the window manager): the model answers as
@@ -275,12 +311,143 @@ wxWindow* WxView::Widget(const Control& c) const {
 }
 
 wxFont WxView::FontFor(const Control& c) const {
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  // A size is in model pixels, the Mac's points: a 9 pixel font is 6.75 points at 96 dpi.
+  wxFont font = designFont_;
+  // A size is in the Mac's points, of which the design font has 13.
   if (c.FontSize() > 0)
-    font.SetFractionalPointSize(c.FontSize() * 72.0 / 96.0 * Scale() * 96.0 / frame_->GetDPI().y);
+    font.SetFractionalPointSize(designFont_.GetFractionalPointSize() * c.FontSize() / 13.0);
   if (c.Underline()) font.SetUnderlined(true);
   return font;
+}
+
+int WxView::Overhead(const Control& c) const {
+  auto it = overhead_.find(&c);
+  return it == overhead_.end() ? 0 : it->second;
+}
+
+Placement WxView::PlacementOf(const Control& c) const {
+  auto it = placements_.find(&c);
+  if (it != placements_.end()) return it->second;
+  return Place(c, {});
+}
+
+Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles) const {
+  Placement p{PxRect(c), ToWx(c.Text()), FontFor(c), true};
+  const ControlKind kind = c.Kind();
+  if (kind != ControlKind::Label && !HasCaption(kind)) return p;
+  wxString text = p.text;
+  const bool multiline = kind == ControlKind::Label && c.Multiline();
+  if (!multiline) {
+    text.Replace("\r\n", " ");
+    text.Replace("\r", " ");
+    text.Replace("\n", " ");
+  }
+  wxClientDC dc(panel_);
+  dc.SetFont(p.font);
+  const int lineHeight = dc.GetCharHeight();
+  const int overhead = Overhead(c);
+  // The lines of the text in a rectangle, and whether they all fit it.
+  auto layout = [&](const wxRect& r, bool wrap, std::vector<wxString>& lines) {
+    lines = WrapLines(dc, text, wrap ? std::max(1, r.width - overhead) : 0);
+    if (int(lines.size()) * lineHeight > std::max(r.height, lineHeight)) return false;
+    for (const wxString& line : lines)
+      if (dc.GetTextExtent(line).x > r.width - overhead) return false;
+    return true;
+  };
+  auto done = [&](const wxRect& r, const std::vector<wxString>& lines) {
+    p.rect = r;
+    p.text.clear();
+    for (size_t i = 0; i < lines.size(); ++i) p.text += (i ? "\n" : "") + lines[i];
+    return p;
+  };
+  std::vector<wxString> lines;
+  if (layout(p.rect, multiline, lines)) return done(p.rect, lines);
+
+  if (kind == ControlKind::PushButton) {
+    // A button keeps its place among the others: its caption takes a smaller font first.
+    for (double scale = 0.95; scale > 0.74; scale -= 0.05) {
+      p.font.SetFractionalPointSize(FontFor(c).GetFractionalPointSize() * scale);
+      dc.SetFont(p.font);
+      if (layout(p.rect, false, lines)) return done(p.rect, lines);
+    }
+    p.fits = false;
+    return done(p.rect, {Shortened(dc, text, p.rect.width - overhead)});
+  }
+
+  // Free space to the right: up to the next control beside it, or the window's margin.
+  const wxSize window(Px(model_.Width()), Px(model_.Height()));
+  const int margin = Px(20);
+  wxRect r = p.rect;
+  int right = std::max(r.GetRight() + 1, window.x - margin);
+  for (const wxRect& o : obstacles)
+    if (o.y < r.GetBottom() + 1 && o.GetBottom() + 1 > r.y && o.x >= r.GetRight() + 1)
+      right = std::min(right, o.x - Px(4));
+  r.width = std::max(r.width, right - r.x);
+  if (layout(r, multiline, lines)) {
+    // Only as wide as the text needs.
+    int widest = 0;
+    for (const wxString& line : lines) widest = std::max(widest, dc.GetTextExtent(line).x);
+    if (!multiline) r.width = std::max(p.rect.width, widest + overhead);
+    return done(r, lines);
+  }
+  // Then more lines, where there is free height below: up to the next control, or the margin.
+  int bottom = std::max(r.GetBottom() + 1, window.y - margin);
+  for (const wxRect& o : obstacles)
+    if (o.x < r.GetRight() + 1 && o.GetRight() + 1 > r.x && o.y >= r.GetBottom() + 1)
+      bottom = std::min(bottom, o.y - Px(2));
+  wxRect tall = r;
+  tall.height = std::max(r.height, bottom - r.y);
+  const bool wrap = multiline || tall.height >= 2 * lineHeight;
+  if (wrap && layout(tall, true, lines)) {
+    tall.height = std::max(r.height, int(lines.size()) * lineHeight);
+    return done(tall, lines);
+  }
+  // Even that does not hold it: as much as fits, and an ellipsis says that there is more.
+  p.fits = false;
+  const wxRect last = wrap ? tall : r;
+  layout(last, wrap, lines);
+  const size_t fitting = std::max<size_t>(1, std::max(last.height, lineHeight) / lineHeight);
+  if (lines.size() > fitting) lines.resize(fitting);
+  lines.back() = Shortened(dc, lines.back(), last.width - overhead);
+  return done(last, lines);
+}
+
+std::vector<Control*> WxView::Arrange() {
+  std::vector<Control*> changed;
+  // Only what can move a text is looked at again: a progress bar's value changes many times a second.
+  std::string key = std::to_string(model_.Width()) + "x" + std::to_string(model_.Height());
+  for (const auto& c : model_.Controls()) {
+    key += c->Visible() ? '|' : '-';
+    if (!c->Visible()) continue;
+    for (int v : {c->Left(), c->Top(), c->Width(), c->Height(), c->FontSize(), int(c->Underline()),
+                  int(c->Multiline()), Overhead(*c)})
+      key += std::to_string(v) + ",";
+    key += c->Text();
+  }
+  if (key == arranged_) return changed;
+  arranged_ = std::move(key);
+  std::map<const Control*, wxRect> placed;
+  for (const auto& c : model_.Controls()) {
+    if (!c->Visible()) {
+      placements_.erase(c.get());
+      continue;
+    }
+    // What stands around it: the controls placed before it where they were placed, the others
+    // where they are designed.
+    std::vector<wxRect> obstacles;
+    for (const auto& o : model_.Controls()) {
+      if (o.get() == c.get() || !o->Visible()) continue;
+      auto at = placed.find(o.get());
+      obstacles.push_back(at != placed.end() ? at->second : PxRect(*o));
+    }
+    Placement p = Place(*c, obstacles);
+    placed[c.get()] = p.rect;
+    auto old = placements_.find(c.get());
+    if (old == placements_.end() || old->second.rect != p.rect || old->second.text != p.text ||
+        old->second.font != p.font)
+      changed.push_back(c.get());
+    placements_[c.get()] = std::move(p);
+  }
+  return changed;
 }
 
 void WxView::UserAct(Control& c, const std::function<void()>& act) {
@@ -309,7 +476,11 @@ wxTextCtrl* WxView::ForwardTyping(wxTextCtrl* t, Control& c) {
 }
 
 void WxView::AddControl(Control& c) {
-  if (widgets_.count(&c) || IsDrawn(c.Kind())) {
+  if (IsDrawn(c.Kind())) {
+    SyncControl(c);  // places its text among the others
+    return;
+  }
+  if (widgets_.count(&c)) {
     panel_->Refresh();
     return;
   }
@@ -318,7 +489,9 @@ void WxView::AddControl(Control& c) {
   wxWindow* w = nullptr;
   switch (c.Kind()) {
     case ControlKind::PushButton: {
-      w = ForwardClicks(new wxButton(panel_, wxID_ANY, Caption(c), pos, size), wxEVT_BUTTON, c);
+      // Exact fit: measured, it asks only for what its caption needs (its size is the design's).
+      w = ForwardClicks(new wxButton(panel_, wxID_ANY, Caption(c), pos, wxDefaultSize, wxBU_EXACTFIT),
+                        wxEVT_BUTTON, c);
       break;
     }
     case ControlKind::TextField: {
@@ -352,11 +525,12 @@ void WxView::AddControl(Control& c) {
         noRadio_ = new wxRadioButton(panel_, wxID_ANY, "", wxPoint(-100, -100), wxSize(1, 1), wxRB_GROUP);
         noRadio_->Hide();
       }
-      w = ForwardClicks(new wxRadioButton(panel_, wxID_ANY, Caption(c), pos, size), wxEVT_RADIOBUTTON, c);
+      w = ForwardClicks(new wxRadioButton(panel_, wxID_ANY, Caption(c), pos, wxDefaultSize),
+                        wxEVT_RADIOBUTTON, c);
       break;
     }
     case ControlKind::CheckBox: {
-      w = ForwardClicks(new wxCheckBox(panel_, wxID_ANY, Caption(c), pos, size), wxEVT_CHECKBOX, c);
+      w = ForwardClicks(new wxCheckBox(panel_, wxID_ANY, Caption(c), pos, wxDefaultSize), wxEVT_CHECKBOX, c);
       break;
     }
     case ControlKind::HTMLViewer: {
@@ -376,6 +550,17 @@ void WxView::AddControl(Control& c) {
       return;
   }
   widgets_[&c] = w;
+  if (c.Kind() != ControlKind::HTMLViewer) w->SetFont(FontFor(c));
+  if (HasCaption(c.Kind())) {
+    // The widget's own parts beside its caption, measured once at its natural size, before it
+    // takes the designed one.
+    w->InvalidateBestSize();
+    int overhead = w->GetBestSize().x - w->GetTextExtent(ToWx(c.Caption())).x;
+    // A button measured before it is on the screen leaves out its padding and border.
+    if (c.Kind() == ControlKind::PushButton) overhead = std::max(overhead, Px(12));
+    overhead_[&c] = std::max(0, overhead);
+    w->SetSize(wxRect(pos, size));
+  }
   SyncControl(c);
 }
 
@@ -574,8 +759,27 @@ void WxView::SyncWindow() {
 }
 
 void WxView::SyncAllControls() {
+  Arrange();
+  arranging_ = true;
   for (const auto& c : model_.Controls()) SyncControl(*c);
+  arranging_ = false;
   panel_->Refresh();
+}
+
+void WxView::ApplyPlacement(Control& c) {
+  wxWindow* w = Widget(c);
+  if (!w) return;
+  const Placement p = PlacementOf(c);
+  if (w->GetRect() != p.rect) w->SetSize(p.rect);
+  if (c.Kind() != ControlKind::HTMLViewer) {
+    wxFont font = c.Visible() ? p.font : FontFor(c);
+    if (w->GetFont() != font) w->SetFont(font);
+  }
+  if (HasCaption(c.Kind())) {
+    // Captions are shown as they are: "&" marks no access key here.
+    const wxString label = wxControl::EscapeMnemonics(c.Visible() ? p.text : ToWx(c.Caption()));
+    if (w->GetLabel() != label) w->SetLabel(label);
+  }
 }
 
 void WxView::SyncRadios() {
@@ -587,13 +791,22 @@ void WxView::SyncRadios() {
 }
 
 void WxView::SyncControl(Control& c) {
+  if (!arranging_) {
+    // A change of one control may give room to others, or take it.
+    arranging_ = true;
+    for (Control* other : Arrange())
+      if (other != &c) {
+        ApplyPlacement(*other);
+        if (IsDrawn(other->Kind())) panel_->Refresh();
+      }
+    arranging_ = false;
+  }
   wxWindow* w = Widget(c);
   if (!w) {
     if (IsDrawn(c.Kind())) panel_->Refresh();
     return;
   }
-  const wxRect r = PxRect(c);
-  if (w->GetRect() != r) w->SetSize(r);
+  ApplyPlacement(c);
   if (w->IsShown() != c.Visible()) w->Show(c.Visible());
   if (w->IsEnabled() != c.Enabled()) w->Enable(c.Enabled());
   const wxString tip = ToWx(c.HelpTag());
@@ -602,18 +815,12 @@ void WxView::SyncControl(Control& c) {
   } else if (!w->GetToolTip() || w->GetToolTipText() != tip) {
     w->SetToolTip(tip);
   }
-  if (c.FontSize() > 0 || c.Underline()) {
-    const wxFont font = FontFor(c);
-    if (w->GetFont() != font) w->SetFont(font);
-  }
   if (c.TextColor() != Color{} && w->GetForegroundColour() != ToColour(c.TextColor()))
     w->SetForegroundColour(ToColour(c.TextColor()));
 
   switch (c.Kind()) {
     case ControlKind::PushButton: {
       auto* b = static_cast<wxButton*>(w);
-      const wxString label = Caption(c);
-      if (b->GetLabel() != label) b->SetLabel(label);
       if (static_cast<const PushButton&>(c).Default() && frame_->GetDefaultItem() != b) b->SetDefault();
       break;
     }
@@ -652,8 +859,6 @@ void WxView::SyncControl(Control& c) {
     }
     case ControlKind::RadioButton: {
       auto* rb = static_cast<wxRadioButton*>(w);
-      const wxString label = Caption(c);
-      if (rb->GetLabel() != label) rb->SetLabel(label);
       const bool value = static_cast<const RadioButton&>(c).Value();
       if (value && !rb->GetValue()) rb->SetValue(true);
       if (!value && rb->GetValue()) SyncRadios();
@@ -661,8 +866,6 @@ void WxView::SyncControl(Control& c) {
     }
     case ControlKind::CheckBox: {
       auto* cb = static_cast<wxCheckBox*>(w);
-      const wxString label = Caption(c);
-      if (cb->GetLabel() != label) cb->SetLabel(label);
       const bool value = static_cast<const CheckBox&>(c).Value();
       if (cb->GetValue() != value) cb->SetValue(value);
       break;
@@ -687,9 +890,27 @@ void WxView::Show() {
     // A window the program has not placed goes where a new window goes: the middle of the screen.
     if (model_.Left() == 0 && model_.Top() == 0) frame_->Centre(wxBOTH);
   }
-  if (!frame_->IsShown()) frame_->Show();
+  if (!frame_->IsShown()) {
+    frame_->Show();
+    FocusFirst();
+  }
   frame_->Raise();
   frame_->Update();
+}
+
+void WxView::FocusFirst() {
+  // The focus starts where the keyboard acts: in the first field that takes typing, otherwise on
+  // the default button, so that the focus ring shows what Return presses.
+  for (const auto& c : model_.Controls()) {
+    const bool typing = c->Kind() == ControlKind::TextField ||
+                        (c->Kind() == ControlKind::TextArea && !static_cast<const TextArea&>(*c).ReadOnly);
+    if (typing && c->Visible() && c->Enabled()) {
+      if (wxWindow* w = Widget(*c)) w->SetFocus();
+      return;
+    }
+  }
+  if (PushButton* b = model_.DefaultButton(); b && b->Visible() && b->Enabled())
+    if (wxWindow* w = Widget(*b)) w->SetFocus();
 }
 
 void WxView::Hide() {

@@ -1,0 +1,378 @@
+// The installer's own windows on this display: every text shows whole in its control (the font and,
+// where a text is longer than its design, the free space around it), nothing overlaps, the focus
+// starts on what Return presses, and the window manager is offered only the buttons the design has.
+#include <wx/dcclient.h>
+#include <wx/timer.h>
+
+#include <set>
+
+#include "engine/TChoiceDlg.h"
+#include "engine/TOptionsDlg.h"
+#include "installer/TarvStubWindow.h"
+#include "support/MessageModal.h"
+#include "support/TGatekeeperTranslocationDlg.h"
+#include "support/ViewConst.h"
+#include "support/YesNoDialog.h"
+#include "support/platform/Host.h"
+#include "support/platform/Runtime.h"
+#include "tests/wx/WxTestSupport.h"
+
+namespace wx_test {
+namespace {
+
+using fw::ControlKind;
+using fw::wxb::Placement;
+
+// The lists filled in as the choice step fills its dialogs: captions, the surplus controls hidden,
+// the buttons moved up under the last entry and the window made to fit.
+template <class Dialog, class Member>
+void Fill(Dialog& d, Member member, const std::vector<std::string>& captions) {
+  const int n = int(captions.size());
+  for (int i = 0; i < Dialog::kCount; ++i) {
+    if (i < n)
+      (d.*member)(i)->SetCaption(captions[i]);
+    else
+      (d.*member)(i)->SetVisible(false);
+  }
+  if (n < Dialog::kCount) {
+    d.QuitBtn()->SetTop((d.*member)(n)->Top());
+    d.ContinueBtn()->SetTop(d.QuitBtn()->Top());
+    d.SetHeight(d.QuitBtn()->Top() + 40);
+  }
+}
+
+// The error and information boxes: the message window at its designed size with "OK" alone.
+std::unique_ptr<fw::Window> OneButtonBox(const std::string& title, const std::string& text) {
+  auto d = std::make_unique<MessageModal>();
+  d->SetTitle(title);
+  d->MessageText()->SetText(text);
+  d->Btn1()->SetVisible(false);
+  d->Btn2()->SetVisible(false);
+  d->Btn3()->SetCaption("OK");
+  return d;
+}
+
+struct DialogCase {
+  const char* name;
+  std::function<std::unique_ptr<fw::Window>()> make;
+  // Controls whose text is longer than the design gives room for: they may grow into free space.
+  std::set<std::string> longer = {};
+};
+
+std::ostream& operator<<(std::ostream& o, const DialogCase& c) {
+  return o << c.name;
+}
+
+const std::string kLongCaption = "Complete installation with the documentation and the example projects";
+
+const DialogCase kDialogs[] = {
+    {"repair", [] { return std::make_unique<TGatekeeperTranslocationDlg>(); }},
+    {"confirmation",
+     [] {
+       auto d = std::make_unique<YesNoDialog>();
+       d->ConfirmLabel3()->SetText(
+           "/Users/someone/Applications/Example Makers/Sample Product Professional Edition");
+       return d;
+     }},
+    {"confirmation with custom captions",
+     [] {
+       auto d = std::make_unique<YesNoDialog>();
+       d->SetTitle("Replace the Installation?");
+       d->ConfirmLabel1()->SetText(
+           "An earlier installation of Sample Product is in the Applications folder.");
+       d->ConfirmLabel3()->SetText("/Applications/Sample Product");
+       d->CancelBtn()->SetCaption("Keep Existing");
+       d->OKBtn()->SetCaption("Replace It");
+       return d;
+     },
+     {"ConfirmLabel1"}},
+    {"error box",
+     [] {
+       return OneButtonBox(
+           "Error Message",
+           "FILE ALREADY EXISTS.\n\nA file already exists at this path: /Applications/Product/Data");
+     }},
+    {"yes/no question",
+     [] {
+       auto d = std::make_unique<MessageModal>();
+       const std::string text =
+           "Please insert the next disc of the setup and press Yes, or press No to stop.";
+       d->SetTitle("Confirmation");
+       d->MessageText()->SetText(text);
+       d->Btn1()->SetVisible(false);
+       d->Btn2()->SetCaption("Yes");
+       d->Btn3()->SetCaption("No");
+       ViewConst::MessageModalStartSize(*d, text);
+       return d;
+     }},
+    {"information box",
+     [] {
+       std::string text;
+       for (int i = 0; i < 8; ++i) text += "This product needs a network connection for its updates. ";
+       return OneButtonBox("Information Message", text);
+     }},
+    {"choice",
+     [] {
+       auto d = std::make_unique<TChoiceDlg>();
+       Fill(*d, &TChoiceDlg::ChoiceRadio, {"Lite", kLongCaption, "Professional edition for teams"});
+       d->ChoiceRadio(0)->SetValue(true);
+       return d;
+     },
+     {"ChoiceRadio1"}},
+    {"choice of ten",
+     [] {
+       auto d = std::make_unique<TChoiceDlg>();
+       std::vector<std::string> captions;
+       for (int i = 0; i < 10; ++i) captions.push_back("Variant " + std::to_string(i + 1));
+       captions.back() = kLongCaption;
+       Fill(*d, &TChoiceDlg::ChoiceRadio, captions);
+       return d;
+     },
+     {"ChoiceRadio9"}},
+    {"options",
+     [] {
+       auto d = std::make_unique<TOptionsDlg>();
+       Fill(*d, &TOptionsDlg::OptionCheckBox, {"Examples", kLongCaption, "Documentation"});
+       return d;
+     },
+     {"OptionCheckBox1"}},
+    {"main window",
+     [] {
+       auto w = std::make_unique<TarvStubWindow>();
+       w->SetTitle("Install Sample Product");
+       w->MessageLabel->SetText(
+           "Welcome to Sample Product. This installer puts Sample Product into your "
+           "Applications folder.");
+       w->URLLabel->SetText("www.example.com/products/sample");
+       w->URLLabel->SetVisible(true);
+       w->CopyrightLabel->SetText("Copyright 2026 Example Makers. All rights reserved.");
+       w->CopyrightLabel->SetVisible(true);
+       w->InfoBtn->SetVisible(true);
+       return w;
+     }},
+};
+
+std::string Key(const fw::Control& c) {
+  return c.Name() + (c.Index() >= 0 ? std::to_string(c.Index()) : "");
+}
+
+bool ShowsText(const fw::Control& c) {
+  const ControlKind k = c.Kind();
+  return c.Visible() && (k == ControlKind::Label || k == ControlKind::PushButton ||
+                         k == ControlKind::RadioButton || k == ControlKind::CheckBox);
+}
+
+// The caption as the widget shows it, with its line breaks as blanks.
+std::string Flat(wxString text) {
+  text.Replace("\n", " ");
+  return fw::wxb::FromWx(wxControl::RemoveMnemonics(text));
+}
+
+class FitTest : public WxTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
+  const DialogCase& dc = GetParam();
+  std::unique_ptr<fw::Window> w = dc.make();
+  w->Show();
+  Settle();
+  auto& view = View(*w);
+  std::string file = dc.name;
+  for (char& ch : file)
+    if (ch == ' ' || ch == '/') ch = '-';
+  ScreenshotOf(XId(*w), kShots / ("fit-" + file + ".png"));  // to look at
+
+  const wxRect window(wxPoint(0, 0), view.Panel()->GetClientSize());
+  std::vector<std::pair<const fw::Control*, wxRect>> shown;
+  for (const auto& c : w->Controls()) {
+    if (!c->Visible()) continue;
+    const Placement p = view.PlacementOf(*c);
+    shown.emplace_back(c.get(), p.rect);
+    if (!ShowsText(*c)) continue;
+    SCOPED_TRACE(Key(*c) + ": \"" + c->Text() + "\"");
+    EXPECT_TRUE(window.Contains(p.rect)) << "inside the window";
+    if (!dc.longer.count(Key(*c))) {
+      EXPECT_EQ(p.rect, view.PxRect(*c)) << "the designed text fits its designed place";
+    }
+
+    if (wxWindow* widget = view.Widget(*c)) {
+      // What the toolkit needs for the widget (indicator, padding, the caption at its font) is
+      // what the widget got, and the caption is all there.
+      EXPECT_EQ(widget->GetRect(), p.rect);
+      gint minimum = 0, natural = 0;
+      gtk_widget_get_preferred_width(widget->GetHandle(), &minimum, &natural);
+      EXPECT_LE(minimum, gtk_widget_get_allocated_width(widget->GetHandle())) << "wide enough";
+      gtk_widget_get_preferred_height_for_width(widget->GetHandle(), p.rect.width, &minimum, &natural);
+      EXPECT_LE(minimum, gtk_widget_get_allocated_height(widget->GetHandle())) << "high enough";
+      EXPECT_EQ(Flat(widget->GetLabel()), c->Caption());
+      continue;
+    }
+    // A drawn label: its lines, at its font, inside its place; together the whole text.
+    wxClientDC dc(view.Panel());
+    dc.SetFont(p.font);
+    const wxArrayString lines = wxSplit(p.text, '\n', '\0');
+    for (const wxString& line : lines) EXPECT_LE(dc.GetTextExtent(line).x, p.rect.width) << line;
+    EXPECT_LE(int(lines.size()) * dc.GetCharHeight(), p.rect.height);
+    std::string joined = Flat(p.text), text = c->Text();
+    for (std::string* s : {&joined, &text}) {
+      std::string words;
+      for (char ch : *s)
+        if (ch != ' ' && ch != '\r' && ch != '\n') words += ch;
+      *s = words;
+    }
+    EXPECT_EQ(joined, text) << "the whole text";
+  }
+  // Nothing covers another control, unless the design puts them there.
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const fw::Control& a = *shown[i].first;
+      const fw::Control& b = *shown[j].first;
+      if (view.PxRect(a).Intersects(view.PxRect(b))) continue;
+      EXPECT_FALSE(shown[i].second.Intersects(shown[j].second)) << Key(a) << " and " << Key(b);
+    }
+  w->Hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, FitTest, ::testing::ValuesIn(kDialogs), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+});
+
+}  // namespace
+}  // namespace wx_test
+
+namespace wx_test {
+namespace {
+
+// The Motif hints a window manager reads for a window: which functions it offers and which parts
+// of the frame it draws.
+struct MotifHints {
+  bool present = false;
+  unsigned long flags = 0, functions = 0, decorations = 0;
+};
+enum : unsigned long { kHasFunctions = 1, kHasDecorations = 2 };
+enum : unsigned long {
+  kFuncResize = 2,
+  kFuncMove = 4,
+  kFuncMinimize = 8,
+  kFuncMaximize = 16,
+  kFuncClose = 32
+};
+enum : unsigned long { kDecorMinimize = 32, kDecorMaximize = 64 };
+
+MotifHints HintsOf(GtkWidget* toplevel) {
+  MotifHints h;
+#ifdef WX_TEST_X11
+  GdkWindow* gw = gtk_widget_get_window(toplevel);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return h;
+  Display* display = GDK_WINDOW_XDISPLAY(gw);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  if (XGetWindowProperty(display, gdk_x11_window_get_xid(gw), hints, 0, 5, False, hints, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32 && count >= 3) {
+    const auto* v = reinterpret_cast<const long*>(data);
+    h = {true, static_cast<unsigned long>(v[0]), static_cast<unsigned long>(v[1]),
+         static_cast<unsigned long>(v[2])};
+  }
+  if (data) XFree(data);
+#else
+  (void)toplevel;
+#endif
+  return h;
+}
+
+struct ButtonsCase {
+  const char* name;
+  bool resizable, close;
+  unsigned long functions;
+};
+
+class TitleBarTest : public WxTest {};
+
+TEST_F(TitleBarTest, TheWindowManagerIsOfferedOnlyTheDesignsButtons) {
+#ifndef WX_TEST_X11
+  GTEST_SKIP() << "the hints are read through Xlib";
+#endif
+  for (const ButtonsCase& c : {ButtonsCase{"fixed, no buttons", false, false, kFuncMove},
+                               ButtonsCase{"resizable, no buttons", true, false, kFuncMove | kFuncResize},
+                               ButtonsCase{"with a close button", false, true, kFuncMove | kFuncClose}}) {
+    SCOPED_TRACE(c.name);
+    fw::Window w("TChoiceDlg", 340, 150, "Pick One Choice");
+    w.Resizeable = c.resizable;
+    w.HasCloseButton = c.close;
+    w.Show();
+    Settle();
+    const MotifHints h = HintsOf(View(w).Frame()->GetHandle());
+    ASSERT_TRUE(h.present);
+    EXPECT_TRUE(h.flags & kHasFunctions) << "without functions a window manager offers them all";
+    EXPECT_EQ(h.functions, c.functions);
+    EXPECT_TRUE(h.flags & kHasDecorations);
+    EXPECT_EQ(h.decorations & (kDecorMinimize | kDecorMaximize), 0u);
+    w.Hide();
+  }
+}
+
+TEST_F(TitleBarTest, AMessageBoxOffersNoTitleBarButtons) {
+#ifndef WX_TEST_X11
+  GTEST_SKIP() << "the hints are read through Xlib";
+#endif
+  // The box runs its own loop: a timer inside it reads the box's hints and title, then answers it.
+  MotifHints hints;
+  std::string title;
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWidget* box = GTK_WIDGET(l->data);
+      // Read once it is on the screen; answered all the same when it never gets there.
+      if (!GTK_IS_MESSAGE_DIALOG(box) || (!gtk_widget_get_mapped(box) && ++ticks < 600)) continue;
+      hints = HintsOf(box);
+      title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      break;
+    }
+    g_list_free(all);
+  });
+  timer.Start(50);
+  fw::MsgBox("Installation Failed");
+  timer.Stop();
+  ASSERT_TRUE(hints.present);
+  EXPECT_TRUE(hints.flags & kHasFunctions);
+  EXPECT_EQ(hints.functions, kFuncMove);
+  EXPECT_EQ(hints.decorations & (kDecorMinimize | kDecorMaximize), 0u);
+  // Outside a bundle the program's own name.
+  EXPECT_EQ(title, fs::path(fw::host::RunningExecutable()).filename().string());
+}
+
+// The focus ring starts on the button Return presses; in a window that takes typing, in its first
+// field.
+TEST_F(TitleBarTest, FocusStartsWhereTheKeyboardActs) {
+  YesNoDialog confirm;
+  TGatekeeperTranslocationDlg repair;
+  TChoiceDlg choice;
+  Fill(choice, &TChoiceDlg::ChoiceRadio, {"Lite", "Full"});
+  const std::pair<fw::Window*, const fw::Control*> cases[] = {
+      {&confirm, confirm.OKBtn()}, {&repair, repair.AppPathEdit()}, {&choice, choice.ContinueBtn()}};
+  for (const auto& [w, expected] : cases) {
+    SCOPED_TRACE(w->ClassName());
+    w->Show();
+    Settle();
+    wxWindow* frame = View(*w).Frame();
+    ASSERT_EQ(RunPumping({"xdotool", "windowfocus", "--sync", std::to_string(XId(*w))}), 0);
+    PumpUntil([&] {
+      return GTK_IS_WINDOW(frame->GetHandle()) &&
+             gtk_window_has_toplevel_focus(GTK_WINDOW(frame->GetHandle()));
+    });
+    EXPECT_EQ(wxWindow::FindFocus(), &Widget(*expected));
+    w->Hide();
+  }
+}
+
+}  // namespace
+}  // namespace wx_test
