@@ -11,18 +11,18 @@ using GlobalsZu::MyGetFolderItem;
 
 namespace {
 
-// Numbers drawn for the copy's folder before giving up: a number whose folder is taken by something
-// that is not this user's own folder is passed over, never used.
-constexpr int kCopyFolderDraws = 100;
-
-// The copy's numbered folder in the temporary folder, made afresh or taken when it is a real folder
-// of the user's own: the bundle is copied into it and the marker written there, so a link planted
-// at its name must never lead either elsewhere. Empty when no number gives one.
+// The copy's numbered folder in the temporary folder: the drawn number's folder, made afresh or
+// taken when it is a real folder of the user's own. The bundle is copied into it and the marker
+// written there, so a number whose name is taken by anything else (a link planted there, a folder
+// of another user) is passed over, never used, and the next number in turn tried. Empty when none
+// of the numbers gives a folder.
 std::string MakeCopyFolder(const std::string& tempPath) {
+  constexpr int64_t kFirst = 1000, kCount = 9000;
   fw::Random fallback;
   fw::Random& random = gRandom ? *gRandom : fallback;
-  for (int draw = 0; draw < kCopyFolderDraws; ++draw) {
-    const std::string folder = tempPath + std::to_string(random.InRange(1000, 9999));
+  const int64_t drawn = random.InRange(kFirst, kFirst + kCount - 1);
+  for (int64_t step = 0; step < kCount; ++step) {
+    const std::string folder = tempPath + std::to_string(kFirst + (drawn - kFirst + step) % kCount);
     fw::FolderItemPtr item = MyGetFolderItem(folder);
     if (!item) return {};
     item->CreateAsPrivateFolder();
