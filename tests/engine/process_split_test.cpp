@@ -295,6 +295,37 @@ TEST_F(SplitSetup, AnUnusableTemporaryFolderSendsTheCopyToAPrivateOneBesideIt) {
   ExpectInstalled(sb().applications / "Product");
 }
 
+// The copy cannot be made: the temporary folder takes no file as large as the first piece (a
+// write beyond the run's file size limit fails as on a full disc). Nothing is started, "Installation
+// Failed" says so, no half copy is left in the temporary folder, and the previous installation stays.
+TEST_F(SplitSetup, ACopyThatCannotBeMadeFailsTheInstallationAndLeavesNoHalfCopy) {
+  constexpr int kLimit = 256 * 1024;
+  const fs::path product = Product();
+  sb().Write(product / "data.bin", RandomBytes(4 * kLimit, 7));
+  const testkit::Bundle b = testkit::MakeBundle(
+      sb(), {{"name", "Product Installer"},
+             {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+             {"payload", product.string()},
+             {"pieces", 2}});
+  ASSERT_GT(fs::file_size(b.resources / "Data#1"), uintmax_t(kLimit));
+  const fs::path previous = Previous();
+
+  testkit::RunOptions options;
+  options.robot = {kInstall, kOkMsgBox};
+  options.timeScale = 10000;
+  options.waitForDescendants = true;
+  // Ignored, the signal leaves the write failing with EFBIG, the way a full disc fails it.
+  options.args = {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(kLimit) + " \"$0\"",
+                  b.executable.string()};
+  const testkit::RunResult r = testkit::RunInstaller(sb(), "/bin/sh", options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.laterExitCodes.empty()) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+  EXPECT_EQ(Relaunch(r), nullptr) << r.Describe();
+  EXPECT_EQ(Names(sb().TemporaryFolder()), std::vector<std::string>{}) << "no half copy is left";
+  ExpectPreviousIntact(previous);
+}
+
 // Three discs in the stand-in drive: the installer and "Data#1" on the first, "Data#2" on the
 // second, "Data#End" on the third. The drive changes to the queued second disc on the first eject;
 // the third is still in the user's hand when the question comes.
