@@ -20,7 +20,12 @@ designed progress time is all but removed. Use a Release build:
 
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j8
 
-[split] needs bsdtar (Debian: libarchive-tools). This is a benchmark, not a test: it asserts no time. It fails only when a run fails or an
+[split] needs bsdtar (Debian: libarchive-tools). Its figures on the development host (RelWithDebInfo,
+7 runs a side): 1.79x (1.561 s against 0.874 s) while the pieces were joined, then the archive read and
+written again to restore it and renamed over itself; 1.13x (0.921 s against 0.813 s) with the join
+and the restore in one pass.
+
+This is a benchmark, not a test: it asserts no time. It fails only when a run fails or an
 installation is incomplete.
 """
 import argparse
@@ -161,6 +166,18 @@ def alternate(runs, reference, subject):
     return refs, subs
 
 
+def fresh_install(b, exe, env, apps, size):
+    """Installs "Product" (its data.bin of `size` bytes) where none is; answers the run's figures."""
+    shutil.rmtree(os.path.join(apps, "Product"), ignore_errors=True)
+    r = b.install(exe, env)
+    data = os.path.join(apps, "Product", "data.bin")
+    if not os.path.isfile(data) or os.path.getsize(data) != size:
+        sys.exit("the installation is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
+    if os.path.exists(os.path.join(apps, "Product.zip")):
+        sys.exit("the archive was left behind")
+    return r
+
+
 def row_install(b, a, rng):
     box = b.sandbox("install")
     product = os.path.join(box, "payload", "Product")
@@ -182,17 +199,7 @@ def row_install(b, a, rng):
         return b.steps([(["cp", archive, zip_copy], None), (["unzip", "-q", zip_copy, "-d", base], None),
                         (["rm", zip_copy], None)])
 
-    def subject():
-        shutil.rmtree(os.path.join(apps, "Product"), ignore_errors=True)
-        r = b.install(exe, env)
-        data = os.path.join(apps, "Product", "data.bin")
-        if not os.path.isfile(data) or os.path.getsize(data) != size:
-            sys.exit("the installation is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
-        if os.path.exists(os.path.join(apps, "Product.zip")):
-            sys.exit("the archive was left behind")
-        return r
-
-    return alternate(a.runs, reference, subject)
+    return alternate(a.runs, reference, lambda: fresh_install(b, exe, env, apps, size))
 
 
 def row_replace(b, a, rng):
@@ -314,15 +321,7 @@ def row_split(b, a, rng):
         return b.steps([(["sh", "-c", 'exec cat "$@" > "$0"', joined] + pieces, None),
                         ([bsdtar, "-xf", joined, "-C", base], None)])
 
-    def subject():
-        shutil.rmtree(os.path.join(apps, "Product"), ignore_errors=True)
-        r = b.install(exe, env)
-        data = os.path.join(apps, "Product", "data.bin")
-        if not os.path.isfile(data) or os.path.getsize(data) != size:
-            sys.exit("the installation is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
-        return r
-
-    return alternate(a.runs, reference, subject)
+    return alternate(a.runs, reference, lambda: fresh_install(b, exe, env, apps, size))
 
 
 # ---------------------------------------------------------------------- report
