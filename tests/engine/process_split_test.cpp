@@ -302,11 +302,11 @@ TEST_F(SplitSetup, ACopyThatCannotBeMadeFailsTheInstallationAndLeavesNoHalfCopy)
   constexpr int kLimit = 256 * 1024;
   const fs::path product = Product();
   sb().Write(product / "data.bin", RandomBytes(4 * kLimit, 7));
-  const testkit::Bundle b = testkit::MakeBundle(
-      sb(), {{"name", "Product Installer"},
-             {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
-             {"payload", product.string()},
-             {"pieces", 2}});
+  const testkit::Bundle b =
+      testkit::MakeBundle(sb(), {{"name", "Product Installer"},
+                                 {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+                                 {"payload", product.string()},
+                                 {"pieces", 2}});
   ASSERT_GT(fs::file_size(b.resources / "Data#1"), uintmax_t(kLimit));
   const fs::path previous = Previous();
 
@@ -422,7 +422,8 @@ TEST_F(SplitSetup, TheCopyNeverGoesThroughWhatIsPlantedInTheTemporaryFolder) {
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
   ExpectInstalled(sb().applications / "Product");
 
-  EXPECT_EQ(Names(elsewhere), (std::vector<std::string>{".tarvstub-split-copy", "Product Installer.app", "file.txt"}));
+  EXPECT_EQ(Names(elsewhere),
+            (std::vector<std::string>{".tarvstub-split-copy", "Product Installer.app", "file.txt"}));
   EXPECT_EQ(Names(elsewhere / "Product Installer.app"), std::vector<std::string>{"keep.txt"});
   for (const std::string& name : kept) EXPECT_EQ(sb().Read(elsewhere / name), "keep") << name;
 
@@ -519,7 +520,8 @@ TEST_P(SplitQuit, QuitWhileTheArchiveIsWrittenStopsAndKeepsThePreviousInstallati
     EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
   }
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; }), nullptr) << r.Describe();
+  EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; }), nullptr)
+      << r.Describe();
   const auto exits = Of(r, signalled, "exit");
   ASSERT_EQ(exits.size(), 1u) << r.Describe();
   EXPECT_EQ(exits[0].value("code", -1), 0);
