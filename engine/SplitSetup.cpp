@@ -1,6 +1,7 @@
 // Split setups: a payload archive in pieces spread over several discs. The first instance moves the
 // installer into the temporary folder and starts it from there, so that its disc can leave the
-// drive; that copy joins the pieces into the archive, asking for each further disc.
+// drive; that copy joins the pieces into the archive, restoring them as they pass, and asks for each
+// further disc.
 #include "installer/TarvStubWindow.h"
 #include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"

@@ -112,8 +112,9 @@ void EncryptDecryptFileEnd(const std::string& path, bool encrypt);
 // The same restoring a whole file in place, answering whether the restored file took its place.
 bool RestoreFileInPlace(const std::string& path);
 // Copies a scrambled file to the destination, restoring it in the same pass; the destination is
-// replaced only by a complete copy. False when the source is missing or unreadable or the copy
-// could not be written whole (a full disc): nothing of it is then left behind.
+// replaced only by a complete copy. False when the source is missing, unreadable or no regular file,
+// the copy could not be written whole (a full disc) or the application is to quit: nothing of it is
+// then left behind.
 bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath);
 // A file written restored from (or, restore false, into) the scrambled form, from one or more
 // sources in turn that make one scrambled whole (the pieces of a split setup). It is written
