@@ -8,6 +8,8 @@ Rows (NAME in brackets):
   [replace]  replace an installation of 3,000 small files vs  rm -r + cp + unzip + rm
   [ditto]    ditto -ck of 5,000 small files               vs  zip -r
   [start]    headless start to Quit                       vs  /bin/true
+  [split]    the copy a split setup starts: join 3 pieces, restore and install a 3 x 128 MiB
+             incompressible payload                      vs  cat of the pieces + bsdtar -x
   [memory]   peak memory of a headless installation (the [install] and [replace] runs)
 
 Each pair runs alternately (reference, subject, then subject, reference, ...) after one warm-up round
@@ -17,6 +19,11 @@ process tree. The installer runs headless with its tick clock sped up (TARVSTUB_
 designed progress time is all but removed. Use a Release build:
 
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j8
+
+[split] needs bsdtar (Debian: libarchive-tools). Its figures on the development host (RelWithDebInfo,
+7 runs a side): 1.79x (1.561 s against 0.874 s) while the pieces were joined, then the archive read and
+written again to restore it and renamed over itself; 1.13x (0.921 s against 0.813 s) with the join
+and the restore in one pass.
 
 This is a benchmark, not a test: it asserts no time. It fails only when a run fails or an
 installation is incomplete.
@@ -30,8 +37,8 @@ import statistics
 import subprocess
 import sys
 
-ROWS = ("install", "replace", "ditto", "start", "memory")
-GOALS = {"install": 1.1, "replace": 1.3, "ditto": 0.9, "start": 4.0, "memory": 12.0}
+ROWS = ("install", "replace", "ditto", "start", "split", "memory")
+GOALS = {"install": 1.1, "replace": 1.3, "ditto": 0.9, "start": 4.0, "split": 1.25, "memory": 12.0}
 
 
 class Bench:
@@ -159,6 +166,18 @@ def alternate(runs, reference, subject):
     return refs, subs
 
 
+def fresh_install(b, exe, env, apps, size):
+    """Installs "Product" (its data.bin of `size` bytes) where none is; answers the run's figures."""
+    shutil.rmtree(os.path.join(apps, "Product"), ignore_errors=True)
+    r = b.install(exe, env)
+    data = os.path.join(apps, "Product", "data.bin")
+    if not os.path.isfile(data) or os.path.getsize(data) != size:
+        sys.exit("the installation is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
+    if os.path.exists(os.path.join(apps, "Product.zip")):
+        sys.exit("the archive was left behind")
+    return r
+
+
 def row_install(b, a, rng):
     box = b.sandbox("install")
     product = os.path.join(box, "payload", "Product")
@@ -180,17 +199,7 @@ def row_install(b, a, rng):
         return b.steps([(["cp", archive, zip_copy], None), (["unzip", "-q", zip_copy, "-d", base], None),
                         (["rm", zip_copy], None)])
 
-    def subject():
-        shutil.rmtree(os.path.join(apps, "Product"), ignore_errors=True)
-        r = b.install(exe, env)
-        data = os.path.join(apps, "Product", "data.bin")
-        if not os.path.isfile(data) or os.path.getsize(data) != size:
-            sys.exit("the installation is incomplete; see " + env["TARVSTUB_TRANSCRIPT"])
-        if os.path.exists(os.path.join(apps, "Product.zip")):
-            sys.exit("the archive was left behind")
-        return r
-
-    return alternate(a.runs, reference, subject)
+    return alternate(a.runs, reference, lambda: fresh_install(b, exe, env, apps, size))
 
 
 def row_replace(b, a, rng):
@@ -257,6 +266,64 @@ def row_start(b, a, rng):
     return alternate(runs, lambda: b.run(["/bin/true"]), lambda: b.install(exe, env))
 
 
+def row_split(b, a, rng):
+    """The copy that the first instance of a split setup starts, as that instance leaves it: its
+    bundle with "Data#1" in a numbered folder of the private temporary folder (with the copy's
+    marker), the further pieces beside it and their folder on the clipboard. It joins the pieces,
+    restores the archive and installs; the reference joins the pieces of the plain archive with cat
+    and expands the result with bsdtar."""
+    bsdtar = shutil.which("bsdtar")
+    if not bsdtar:
+        sys.exit("[split] needs bsdtar (Debian: apt-get install libarchive-tools)")
+    box = b.sandbox("split")
+    product = os.path.join(box, "payload", "Product")
+    os.makedirs(product, exist_ok=True)
+    size = 3 * a.mib * 1024 * 1024
+    write_random(os.path.join(product, "data.bin"), size, rng)
+    archive = os.path.join(box, "product.zip")
+    zip_folder(product, archive)
+    shutil.rmtree(os.path.dirname(product))
+    numbered = os.path.join(box, "tmp", f"tarvstub-{os.getuid()}", "4242")
+    os.makedirs(numbered, mode=0o700)
+    os.chmod(os.path.dirname(numbered), 0o700)
+    open(os.path.join(numbered, ".tarvstub-split-copy"), "w").close()
+    desc = os.path.join(box, "bundle.json")
+    with open(desc, "w") as f:
+        json.dump({"name": "Product Installer", "payload_zip": archive, "pieces": 3,
+                   "fields": {"fTargetFolder": "Product", "fApplicationFolder": True}}, f)
+    subprocess.run([b.mkbundle, desc, "--out", numbered], check=True, stdout=subprocess.DEVNULL)
+    exe = os.path.join(numbered, "Product Installer.app", "Contents", "MacOS", "tarvstub")
+    env = b.installer_env(box, [])
+    with open(env["TARVSTUB_CLIPBOARD"], "w") as f:
+        f.write(numbered + "/")
+    # The plain archive in three pieces of the same sizes, for cat.
+    plain = os.path.join(box, "plain")
+    os.makedirs(plain)
+    pieces = []
+    with open(archive, "rb") as whole:
+        for name in ("Data#1", "Data#2", "Data#End"):
+            scrambled = os.path.join(numbered, name)
+            if name == "Data#1":
+                scrambled = os.path.join(numbered, "Product Installer.app", "Contents", "Resources", name)
+            pieces.append(os.path.join(plain, name))
+            with open(pieces[-1], "wb") as out:
+                out.write(whole.read(os.path.getsize(scrambled)))
+    os.remove(archive)
+    apps = os.path.join(box, "root", "Applications")
+    base = os.path.join(box, "baseline")
+    joined = os.path.join(box, "joined.zip")
+
+    def reference():
+        shutil.rmtree(base, ignore_errors=True)
+        os.makedirs(base)
+        if os.path.exists(joined):
+            os.remove(joined)
+        return b.steps([(["sh", "-c", 'exec cat "$@" > "$0"', joined] + pieces, None),
+                        ([bsdtar, "-xf", joined, "-C", base], None)])
+
+    return alternate(a.runs, reference, lambda: fresh_install(b, exe, env, apps, size))
+
+
 # ---------------------------------------------------------------------- report
 def median(pairs, i):
     return statistics.median(p[i] for p in pairs)
@@ -266,7 +333,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build-release", help="the build folder (default build-release)")
     ap.add_argument("--runs", type=int, default=5, help="counted runs of each side (default 5)")
-    ap.add_argument("--mib", type=int, default=128, help="size of the [install] payload (default 128)")
+    ap.add_argument("--mib", type=int, default=128,
+                    help="size of the [install] payload and of each [split] piece (default 128)")
     ap.add_argument("--scale", type=float, default=1e6, help="TARVSTUB_TIME_SCALE (default 1e6)")
     ap.add_argument("--only", nargs="+", choices=ROWS, help="rows to run (default all)")
     ap.add_argument("--json", help="also write the figures to this file")
@@ -291,8 +359,9 @@ def main():
     makers = {"install": (row_install, f"{a.mib} MiB incompressible payload vs cp + unzip"),
               "replace": (row_replace, "replace 3,000 small files vs rm -r + cp + unzip"),
               "ditto": (row_ditto, "ditto -ck of 5,000 small files vs zip -r"),
-              "start": (row_start, "headless start to Quit vs /bin/true")}
-    for name in ("install", "replace", "ditto", "start"):
+              "start": (row_start, "headless start to Quit vs /bin/true"),
+              "split": (row_split, f"split setup of 3 x {a.mib} MiB (its copy) vs cat of the pieces + bsdtar")}
+    for name in ("install", "replace", "ditto", "start", "split"):
         if name not in rows:
             continue
         make, what = makers[name]
@@ -302,7 +371,7 @@ def main():
         figures[name] = {"subject_s": s, "reference_s": r, "ratio": s / r, "peak_mib": sm, "reference_peak_mib": rm}
         unit = "ms" if name == "start" else "s"
         k = 1000 if name == "start" else 1
-        print(f"{name:<10}{s * k:>9.3f}{unit:<2}{r * k:>9.3f}{unit:<2}{s / r:>8.2f}x{GOALS[name]:>6.1f}x"
+        print(f"{name:<10}{s * k:>9.3f}{unit:<2}{r * k:>9.3f}{unit:<2}{s / r:>8.2f}x{GOALS[name]:>6g}x"
               f"{sm:>11.1f}{rm:>10.1f}  {what}", flush=True)
     if "memory" in rows:
         peak = max(figures["install"]["peak_mib"], figures["replace"]["peak_mib"])

@@ -130,12 +130,12 @@ void TarvStubWindow::ExpandFolder() {
   const std::string formerArchivePath = ExtractFilePath(fTargetFolder) + archiveName;
   DeleteFile(formerArchivePath);
 
-  // The archive is restored as it is written; a joined one is restored once whole. Either way it
-  // takes its name only complete, so the opener is never handed part of one.
+  // The archive is restored as it is written, from the payload or from its pieces as they are
+  // joined. Either way it takes its name only complete, so the opener is never handed part of one.
   const std::string archivePath = staging.NewFolder() + archiveName;
   bool written;
   if (FileExists(firstPiecePath)) {
-    written = CombineSplitSetup(firstPiecePath, archivePath) && RestoreFileInPlace(archivePath);
+    written = CombineSplitSetup(firstPiecePath, archivePath);
   } else {
     written = CopyFileRestored(payloadPath, archivePath);
   }

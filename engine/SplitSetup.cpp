@@ -1,8 +1,7 @@
 // Split setups: a payload archive in pieces spread over several discs. The first instance moves the
 // installer into the temporary folder and starts it from there, so that its disc can leave the
-// drive; that copy joins the pieces into the archive, asking for each further disc.
-#include <algorithm>
-
+// drive; that copy joins the pieces into the archive, restoring them as they pass, and asks for each
+// further disc.
 #include "installer/TarvStubWindow.h"
 #include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
@@ -13,35 +12,46 @@ using GlobalsZu::MyGetFolderItem;
 
 namespace {
 
-// A piece may be as large as a disc: it passes through in parts of this size, never whole, with
-// cooperative work getting its turn between them.
-constexpr int64_t kPiecePartBytes = int64_t(64) << 20;
+// The copy's numbered folder in the temporary folder: the drawn number's folder, made afresh or
+// taken when it is a real folder of the user's own. The bundle is copied into it and the marker
+// written there, so a number whose name is taken by anything else (a link planted there, a folder
+// of another user) is passed over, never used, and the next number in turn tried. Empty when none
+// of the numbers gives a folder.
+std::string MakeCopyFolder(const std::string& tempPath) {
+  constexpr int64_t kFirst = 1000, kCount = 9000;
+  fw::Random fallback;
+  fw::Random& random = gRandom ? *gRandom : fallback;
+  const int64_t drawn = random.InRange(kFirst, kFirst + kCount - 1);
+  for (int64_t step = 0; step < kCount; ++step) {
+    const std::string folder = tempPath + std::to_string(kFirst + (drawn - kFirst + step) % kCount);
+    fw::FolderItemPtr item = MyGetFolderItem(folder);
+    if (!item) return {};
+    item->CreateAsPrivateFolder();
+    if (item->LastErrorCode() == 0) return folder;
+  }
+  return {};
+}
 
 // Marks the numbered folder as holding the copy that a split setup started, so that the copy's
-// start-up lets it run from inside the temporary folder.
+// start-up lets it run from inside the temporary folder. A marker left there by an earlier run (or
+// a link in its place) is removed as itself, and the new one is created, never written through
+// whatever takes its name meanwhile.
 bool WriteCopyMarker(const std::string& copyFolder) {
   fw::FolderItemPtr marker = MyGetFolderItem(copyFolder + "/" + kSplitSetupCopyMarker);
-  fw::BinaryStreamPtr stream = marker ? marker->CreateBinaryFile("") : nullptr;
+  if (!marker) return false;
+  if (marker->Exists()) marker->Delete();
+  fw::BinaryStreamPtr stream = marker->CreateNewFile();
   if (!stream) return false;
   stream->Close();
   return true;
 }
 
-// Appends the whole file to the output. False when the piece cannot be read to its end (a damaged
-// disc) or the output takes no more.
-bool AppendPiece(const std::string& path, fw::BinaryStream& output) {
+// Appends the whole piece, restored, to the archive. False when the piece is no regular file (a
+// named pipe would hold the join for ever), cannot be read to its end (a damaged disc), the archive
+// takes no more, or the application is to quit.
+bool AppendPiece(const std::string& path, ScrambledFileWriter& archive) {
   fw::FolderItemPtr item = MyGetFolderItem(path);
-  if (!item) return true;
-  fw::BinaryStreamPtr input = item->OpenAsBinaryFile(false);
-  if (!input) return false;
-  const int64_t length = input->Length();
-  for (int64_t done = 0; done < length;) {
-    const int64_t moved = output.CopyFrom(*input, std::min(kPiecePartBytes, length - done));
-    if (moved <= 0) return false;
-    done += moved;
-    fw::BackgroundYield();
-  }
-  return true;
+  return !item || archive.Append(item);
 }
 
 }  // namespace
@@ -58,13 +68,10 @@ bool TarvStubWindow::RelocateInstaller(const std::string& firstPiecePath) {
     // The source folder, where the further pieces lie; the copy reads it back when it joins them.
     fw::Clipboard().SetText(layout.folder);
 
-    fw::Random fallback;
-    fw::Random& random = gRandom ? *gRandom : fallback;
-    copyFolder = tempPath + std::to_string(random.InRange(1000, 9999));
-    ForceDirectories(copyFolder, false);
+    copyFolder = MakeCopyFolder(tempPath);
     const std::string copyPath = copyFolder + "/" + ExtractFileName(layout.bundle);
-    DeleteFolderOrApp(copyPath);
-    if (WriteCopyMarker(copyFolder) && CopyFile(layout.bundle, copyPath)) {
+    if (!copyFolder.empty()) DeleteFolderOrApp(copyPath);
+    if (!copyFolder.empty() && WriteCopyMarker(copyFolder) && CopyFile(layout.bundle, copyPath)) {
       if (fw::FolderItemPtr copy = MyGetFolderItem(copyPath)) started = copy->Launch(true) != nullptr;
     }
   }
@@ -84,20 +91,12 @@ bool TarvStubWindow::CombineSplitSetup(const std::string& firstPiecePath, const 
     ~StandardCursor() { fw::SetMouseCursor(fw::Cursor::Standard); }
   } standardCursor;
 
-  fw::FolderItemPtr outputItem = MyGetFolderItem(archivePath);
-  if (!outputItem) return false;
-  if (outputItem->Exists()) outputItem->Delete();
-  fw::BinaryStreamPtr output = outputItem->CreateBinaryFile("");
-  if (!output) return false;
-  // Half an archive must never pass for one.
-  const auto fail = [&] {
-    output->Close();
-    output.reset();
-    DeleteFile(archivePath);
-    return false;
-  };
+  // The archive is restored as the pieces pass, and takes its name only whole: half an archive
+  // never passes for one, and one left there by an earlier run is replaced.
+  ScrambledFileWriter output(archivePath);
+  if (!output.Ready()) return false;
 
-  if (!AppendPiece(firstPiecePath, *output)) return fail();
+  if (!AppendPiece(firstPiecePath, output)) return false;
   if (SourceFolderIsCD(source)) EjectCD(source);
 
   int n = 1;
@@ -111,7 +110,7 @@ bool TarvStubWindow::CombineSplitSetup(const std::string& firstPiecePath, const 
       if (FileExists(path)) done = true;
     }
     if (FileExists(path)) {
-      if (!AppendPiece(path, *output)) return fail();
+      if (!AppendPiece(path, output)) return false;
       if (SourceFolderIsCD(source)) EjectCD(source);
     } else if (GlobalsZu::YesNoDlg(CustomLabel(
                    "Insert next CD.  When you see the CD icon, click YES to continue or NO to quit.",
@@ -119,13 +118,12 @@ bool TarvStubWindow::CombineSplitSetup(const std::string& firstPiecePath, const 
       --n;  // the same piece again, on whatever disc is in now
     } else {
       fw::Quit(0);
-      return fail();
+      return false;
     }
-    if (fw::QuitRequested()) return fail();
+    if (fw::QuitRequested()) return false;
     fw::BackgroundYield();
   }
-  output->Close();
-  return true;
+  return output.Commit();
 }
 
 void TarvStubWindow::EjectCD(const std::string& sourcePath) {

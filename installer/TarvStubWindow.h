@@ -119,9 +119,9 @@ class TarvStubWindow : public fw::Window {
                       const fw::LaunchedProcessPtr& opener = nullptr);
   void ZipFileDelete(const std::string& zipPath, const fw::FolderItemPtr& launchItem);
   bool RelocateInstaller(const std::string& firstPiecePath);
-  // Joins the scrambled pieces, in order, into archivePath. True only when the whole archive was
-  // written; false after a failure (nothing shown) or when the user declined the disc question (the
-  // application has then been asked to quit).
+  // Joins the scrambled pieces, in order, into archivePath, restoring them in the same pass. True
+  // only when the whole archive was written; false after a failure (nothing shown), a quit request,
+  // or when the user declined the disc question (the application has then been asked to quit).
   bool CombineSplitSetup(const std::string& firstPiecePath, const std::string& archivePath);
   // Ejects the removable disc that holds the source folder.
   void EjectCD(const std::string& sourcePath);

@@ -1,5 +1,6 @@
 // The data scramble: byte i moves by a fixed offset, one for even and one for odd positions.
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "support/GlobalsZu.h"
@@ -28,24 +29,20 @@ std::string Transformed(std::string s, uint8_t evenAdd, uint8_t oddAdd) {
   return s;
 }
 
-// Removes a half-written file unless the work it belongs to went through.
-class PartialFile {
- public:
-  explicit PartialFile(fw::FolderItemPtr item) : item_(std::move(item)) {}
-  ~PartialFile() {
-    try {
-      if (item_ && item_->Exists()) item_->Delete();
-    } catch (...) {
-      // Already unwinding or done: a leftover partial file is all that is lost.
-    }
+// Between two blocks of a large file: cooperative work gets its turn as in every long loop, and
+// window events (the Quit menu item, a close request) a few times a second, so that a quit request
+// is seen while the file passes rather than once it has.
+void LetEventsIn() {
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kInterval = std::chrono::milliseconds(support_internal::kYieldTicks * 1000 / 60);
+  static Clock::time_point last{};
+  const Clock::time_point now = Clock::now();
+  if (now - last >= kInterval) {
+    fw::DoEvents(0);
+    last = now;
   }
-  void Keep() { item_.reset(); }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-
- private:
-  fw::FolderItemPtr item_;
-};
+  support_internal::Yield();
+}
 
 }  // namespace
 
@@ -57,78 +54,99 @@ void DecryptStr(std::string& s) {
   s = Transformed(std::move(s), kRestoreEven, kRestoreOdd);
 }
 
-namespace {
-
-// Writes the source, every byte moved by the alternating pair, to the destination path: through a
-// hidden file beside the destination that takes the destination's name only once it is complete, so
-// that a failure on the way (a short read, a full disc) or a stop leaves no half file under that name
-// and the destination, if any, as it was. One buffer serves the whole file, and the loop hands the
-// processor to cooperative work by real time, whatever the application's clock says. Like the file it
-// replaces, the new one keeps none of the old one's permissions, dates or attributes.
-bool TransformInto(const fw::FolderItemPtr& source, const std::string& destinationPath, uint8_t evenAdd,
-                   uint8_t oddAdd) {
-  if (!source) return false;
-  fw::BinaryStreamPtr in = source->OpenAsBinaryFile(false);
-  if (!in) return false;
+ScrambledFileWriter::ScrambledFileWriter(const std::string& destinationPath, bool restore)
+    : destinationPath_(destinationPath),
+      evenAdd_(restore ? kRestoreEven : kScrambleEvenOffset),
+      oddAdd_(restore ? kRestoreOdd : kScrambleOddOffset) {
   fw::Random random;
   fw::FolderItemPtr partial =
       GlobalsZu::MyGetFolderItem(ExtractFilePath(destinationPath) + "." + ExtractFileName(destinationPath) +
                                  kPartialFileMark + std::to_string(random.InRange(0, 999999999)));
-  if (!partial) return false;
-  PartialFile cleanup(partial);
-  fw::BinaryStreamPtr out = partial->CreateBinaryFile("");
-  if (!out) {
+  // A new file of its own: whatever may lie at that name already is neither written through nor
+  // removed afterwards.
+  out_ = partial ? partial->CreateNewFile() : nullptr;
+  if (!out_) return;
+  partial_ = std::move(partial);
+  buffer_.resize(kScrambleBufferBytes);
+}
+
+ScrambledFileWriter::~ScrambledFileWriter() {
+  if (out_) out_->Close();
+  try {
+    if (partial_ && partial_->Exists()) partial_->Delete();
+  } catch (...) {
+    // Already unwinding or done: a leftover partial file is all that is lost.
+  }
+}
+
+bool ScrambledFileWriter::Append(const fw::FolderItemPtr& source) {
+  fw::BinaryStreamPtr in = out_ && source ? source->OpenRegularFile() : nullptr;
+  int64_t length = -1, done = 0;
+  if (in) {
+    length = in->Length();
+    while (done < length) {
+      const int64_t want = std::min<int64_t>(int64_t(buffer_.size()), length - done);
+      const int64_t got = in->ReadInto(buffer_.data(), want);
+      if (got <= 0) break;
+      AddAlternating(buffer_.data(), size_t(got), written_, evenAdd_, oddAdd_);
+      if (!out_->WriteBytes(buffer_.data(), got)) break;
+      written_ += uint64_t(got);
+      done += got;
+      LetEventsIn();
+      if (fw::QuitRequested()) break;
+    }
     in->Close();
-    return false;
   }
+  if (done == length) return true;
+  // A short source, a full disc or a stop: what was written cannot become the file.
+  if (out_) out_->Close();
+  out_.reset();
+  return false;
+}
 
-  const int64_t length = in->Length();
-  std::vector<char> buffer(kScrambleBufferBytes);
-  int64_t done = 0;
-  bool ok = true;
-  while (ok && done < length) {
-    const int64_t want = std::min<int64_t>(int64_t(buffer.size()), length - done);
-    const int64_t got = in->ReadInto(buffer.data(), want);
-    if (got <= 0) break;
-    AddAlternating(buffer.data(), size_t(got), uint64_t(done), evenAdd, oddAdd);
-    ok = out->WriteBytes(buffer.data(), got);
-    done += got;
-    support_internal::Yield();
-  }
-  ok = ok && done == length && out->Flush();
-  out->Close();
-  in->Close();
-  if (!ok) return false;
-
-  fw::FolderItemPtr target = GlobalsZu::MyGetFolderItem(destinationPath);
-  if (!target) return false;
-  partial->MoveFileTo(*target);
-  if (partial->LastErrorCode() != 0 && target->Exists()) {
+bool ScrambledFileWriter::Commit() {
+  if (!out_) return false;
+  const bool flushed = out_->Flush();
+  out_->Close();
+  out_.reset();
+  fw::FolderItemPtr target = GlobalsZu::MyGetFolderItem(destinationPath_);
+  if (!flushed || !target) return false;
+  partial_->MoveFileTo(*target);
+  if (partial_->LastErrorCode() != 0 && target->Exists()) {
     // A move that does not replace: make room, then move.
     target->Delete();
-    partial->MoveFileTo(*target);
+    partial_->MoveFileTo(*target);
   }
   // Should the move still fail, the new content stays beside the destination's place rather than
   // being lost.
-  if (partial->LastErrorCode() == 0 || !target->Exists()) cleanup.Keep();
-  return partial->LastErrorCode() == 0;
+  const bool moved = partial_->LastErrorCode() == 0;
+  if (moved || !target->Exists()) partial_.reset();
+  return moved;
+}
+
+namespace {
+
+// Writes the source, every byte moved by the alternating pair, to the destination path. Like the
+// file it replaces, the new one keeps none of the old one's permissions, dates or attributes.
+bool TransformInto(const fw::FolderItemPtr& source, const std::string& destinationPath, bool restore) {
+  if (!source) return false;
+  ScrambledFileWriter writer(destinationPath, restore);
+  return writer.Append(source) && writer.Commit();
 }
 
 }  // namespace
 
 void EncryptDecryptFileEnd(const std::string& path, bool encrypt) {
-  const uint8_t evenAdd = encrypt ? kScrambleEvenOffset : kRestoreEven;
-  const uint8_t oddAdd = encrypt ? kScrambleOddOffset : kRestoreOdd;
-  TransformInto(GlobalsZu::MyGetFolderItem(path), path, evenAdd, oddAdd);
+  TransformInto(GlobalsZu::MyGetFolderItem(path), path, !encrypt);
 }
 
 bool RestoreFileInPlace(const std::string& path) {
-  return TransformInto(GlobalsZu::MyGetFolderItem(path), path, kRestoreEven, kRestoreOdd);
+  return TransformInto(GlobalsZu::MyGetFolderItem(path), path, true);
 }
 
 bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath) {
   // A missing source or a folder opens as no file.
-  return TransformInto(GlobalsZu::MyGetFolderItem(scrambledPath), destinationPath, kRestoreEven, kRestoreOdd);
+  return TransformInto(GlobalsZu::MyGetFolderItem(scrambledPath), destinationPath, true);
 }
 
 }  // namespace ViewConst

@@ -112,9 +112,40 @@ void EncryptDecryptFileEnd(const std::string& path, bool encrypt);
 // The same restoring a whole file in place, answering whether the restored file took its place.
 bool RestoreFileInPlace(const std::string& path);
 // Copies a scrambled file to the destination, restoring it in the same pass; the destination is
-// replaced only by a complete copy. False when the source is missing or unreadable or the copy
-// could not be written whole (a full disc): nothing of it is then left behind.
+// replaced only by a complete copy. False when the source is missing, unreadable or no regular file,
+// the copy could not be written whole (a full disc) or the application is to quit: nothing of it is
+// then left behind.
 bool CopyFileRestored(const std::string& scrambledPath, const std::string& destinationPath);
+// A file written restored from (or, restore false, into) the scrambled form, from one or more
+// sources in turn that make one scrambled whole (the pieces of a split setup). It is written
+// through a hidden file beside the destination, which takes the destination's name in Commit: a
+// failure or a stop before that leaves no half file under the name, and the destination, if any,
+// as it was; what was not committed goes with the object. The bytes pass in blocks of
+// kScrambleBufferBytes, with cooperative work and window events let in between them, and a quit
+// request ends the write within a block.
+class ScrambledFileWriter {
+ public:
+  explicit ScrambledFileWriter(const std::string& destinationPath, bool restore = true);
+  ~ScrambledFileWriter();
+  ScrambledFileWriter(const ScrambledFileWriter&) = delete;
+  ScrambledFileWriter& operator=(const ScrambledFileWriter&) = delete;
+  // False when the hidden file could not be made.
+  bool Ready() const { return out_ != nullptr; }
+  // Appends the whole of the source: a regular file or a link to one. False when it is anything
+  // else or missing, cannot be read to its end, the write fails, or the application is to quit;
+  // the writer then takes nothing more.
+  bool Append(const fw::FolderItemPtr& source);
+  // Gives the destination the content written so far; false when that fails.
+  bool Commit();
+
+ private:
+  std::string destinationPath_;
+  uint8_t evenAdd_, oddAdd_;
+  fw::FolderItemPtr partial_;
+  fw::BinaryStreamPtr out_;
+  uint64_t written_ = 0;
+  std::vector<char> buffer_;
+};
 
 // ------------------------------------------------------------- message window
 void MessageModalStartSize(MessageModal& window, const std::string& text);

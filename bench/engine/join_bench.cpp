@@ -1,5 +1,6 @@
-// Joining the pieces of a split setup (CombineSplitSetup) against cat of the same three files into
-// one, each run in a process of its own so that its peak memory (ru_maxrss) is its alone.
+// Joining the pieces of a split setup and restoring them in the same pass (CombineSplitSetup) against
+// cat of the same three files into one, each run in a process of its own so that its peak memory
+// (ru_maxrss) is its alone.
 //
 //   bench_engine_join [--dir FOLDER] [--mib N]
 //
@@ -17,6 +18,7 @@
 #include "bench/common/BenchFiles.h"
 #include "bench/common/BenchRun.h"
 #include "installer/TarvStubWindow.h"
+#include "support/ViewConst.h"
 #include "support/platform/Testing.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
     catRss = std::max(catRss, c.maxRssKiB);
     joinRss = std::max(joinRss, j.maxRssKiB);
   }
-  const bool same = ok && bench::SameContent(catted, joined);
+  // The join restores as it goes; cat's output is restored apart, outside the figures.
+  const bool same = ok && ViewConst::RestoreFileInPlace(catted) && bench::SameContent(catted, joined);
 
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

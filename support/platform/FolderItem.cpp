@@ -383,6 +383,28 @@ BinaryStreamPtr FolderItem::OpenAsBinaryFile(bool writable) {
   return std::make_shared<FileStream>(fd);
 }
 
+BinaryStreamPtr FolderItem::OpenRegularFile() {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  lastError_ = fd < 0 ? errno : 0;
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_shared<FileStream>(fd);
+}
+
+BinaryStreamPtr FolderItem::CreateNewFile() {
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  lastError_ = fd < 0 ? errno : 0;
+  if (fd < 0) return nullptr;
+  return std::make_shared<FileStream>(fd);
+}
+
 bool FolderItem::ReadAllText(std::string& out) const {
   out.clear();
   std::ifstream in(path_, std::ios::binary);
@@ -492,6 +514,15 @@ bool IsPrivateFolder(const std::string& path) {
   if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
+
+}  // namespace
+
+void FolderItem::CreateAsPrivateFolder() {
+  lastError_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
+  if (lastError_ == 0 && !IsPrivateFolder(path_)) lastError_ = EEXIST;
+}
+
+namespace {
 
 // The private folder under base: "tarvstub-UID", or, when something else holds that name in a
 // shared folder, a fresh folder with a random name made once per process. Empty when base offers

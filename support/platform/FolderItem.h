@@ -92,6 +92,16 @@ class FolderItem {
   // Streams; nullptr when the file cannot be opened or created.
   BinaryStreamPtr CreateBinaryFile(const std::string& fileType = "");
   BinaryStreamPtr OpenAsBinaryFile(bool writable = false);
+  // Opens a regular file, or what a link leads to when that is one, for reading, without waiting
+  // for anything: a named pipe, a device or a folder opens as nothing (EINVAL, EISDIR), so a reader
+  // never hangs on a source that has no end.
+  BinaryStreamPtr OpenRegularFile();
+  // Creates a new empty file: never over anything already there (EEXIST), never through a link.
+  BinaryStreamPtr CreateNewFile();
+  // Makes the item a folder that only this user may enter, or keeps the one there when it is a real
+  // folder (never a link) of this user's own, shut to others from now on. Anything else at the path
+  // stays as it is and the item reports EEXIST.
+  void CreateAsPrivateFolder();
   // The whole content of a text file.
   bool ReadAllText(std::string& out) const;
   // Appends one line to a text file (created when missing).

@@ -1,9 +1,15 @@
 // Split setups in real runs: the first instance copies the installer into a numbered folder of the
 // temporary folder and starts that copy, which joins the pieces "Data#1", "Data#2", ... "Data#End",
 // asks for a missing disc, and installs; the stand-in drive plays a three-disc installation.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/engine/engine_fixture.h"
 
@@ -213,10 +219,30 @@ INSTANTIATE_TEST_SUITE_P(Damage, SplitDamage,
                                                       [](const fs::path& piece) {
                                                         fs::remove(piece);
                                                         fs::create_symlink("Data#2", piece);
+                                                      }},
+                                           // Opened as a file, it would hold the join for ever.
+                                           DamageCase{"ANamedPipe",
+                                                      [](const fs::path& piece) {
+                                                        fs::remove(piece);
+                                                        ASSERT_EQ(::mkfifo(piece.c_str(), 0600), 0);
                                                       }}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A piece may be a link to the file that holds it: it is read like the file.
+TEST_F(SplitSetup, APieceThatIsALinkToItsFileIsJoined) {
+  const testkit::Bundle b = MakeSplit(3);
+  const fs::path elsewhere = sb().dir / "elsewhere" / "piece two";
+  fs::create_directories(elsewhere.parent_path());
+  fs::rename(b.folder / "Data#2", elsewhere);
+  fs::create_symlink(elsewhere, b.folder / "Data#2");
+  const testkit::RunResult r = RunBoth(b.executable, {kInstall});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+}
 
 // The copy alone, as the first instance leaves it: it runs from a numbered folder of the temporary
 // folder, and the clipboard alone tells it where the further pieces lie.
@@ -267,6 +293,37 @@ TEST_F(SplitSetup, AnUnusableTemporaryFolderSendsTheCopyToAPrivateOneBesideIt) {
   }
   EXPECT_TRUE(fs::is_empty(temporary));
   ExpectInstalled(sb().applications / "Product");
+}
+
+// The copy cannot be made: the temporary folder takes no file as large as the first piece (a
+// write beyond the run's file size limit fails as on a full disc). Nothing is started, "Installation
+// Failed" says so, no half copy is left in the temporary folder, and the previous installation stays.
+TEST_F(SplitSetup, ACopyThatCannotBeMadeFailsTheInstallationAndLeavesNoHalfCopy) {
+  constexpr int kLimit = 256 * 1024;
+  const fs::path product = Product();
+  sb().Write(product / "data.bin", RandomBytes(4 * kLimit, 7));
+  const testkit::Bundle b =
+      testkit::MakeBundle(sb(), {{"name", "Product Installer"},
+                                 {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+                                 {"payload", product.string()},
+                                 {"pieces", 2}});
+  ASSERT_GT(fs::file_size(b.resources / "Data#1"), uintmax_t(kLimit));
+  const fs::path previous = Previous();
+
+  testkit::RunOptions options;
+  options.robot = {kInstall, kOkMsgBox};
+  options.timeScale = 10000;
+  options.waitForDescendants = true;
+  // Ignored, the signal leaves the write failing with EFBIG, the way a full disc fails it.
+  options.args = {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(kLimit) + " \"$0\"",
+                  b.executable.string()};
+  const testkit::RunResult r = testkit::RunInstaller(sb(), "/bin/sh", options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.laterExitCodes.empty()) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+  EXPECT_EQ(Relaunch(r), nullptr) << r.Describe();
+  EXPECT_EQ(Names(sb().TemporaryFolder()), std::vector<std::string>{}) << "no half copy is left";
+  ExpectPreviousIntact(previous);
 }
 
 // Three discs in the stand-in drive: the installer and "Data#1" on the first, "Data#2" on the
@@ -330,6 +387,158 @@ TEST_F(ThreeDiscs, NoToTheQuestionEndsTheCopyAndKeepsThePreviousInstallation) {
   EXPECT_EQ(r.All("eject").size(), 2u) << r.Describe();
   ExpectPreviousIntact(previous);
 }
+
+// Whatever lies at the numbered folders' names in the temporary folder, the copy goes only into a
+// real folder of the user's own, and nothing a link there leads to is deleted, written or truncated.
+// Every number but one is a link to a folder elsewhere (as root, a hundred of them are folders of
+// another user instead, with links inside); the one left is a folder of the user's own that an
+// earlier run left, with links in place of the marker and the copy.
+TEST_F(SplitSetup, TheCopyNeverGoesThroughWhatIsPlantedInTheTemporaryFolder) {
+  const testkit::Bundle b = MakeSplit(2);
+  const fs::path temporary = sb().TemporaryFolder(true);
+  const fs::path elsewhere = sb().dir / "elsewhere";
+  const std::vector<std::string> kept{".tarvstub-split-copy", "Product Installer.app/keep.txt", "file.txt"};
+  for (const std::string& name : kept) sb().Write(elsewhere / name, "keep");
+  const auto plantInside = [&](const fs::path& folder) {
+    fs::create_directory(folder);
+    fs::create_symlink(elsewhere / "file.txt", folder / ".tarvstub-split-copy");
+    fs::create_symlink(elsewhere / "Product Installer.app", folder / "Product Installer.app");
+  };
+  for (int n = 1000; n <= 9999; ++n) {
+    const fs::path folder = temporary / std::to_string(n);
+    if (n == 5000) {
+      plantInside(folder);
+    } else if (::geteuid() == 0 && n >= 4900 && n < 5000) {
+      plantInside(folder);
+      ASSERT_EQ(::lchown(folder.c_str(), 65534, 65534), 0);
+    } else {
+      fs::create_directory_symlink(elsewhere, folder);
+    }
+  }
+
+  const testkit::RunResult r = RunBoth(b.executable, {kInstall});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+
+  EXPECT_EQ(Names(elsewhere),
+            (std::vector<std::string>{".tarvstub-split-copy", "Product Installer.app", "file.txt"}));
+  EXPECT_EQ(Names(elsewhere / "Product Installer.app"), std::vector<std::string>{"keep.txt"});
+  for (const std::string& name : kept) EXPECT_EQ(sb().Read(elsewhere / name), "keep") << name;
+
+  const json* relaunch = Relaunch(r);
+  ASSERT_NE(relaunch, nullptr) << r.Describe();
+  const fs::path folder = fs::path(relaunch->value("path", "")).parent_path();
+  EXPECT_EQ(folder, temporary / "5000");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / ".tarvstub-split-copy")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder / "Product Installer.app")));
+}
+
+// Quit while a large payload passes: the system's request to end (SIGTERM) is sent once the
+// transcript shows that the copy of the payload (or the join of its pieces) has begun. The run
+// stops there: exit 0, nothing shown, the previous installation as it was, nothing half-written
+// left. The run may write only part of the payload (a larger file is refused by its size limit,
+// which ends it with SIGXFSZ), so a stop that waits for the whole file to pass fails.
+struct QuitCase {
+  const char* name;
+  int pieces;  // 0: one payload, "Data2"
+  // The event after which the copy runs.
+  std::function<bool(const json&)> started;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SplitQuit : public SplitSetup, public ::testing::WithParamInterface<QuitCase> {
+ protected:
+  static constexpr uintmax_t kWriteLimit = uintmax_t(2) << 30;
+
+  // Waits for the event in the transcript as it grows, then sends SIGTERM to the process that wrote
+  // it (to the first process of the run when the event names none). Answers the process signalled;
+  // 0 when the run ended first.
+  static int64_t TerminateWhen(const fs::path& transcript, const std::function<bool(const json&)>& started,
+                               const std::atomic<bool>& ended) {
+    int64_t first = 0;
+    std::string pending;
+    std::ifstream in;
+    while (!ended) {
+      if (!in.is_open()) in.open(transcript, std::ios::binary);
+      std::string chunk;
+      if (in.is_open()) {
+        in.clear();
+        chunk.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      pending += chunk;
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const json e = json::parse(pending.substr(0, end), nullptr, false);
+        if (e.is_discarded()) continue;
+        if (!first) first = e.value("pid", int64_t(0));
+        if (!started(e)) continue;
+        const int64_t pid = e.value("pid", first);
+        ::kill(pid_t(pid), SIGTERM);
+        return pid;
+      }
+      if (chunk.empty()) std::this_thread::yield();
+    }
+    return 0;
+  }
+};
+
+TEST_P(SplitQuit, QuitWhileTheArchiveIsWrittenStopsAndKeepsThePreviousInstallation) {
+  const QuitCase& c = GetParam();
+  testkit::Bundle b;
+  fs::path large;
+  if (c.pieces) {
+    b = MakeSplit(c.pieces);
+    large = b.folder / "Data#2";
+  } else {
+    b = Make({{"fApplicationFolder", true}});
+    large = b.resources / "Data2";
+  }
+  // Far more than the run may write; the holes read as zeros, quickly.
+  { std::ofstream(large, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(large, 2 * kWriteLimit);
+  const fs::path previous = Previous();
+
+  testkit::RunOptions options;
+  options.robot = {kInstall};
+  options.timeScale = 10000;
+  options.waitForDescendants = c.pieces > 0;
+  options.transcript = sb().dir / "quit-transcript.jsonl";
+  options.args = {"--fsize=" + std::to_string(kWriteLimit), b.executable.string()};
+  std::atomic<bool> ended{false};
+  int64_t signalled = 0;
+  std::thread watcher([&] { signalled = TerminateWhen(options.transcript, c.started, ended); });
+  const testkit::RunResult r = testkit::RunInstaller(sb(), "/usr/bin/prlimit", options);
+  ended = true;
+  watcher.join();
+
+  ASSERT_NE(signalled, 0) << "the copy never began\n" << r.Describe();
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  if (c.pieces) {
+    EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
+  }
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; }), nullptr)
+      << r.Describe();
+  const auto exits = Of(r, signalled, "exit");
+  ASSERT_EQ(exits.size(), 1u) << r.Describe();
+  EXPECT_EQ(exits[0].value("code", -1), 0);
+  ExpectPreviousIntact(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quit, SplitQuit,
+    ::testing::Values(QuitCase{"DuringThePayloadCopy", 0,
+                               [](const json& e) {
+                                 const json* label = testkit::ControlOf(e, "MessageLabel");
+                                 return e.value("event", "") == "window" && label &&
+                                        label->value("text", "") == "Install in Progress...";
+                               }},
+                      QuitCase{"DuringTheJoinOfThePieces", 3,
+                               [](const json& e) { return e.value("event", "") == "clipboard-read"; }}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine_test
