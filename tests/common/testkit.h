@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/hygiene.h"
+
 namespace testkit {
 
 namespace fs = std::filesystem;
