@@ -70,7 +70,8 @@ TEST_F(AccountTest, ListsEachWindowShownWithItsTitleAndWhereTheProductEndedUp) {
                        "Windows answered:"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Installed:\n  /r/Applications/Product (expanded from Product.zip)\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Installed:\n  /r/Applications/Product (expanded from Product.zip)\n"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("tarvstub-staging"), std::string::npos) << r.out;
 }

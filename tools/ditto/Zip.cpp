@@ -136,17 +136,23 @@ void CopyEntryData(archive* in, archive* out, const std::string& name) {
   }
 }
 
-
 // ---------------------------------------------------------------- the archive's own directory
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const unsigned char* p) { return static_cast<uint32_t>(Le16(p)) | static_cast<uint32_t>(Le16(p + 2)) << 16; }
-uint64_t Le64(const unsigned char* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+uint16_t Le16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(Le16(p)) | static_cast<uint32_t>(Le16(p + 2)) << 16;
+}
+uint64_t Le64(const unsigned char* p) {
+  return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
 
 bool ReadAt(int fd, int64_t offset, unsigned char* into, size_t size) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    const ssize_t n =
+        pread(fd, into + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -156,14 +162,13 @@ bool ReadAt(int fd, int64_t offset, unsigned char* into, size_t size) {
 
 // Code page 437, the zip format's own encoding of names, above ASCII.
 const char* const kCodePage437[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì",      "Ä", "Å", "É", "æ", "Æ",
+    "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á",      "í", "ó", "ú", "ñ", "Ñ",
+    "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│",      "┤", "╡", "╢", "╖", "╕",
+    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞",      "╟", "╚", "╔", "╩", "╦",
+    "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘",      "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞",      "φ", "ε", "∩", "≡", "±",
+    "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
 
 std::string FromCodePage437(const std::string& raw) {
@@ -179,7 +184,9 @@ std::string FromCodePage437(const std::string& raw) {
 }
 
 // Hosts of the "version made by" field whose file systems keep names in the DOS code page.
-bool DosHost(unsigned host) { return host == 0 || host == 6 || host == 10 || host == 11 || host == 14; }
+bool DosHost(unsigned host) {
+  return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
 
 // What the end of an archive says, read before libarchive sees it: libarchive looks for the end
 // record only in the last 16 KiB, so an archive comment the format allows (up to 65,535 bytes)
@@ -189,7 +196,7 @@ struct Directory {
   bool found = false;
   int64_t endRecord = 0;  // where the end-of-central-directory record starts
   uint64_t entries = 0;
-  uint64_t size = 0;  // of the central directory
+  uint64_t size = 0;                         // of the central directory
   std::map<std::string, std::string> names;  // raw name -> its UTF-8 form, where the two differ
 };
 
@@ -263,7 +270,8 @@ struct View {
 
 la_ssize_t ViewRead(archive* a, void* client, const void** out) {
   auto* v = static_cast<View*>(client);
-  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(v->buffer.size()), v->size - v->position));
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(v->buffer.size()), v->size - v->position));
   *out = v->buffer.data();
   if (want == 0) return 0;
   ssize_t n;
