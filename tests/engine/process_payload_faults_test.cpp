@@ -20,6 +20,7 @@ namespace {
 
 const char* kInstallationFailed = "Installation Failed";
 
+
 // Waits until a file exists (a stand-in program wrote it), at most `seconds`.
 bool AwaitFile(const fs::path& file, int seconds = 30) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
