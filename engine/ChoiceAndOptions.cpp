@@ -26,16 +26,11 @@ std::vector<ListEntry> ParseList(const std::string& list) {
 }
 
 bool IsInsideName(const std::string& name) {
-  // Empty names the installation folder itself; otherwise every level must be a plain folder name.
-  if (name.empty()) return true;
-  size_t begin = 0;
-  while (true) {
-    const size_t end = name.find('/', begin);
-    const std::string level = name.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    if (!IsOneFolderName(level)) return false;
-    if (end == std::string::npos) return true;
-    begin = end + 1;
-  }
+  // The name is joined to the installation folder with "/": empty levels ("a//b", "Extras/",
+  // "/Abs") and "." stay where they are; only ".." climbs out.
+  for (const std::string& level : Split(name, "/"))
+    if (level == "..") return false;
+  return true;
 }
 
 }  // namespace engine

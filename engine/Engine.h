@@ -60,8 +60,8 @@ struct ListEntry {
 constexpr int kMaxListEntries = 10;
 // The entries of a list, at most the first ten; none for an empty text.
 std::vector<ListEntry> ParseList(const std::string& list);
-// True for a destination name that stays inside the installation folder: empty (the folder itself)
-// or plain folder names joined by "/".
+// True for a destination name that stays inside the installation folder once joined to it with "/":
+// any name without a ".." level.
 bool IsInsideName(const std::string& name);
 
 }  // namespace engine

@@ -49,8 +49,12 @@ void TarvStubWindow::ZipFileProcess(const std::string& zipPath, const fw::Folder
 
 void TarvStubWindow::ZipFileDelete(const std::string& zipPath, const fw::FolderItemPtr& launchItem) {
   if (launchItem) launchItem->Launch(true);
-  // An archive that cannot be removed is left behind after kArchiveDeleteTries seconds rather than
-  // holding the installation for ever; leaving it costs the user only disc space.
+  // The archive is assembled in the staging folder, and the payload step deletes that folder with
+  // everything in it as soon as the installation is in place, before this runs: normally nothing
+  // is left at zipPath and the loop ends at its first test, without a wait. It stays for an archive
+  // that the folder's removal could not take. An archive that cannot be removed is left behind after
+  // kArchiveDeleteTries seconds rather than holding the installation for ever; leaving it costs the
+  // user only disc space.
   // Removing a file needs no permission on the file itself, so the archive is never opened to
   // other users first: one that stays behind stays as private as it was.
   for (int tries = 0; tries < engine::kArchiveDeleteTries && ViewConst::FileExists(zipPath); ++tries) {

@@ -1,11 +1,13 @@
 // Patch installations: the patch folder beside the installation is merged into it file by file,
 // names carrying "*Delete*" delete the item of their plain name, and the patch folder is removed.
 #include <string>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "installer/TarvStubWindow.h"
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
+#include "support/platform/HeldFolder.h"
 
 using namespace ViewConst;
 
@@ -19,30 +21,135 @@ std::string PlainName(const std::string& name, int markerPos) {
   return name.substr(0, at) + name.substr(at + kDeleteMarker.size());
 }
 
-// The folder an installation lies in with its links resolved; empty when it cannot be told.
-std::string ResolvedRoot(const std::string& root) {
-  auto rootItem = GlobalsZu::MyGetFolderItem(root);
-  return rootItem ? rootItem->ResolvedPath() : std::string();
-}
+// The installation's folders that mirror the levels of the patch folder, reached one level at a
+// time from the installation held open, never by a path: a folder swapped for a link, or moved,
+// while the merge runs cannot send a file or a deletion anywhere else. A link inside the
+// installation is followed when it leads to a folder of the installation (as bundles and
+// frameworks have them), never when it leads out.
+class InstallationLevels {
+ public:
+  explicit InstallationLevels(std::string root) : root_(std::move(root)), top_(fw::HeldFolder::Open(root_)) {}
 
-// True when the item at path would be reached through a link that leads out of the installation:
-// the deepest part of its folder that exists already, with its links resolved, lies outside root
-// (resolvedRoot: the same resolved). Links that stay inside (as bundles and frameworks have them)
-// are followed as usual.
-bool LeadsOutOf(const std::string& root, const std::string& resolvedRoot, const std::string& path) {
-  if (resolvedRoot.empty()) return true;
-  std::string folder = ExtractFilePath(path);
-  DropTrailingPathSeparator(folder);
-  while (folder.size() > root.size() && !FileExists(folder)) {
-    folder = ExtractFilePath(folder);
-    DropTrailingPathSeparator(folder);
+  // One level down, into the folder of that name; Leave goes back up.
+  void Enter(const std::string& name) {
+    Level level{name, nullptr, false};
+    const Level* above = levels_.empty() ? nullptr : &levels_.back();
+    fw::HeldFolder* folder = above ? above->folder.get() : top_.get();
+    if (!top_ || (above && above->blocked)) {
+      level.blocked = true;
+    } else if (folder) {
+      switch (folder->Look(name).kind) {
+        case fw::HeldFolder::Kind::kNone:
+          break;  // made when a file needs it
+        case fw::HeldFolder::Kind::kFolder:
+        case fw::HeldFolder::Kind::kLink:
+          level.folder = folder->Sub(name, top_.get());
+          level.blocked = !level.folder;
+          break;
+        default:
+          level.blocked = true;  // a file stands where the folder would be
+          break;
+      }
+    }
+    levels_.push_back(std::move(level));
   }
-  auto item = GlobalsZu::MyGetFolderItem(folder);
-  const std::string resolved = item ? item->ResolvedPath() : std::string();
-  if (resolved.empty()) return true;
-  if (resolved == resolvedRoot) return false;
-  const std::string inside = resolvedRoot == "/" ? resolvedRoot : resolvedRoot + "/";
-  return resolved.compare(0, inside.size(), inside) != 0;
+  void Leave() { levels_.pop_back(); }
+
+  // The path of an entry of the current level, as the messages name it.
+  std::string PathOf(const std::string& name) const {
+    std::string path = root_;
+    for (const Level& level : levels_) path += "/" + level.name;
+    return path + "/" + name;
+  }
+
+  // The current level's folder when the installation has it; nullptr otherwise.
+  fw::HeldFolder* Reached() const {
+    if (levels_.empty()) return top_.get();
+    return levels_.back().blocked ? nullptr : levels_.back().folder.get();
+  }
+
+  // The current level's folder for a new file called name, its missing levels made as far as the
+  // file's folder path reaches (the folder above a bundle, when the file lies directly inside one:
+  // the bundle itself is not made). nullptr when the folder cannot be had.
+  fw::HeldFolder* ReachedForFile(const std::string& name) {
+    if (fw::HeldFolder* here = Reached()) return here;
+    if (levels_.empty() || levels_.back().blocked) return nullptr;
+    const std::string makeUpTo = ViewConst::MyExtractFilePath(PathOf(name));
+    std::string path = root_;
+    fw::HeldFolder* above = top_.get();
+    for (Level& level : levels_) {
+      path += "/" + level.name;
+      if (!level.folder) {
+        if (path.size() > makeUpTo.size()) return nullptr;
+        above->MakeSub(level.name);
+        level.folder = above->Sub(level.name, top_.get());
+        if (!level.folder) {
+          level.blocked = true;
+          return nullptr;
+        }
+      }
+      above = level.folder.get();
+    }
+    return above;
+  }
+
+ private:
+  struct Level {
+    std::string name;
+    fw::HeldFolderPtr folder;  // held once the installation has the folder
+    bool blocked;              // something else stands on the way: nothing below is reached
+  };
+  std::string root_;
+  fw::HeldFolderPtr top_;
+  std::vector<Level> levels_;
+};
+
+// Merges the entries of one patch folder level into the installation's folder of that level.
+void MergeLevel(const fw::HeldFolder& patch, InstallationLevels& installation) {
+  for (const std::string& entryName : patch.Names()) {
+    fw::BackgroundYield();
+    const fw::HeldFolder::Entry entry = patch.Look(entryName);
+    if (entry.kind == fw::HeldFolder::Kind::kNone) continue;
+    std::string name = entryName;
+    const int marker = Pos(kDeleteMarker, name);
+    const bool deleteMode = marker > 0;
+    if (deleteMode) {
+      name = PlainName(name, marker);
+      // A plain name that names no item of its own ("*Delete*" alone, or one that leaves "." or
+      // "..") would make the folder around it, or the one above, the item to delete.
+      if (!engine::IsOneFolderName(name)) continue;
+    }
+
+    if (entry.kind == fw::HeldFolder::Kind::kFolder) {
+      if (!deleteMode) {
+        // Folders are merged level by level; an installed folder is never replaced as a whole.
+        if (fw::HeldFolderPtr sub = patch.Sub(entryName)) {
+          installation.Enter(name);
+          MergeLevel(*sub, installation);
+          installation.Leave();
+        }
+      } else if (fw::HeldFolder* here = installation.Reached()) {
+        if (here->Look(name).kind == fw::HeldFolder::Kind::kFolder)
+          here->RemoveTree(name, fw::BackgroundYield);
+      }
+      continue;
+    }
+
+    // Dot files and invisible files (a file browser's own, say) are not part of the patch.
+    if (name[0] == '.' || !patch.Visible(entryName)) continue;
+    if (deleteMode) {
+      fw::HeldFolder* here = installation.Reached();
+      if (here && here->Look(name).kind != fw::HeldFolder::Kind::kNone) here->Remove(name);
+      continue;
+    }
+    fw::HeldFolder* here = installation.ReachedForFile(name);
+    if (here && here->Look(name).kind != fw::HeldFolder::Kind::kNone) {
+      // What the file replaces goes first, a folder with everything in it.
+      if (here->Remove(name) != 0) here->RemoveTree(name, fw::BackgroundYield);
+    }
+    if (!here || here->CopyIn(patch, entryName, name) != 0)
+      fw::MsgBox("Patch Failed: " + installation.PathOf(name));
+  }
 }
 
 }  // namespace
@@ -72,49 +179,10 @@ void TarvStubWindow::ApplyInstallationPatch() {
 void TarvStubWindow::ApplyPatchFolder(const fw::FolderItemPtr& folder, const std::string& relPath,
                                       const std::string& destRoot) {
   if (!folder) return;
-  const std::string folderPath = MyAbsolutePath(folder);
-  // The installation does not move during the merge: its place is resolved once for every level.
-  const std::string resolvedRoot = ResolvedRoot(destRoot);
-  for (const fw::FolderItemPtr& child : folder->TrueItems()) {
-    fw::BackgroundYield();
-    if (!child) continue;
-    std::string name = child->Name();
-    const int marker = Pos(kDeleteMarker, name);
-    const bool deleteMode = marker > 0;
-    if (deleteMode) {
-      name = PlainName(name, marker);
-      // A plain name that names no item of its own ("*Delete*" alone, or one that leaves "." or
-      // "..") would make the folder around it, or the one above, the item to delete.
-      if (!engine::IsOneFolderName(name)) continue;
-    }
-    const std::string target = destRoot + "/" + (relPath.empty() ? std::string() : relPath + "/") + name;
-
-    if (child->Directory()) {
-      if (!deleteMode) {
-        // Folders are merged level by level; an installed folder is never replaced as a whole.
-        ApplyPatchFolder(child, relPath.empty() ? name : relPath + "/" + name, destRoot);
-      } else if (DirectoryExists(target) && !LeadsOutOf(destRoot, resolvedRoot, target)) {
-        DeleteFolderOrApp(target);
-      }
-      continue;
-    }
-
-    // Dot files and invisible files (a file browser's own, say) are not part of the patch.
-    if (name[0] == '.' || !child->Visible()) continue;
-    if (deleteMode) {
-      if (FileExists(target) && !LeadsOutOf(destRoot, resolvedRoot, target)) DeleteFile(target);
-      continue;
-    }
-    const std::string source = folderPath + name;
-    if (LeadsOutOf(destRoot, resolvedRoot, target)) {
-      fw::MsgBox("Patch Failed: " + target);
-      continue;
-    }
-    if (FileExists(target)) {
-      DeleteFile(target);
-    } else if (!DirectoryExists(MyExtractFilePath(target))) {
-      ForceDirectories(MyExtractFilePath(target), false);
-    }
-    if (!CopyFileB(source, target)) fw::MsgBox("Patch Failed: " + target);
-  }
+  fw::HeldFolderPtr patch = fw::HeldFolder::OpenItself(folder->NativePath());
+  if (!patch) return;
+  InstallationLevels installation(destRoot);
+  for (const std::string& level : Split(relPath, GetPathSeparator()))
+    if (!level.empty()) installation.Enter(level);
+  MergeLevel(*patch, installation);
 }

@@ -105,6 +105,9 @@ void TarvStubWindow::ExpandFolder() {
     case engine::StagingFolder::Claim::kFailed:
       failed();
       return stop();
+    case engine::StagingFolder::Claim::kParked:
+      fw::MsgBox(engine::ParkedInstallationMessage(staging.ParkedPath()));
+      return stop();
   }
 
   // A file or a link at the target's name is an existing installation as much as a folder is.
@@ -153,18 +156,32 @@ void TarvStubWindow::ExpandFolder() {
   // An expansion that failed, or that did not produce the folder the archive holds, is no
   // installation, whatever the time estimate said.
   const std::string installedName = ExtractFileName(fTargetFolder);
-  if ((opener && opener->Wait() != 0) || !DirectoryExists(staging.NewFolder() + installedName)) {
+  // A patch archive without its patch folder is reported by the merge, and the run goes on.
+  const bool staged = DirectoryExists(staging.NewFolder() + installedName);
+  if ((opener && opener->Wait() != 0) || (!staged && !fInstallationPatch)) {
     if (opener) opener->Stop();
     failed();
     return stop();
   }
 
-  if (!staging.PutInPlace()) {
-    fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
-               "Unable to delete existing installed folder.  Reboot the computer and try again or "
-               "manually delete the previously installed application folder.");
-    return stop();
+  if (!staged) {
+    DeleteFolderOrApp(fTargetFolder);  // an earlier run's patch folder is not this patch
+  } else {
+    switch (staging.PutInPlace()) {
+      case engine::StagingFolder::Placing::kPlaced:
+        break;
+      case engine::StagingFolder::Placing::kNotMoved:
+        fw::MsgBox("Install Aborted" + gLineBreak + gLineBreak +
+                   "Unable to delete existing installed folder.  Reboot the computer and try again or "
+                   "manually delete the previously installed application folder.");
+        return stop();
+      case engine::StagingFolder::Placing::kParked:
+        fw::MsgBox(engine::ParkedInstallationMessage(staging.ParkedPath()));
+        return stop();
+    }
   }
+  // The archive's other items are merged beside it as its expansion there would; in patch mode an
+  // item named like the installation is merged into it too, never put in its place.
   staging.PlaceOthersBeside(archiveName);
   // The previous installation, now in the staging folder, goes with it, and so does the archive.
   staging.Discard();

@@ -30,6 +30,13 @@ std::string StagingFolderPath(const std::string& parent, const std::string& name
   return parent + "." + name + kStagingMark;
 }
 
+std::string ParkedInstallationMessage(const std::string& where) {
+  return "Install Aborted" + ViewConst::gLineBreak + ViewConst::gLineBreak +
+         "The previously installed application folder could not be put back in its place.  It is kept "
+         "whole at " +
+         where + ".  Run the installer again to put it back, or move it back yourself.";
+}
+
 StagingFolder::StagingFolder(std::string finalPath) : finalPath_(std::move(finalPath)) {
   ViewConst::DropTrailingPathSeparator(finalPath_);
   parent_ = ViewConst::ExtractFilePath(finalPath_);
@@ -50,7 +57,7 @@ StagingFolder::Claim StagingFolder::Open() {
     case fw::FolderClaim::Result::kClaimed:
       break;
   }
-  if (claim_->LeftOver()) ClearLeftovers();
+  if (claim_->LeftOver() && !ClearLeftovers()) return Claim::kParked;
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder());
   if (!fresh) return Claim::kFailed;
   fresh->CreateAsFolder();
@@ -61,46 +68,63 @@ StagingFolder::Claim StagingFolder::Open() {
   return Claim::kReady;
 }
 
-void StagingFolder::ClearLeftovers() {
-  // A run stopped between moving the previous installation aside and moving the new one in: the
-  // previous one goes back first, so that nothing the user had is lost.
-  const std::string old = path_ + "/old";
-  if (ViewConst::FileExists(old) && !ViewConst::FileExists(finalPath_)) {
-    if (fw::FolderItemPtr aside = MyGetFolderItem(old)) aside->RenameToNew(*MyGetFolderItem(finalPath_));
+bool StagingFolder::ClearLeftovers() {
+  // A run stopped between moving the previous installation aside and moving the new one in, or one
+  // that could not move it back: the previous one goes back first, so that nothing the user had is
+  // lost. It may go only when that run had moved its new installation in (its "new" folder is there
+  // without it); when something else stands in its place it stays where it is.
+  const std::string old = ParkedPath();
+  bool keepOld = false;
+  if (ViewConst::FileExists(old)) {
+    if (!ViewConst::FileExists(finalPath_)) {
+      fw::FolderItemPtr aside = MyGetFolderItem(old);
+      aside->RenameToNew(*MyGetFolderItem(finalPath_));
+      keepOld = aside->LastErrorCode() != 0;
+    } else {
+      keepOld = !ViewConst::DirectoryExists(NewFolder()) || ViewConst::FileExists(NewFolder() + name_);
+    }
   }
-  // Whatever stands there goes, a link as itself.
-  for (const fw::FolderItemPtr& child : MyGetFolderItem(path_)->TrueItems())
-    if (child) ViewConst::DeleteFolderOrApp(child->NativePath());
+  DeleteStaged(keepOld);
+  return !keepOld;
 }
 
-bool StagingFolder::PutInPlace() {
+StagingFolder::Placing StagingFolder::PutInPlace() {
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder() + name_);
   fw::FolderItemPtr target = MyGetFolderItem(finalPath_);
-  if (!fresh || !target || !fresh->Exists()) return false;
+  if (!fresh || !target || !fresh->Exists()) return Placing::kNotMoved;
+  // A previous installation that cannot be moved may be held by a busy disc for a moment: the
+  // move is tried again after one second and after three more. It is never deleted instead, since
+  // what cannot be moved whole cannot be deleted whole either, and a part deleted is only a loss.
+  Placing result = TryPutInPlace(fresh, target);
+  if (result == Placing::kNotMoved && target->Exists()) {
+    fw::DoEvents(1);
+    ViewConst::Sleep(1);
+    result = TryPutInPlace(fresh, target);
+  }
+  if (result == Placing::kNotMoved && target->Exists()) {
+    ViewConst::Sleep(3);
+    result = TryPutInPlace(fresh, target);
+  }
+  placed_ = result == Placing::kPlaced;
+  return result;
+}
+
+StagingFolder::Placing StagingFolder::TryPutInPlace(const fw::FolderItemPtr& fresh,
+                                                    const fw::FolderItemPtr& target) {
   // One step: the previous item, if any, is never missing from its place, not even for an instant.
   const bool existed = target->Exists();
-  if (RenameOrSwap(fresh, target)) return true;
-  if (!existed) return false;
+  if (RenameOrSwap(fresh, target)) return Placing::kPlaced;
+  if (!existed) return Placing::kNotMoved;
 
   // Two steps: the previous item waits in the staging folder, where the next run finds it should
-  // this one end between the two.
-  fw::FolderItemPtr aside = MyGetFolderItem(path_ + "/old");
+  // this one end between the two, or should it not go back.
+  fw::FolderItemPtr aside = MyGetFolderItem(ParkedPath());
   target->RenameToNew(*aside);
-  if (target->LastErrorCode() == 0) {
-    fresh->RenameToNew(*target);
-    if (fresh->LastErrorCode() == 0) return true;
-    aside->RenameToNew(*target);
-    return false;
-  }
-
-  // It cannot be moved at all: deleting it is the last way, given the time a busy disc may need.
-  ViewConst::DeleteFolderOrApp(finalPath_);
-  fw::DoEvents(1);
-  ViewConst::Sleep(1);
-  if (ViewConst::FileExists(finalPath_)) ViewConst::Sleep(3);
-  if (ViewConst::FileExists(finalPath_)) return false;
+  if (target->LastErrorCode() != 0) return Placing::kNotMoved;
   fresh->RenameToNew(*target);
-  return fresh->LastErrorCode() == 0;
+  if (fresh->LastErrorCode() == 0) return Placing::kPlaced;
+  aside->RenameToNew(*target);
+  return aside->LastErrorCode() == 0 ? Placing::kNotMoved : Placing::kParked;
 }
 
 void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
@@ -108,12 +132,22 @@ void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
   if (!staged) return;
   for (const fw::FolderItemPtr& child : staged->TrueItems()) {
     if (!child || child->Name() == archiveName || child->Name() == name_) continue;
-    if (fw::FolderItemPtr beside = MyGetFolderItem(parent_ + child->Name())) RenameOrSwap(child, beside);
+    if (fw::FolderItemPtr beside = MyGetFolderItem(parent_ + child->Name())) child->MergeInto(*beside);
   }
 }
 
+void StagingFolder::DeleteStaged(bool keepParked) {
+  // Whatever stands there goes, a link as itself.
+  for (const fw::FolderItemPtr& child : MyGetFolderItem(path_)->TrueItems())
+    if (child && !(keepParked && child->NativePath() == ParkedPath()))
+      ViewConst::DeleteFolderOrApp(child->NativePath());
+}
+
 void StagingFolder::Discard() {
-  ViewConst::DeleteFolderOrApp(path_);
+  if (!placed_ && ViewConst::FileExists(ParkedPath()))
+    DeleteStaged(true);
+  else
+    ViewConst::DeleteFolderOrApp(path_);
   claim_.reset();
 }
 

@@ -5,22 +5,31 @@
 #include <string>
 
 #include "support/platform/FolderClaim.h"
+#include "support/platform/FolderItem.h"
 
 namespace engine {
 
 // The staging folder of an item named `name` in the folder `parent` (ending with "/"):
 // parent + "." + name + ".tarvstub-staging". It holds "new" (the archive and what its expansion
 // produced) and, for a moment during a replacement on a file system that cannot exchange two items in
-// one step, "old" (the previous installation).
+// one step, "old" (the previous installation), which stays there alone when it cannot go back.
 std::string StagingFolderPath(const std::string& parent, const std::string& name);
+
+// The message that ends a run which left the previous installation parked at `where`.
+std::string ParkedInstallationMessage(const std::string& where);
 
 class StagingFolder {
  public:
-  enum class Claim { kReady, kBusy, kFailed };
+  // kParked: an earlier run left the previous installation in the staging folder and it cannot go
+  // back to its place; it stays there (ParkedPath()) and this run must not go on.
+  enum class Claim { kReady, kBusy, kFailed, kParked };
+  // kNotMoved: nothing changed at the final path. kParked: the previous item is in ParkedPath() and
+  // could not be moved back.
+  enum class Placing { kPlaced, kNotMoved, kParked };
 
   // finalPath: where the new item is to stand (parent + name).
   explicit StagingFolder(std::string finalPath);
-  // Whatever is still staged goes.
+  // Whatever is still staged goes, but for a previous installation that is not back in its place.
   ~StagingFolder();
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
@@ -32,26 +41,36 @@ class StagingFolder {
 
   // The folder, ending with "/", into which the archive goes and where it is expanded.
   std::string NewFolder() const { return path_ + "/new/"; }
+  // Where the previous item waits while the new one is moved in on a file system that cannot
+  // exchange two items in one step.
+  std::string ParkedPath() const { return path_ + "/old"; }
 
   // Puts the staged item NewFolder() + ExtractFileName(finalPath) in place. An item already there
   // (folder, file or link: the link itself, never what it points to) is exchanged with it in one
-  // step where the file system can, else moved aside into the staging folder first and moved back
-  // should the new one not go in; as the last resort it is deleted. False, with the previous item
-  // untouched unless the deletion took part of it, when it can be neither moved nor deleted.
-  bool PutInPlace();
+  // step where the file system can, else moved aside to ParkedPath() first and moved back should
+  // the new one not go in. An item that cannot be moved is tried again after one second and after
+  // three more, for a disc that is busy for a moment, and is then left exactly as it is.
+  Placing PutInPlace();
 
-  // Moves the other items of NewFolder() (what the archive held besides the installation, not the
-  // archive) beside the installed item, each replacing an item of its name there.
+  // Places the other items of NewFolder() (what the archive held besides the installation, not the
+  // archive) beside the installed item as the archive's expansion there would: a folder merges
+  // into a folder of its name entry by entry, anything else replaces a file or link of its name.
   void PlaceOthersBeside(const std::string& archiveName);
 
-  // Deletes the staging folder with all it holds (a replaced installation too) and gives up the claim.
+  // Deletes the staging folder with all it holds and gives up the claim. A previous installation
+  // in ParkedPath() goes with it only once the new one is in place; otherwise it stays, alone,
+  // for the next run to put back.
   void Discard();
 
  private:
-  void ClearLeftovers();
+  bool ClearLeftovers();
+  // Deletes what the staging folder holds, but the parked previous installation when asked to.
+  void DeleteStaged(bool keepParked);
+  Placing TryPutInPlace(const fw::FolderItemPtr& fresh, const fw::FolderItemPtr& target);
 
   std::string finalPath_, parent_, name_, path_;
   std::unique_ptr<fw::FolderClaim> claim_;
+  bool placed_ = false;
 };
 
 }  // namespace engine

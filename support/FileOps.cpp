@@ -2,6 +2,7 @@
 #include "support/GlobalsZu.h"
 #include "support/SupportInternal.h"
 #include "support/ViewConst.h"
+#include "support/platform/HeldFolder.h"
 #include "support/platform/Shell.h"
 
 namespace ViewConst {
@@ -9,13 +10,6 @@ namespace ViewConst {
 using GlobalsZu::MyGetFolderItem;
 
 namespace {
-
-// True when the copy at `copy` is there with the length of `original` (a link: a link there too).
-bool SameFile(const fw::FolderItem& original, const fw::FolderItem& copy) {
-  if (!copy.Exists()) return false;
-  if (original.Alias()) return copy.Alias();
-  return !copy.Alias() && !copy.Directory() && copy.Length() == original.Length();
-}
 
 // Message 36 or 34 with the level that failed, when errors are to be shown.
 void ReportLevel(bool showErrors, int64_t message, const std::string& level) {
@@ -112,6 +106,43 @@ void DeleteFolderOrApp(const std::string& path) {
   item->DeleteTree(support_internal::Yield);
 }
 
+namespace {
+
+// The copy of an entry that is there already counts as made when it is what a copy would have made:
+// a link for a link, else a file of the source's length.
+bool SameEntry(const fw::HeldFolder::Entry& original, const fw::HeldFolder::Entry& copy) {
+  using Kind = fw::HeldFolder::Kind;
+  if (copy.kind == Kind::kNone) return false;
+  if (original.kind == Kind::kLink) return copy.kind == Kind::kLink;
+  return copy.kind != Kind::kLink && copy.kind != Kind::kFolder && copy.length == original.length;
+}
+
+// Copies the entries of one folder into another, last to first, sub-folders merged into the folders
+// of their name. Both sides are walked through folders held open, and the destination's entries are
+// taken as themselves: a link there (put by anyone, to anywhere) is never written through, so the
+// entry that would have gone through it fails, and so does one that finds a file in a folder's place.
+bool CopyEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
+  bool result = true;
+  const std::vector<std::string> names = from.Names();
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    const std::string& name = *it;
+    const fw::HeldFolder::Entry entry = from.Look(name);
+    if (entry.kind == fw::HeldFolder::Kind::kFolder) {
+      if (into.Look(name).kind == fw::HeldFolder::Kind::kNone) into.MakeSub(name);
+      fw::HeldFolderPtr source = from.Sub(name);
+      fw::HeldFolderPtr destination = into.Sub(name);
+      if (!source || !destination || !CopyEntries(*source, *destination)) result = false;
+    } else if (entry.kind != fw::HeldFolder::Kind::kNone) {
+      // The entry as itself: a link is copied as a link, never followed.
+      if (into.CopyIn(from, name, name) != 0 && !SameEntry(entry, into.Look(name))) result = false;
+    }
+    support_internal::Yield();
+  }
+  return result;
+}
+
+}  // namespace
+
 bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   fw::FolderItemPtr source = MyGetFolderItem(srcPath);
   fw::FolderItemPtr destination = MyGetFolderItem(dstPath);
@@ -122,25 +153,12 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   // A file has no entries to copy, whatever stands at the destination.
   destination->CreateAsFolder();
   if (destination->LastErrorCode() != 0 && source->Directory() && !destination->Directory()) result = false;
-  const std::string prefix = MyAbsolutePath(destination);
-  const std::vector<fw::FolderItemPtr> children = source->TrueItems();
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    // The entry as itself: a link is copied as a link, never followed, so a link to a folder above
-    // it cannot send the walk round in circles.
-    const fw::FolderItemPtr& child = *it;
-    if (!child) continue;
-    const std::string target = prefix + child->Name();
-    if (child->Directory()) {
-      if (!CopyFolder(MyAbsolutePath(child), target)) result = false;
-    } else if (fw::FolderItemPtr targetItem = MyGetFolderItem(target)) {
-      child->CopyFileTo(*targetItem);
-      if (child->LastErrorCode() != 0 && !SameFile(*child, *targetItem)) result = false;
-    } else {
-      result = false;
-    }
-    support_internal::Yield();
-  }
-  return result;
+  if (!source->Directory()) return result;
+  // The destination is the folder itself, never one a link there leads to.
+  fw::HeldFolderPtr from = fw::HeldFolder::Open(source->NativePath());
+  fw::HeldFolderPtr into = fw::HeldFolder::OpenItself(destination->NativePath());
+  if (!from || !into) return false;
+  return CopyEntries(*from, *into) && result;
 }
 
 namespace {

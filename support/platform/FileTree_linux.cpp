@@ -1,18 +1,21 @@
 // Whole-tree removal and copying, done in-process with calls relative to
 // open folder descriptors: a tree deeper than the longest path the system accepts is handled like
 // any other, a symbolic link inside the tree is never followed, and a folder swapped for something
-// else while the walk runs stops the walk instead of sending it elsewhere.
+// else while the walk runs stops the walk instead of sending it elsewhere. Held folders give the same
+// to work that walks a tree of its own: each step names one entry of a folder already open.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/platform/HeldFolder.h"
 #include "support/platform/Host.h"
 #include "support/platform/Internal.h"
 
@@ -161,26 +164,21 @@ void RestoreAfterFailure(int dirFd, const RemovalFrame& frame) {
   if (frame.widened) ::fchmod(dirFd, frame.st.st_mode & 07777);
 }
 
-}  // namespace
-
-int RemoveTree(const std::string& path, const std::function<void()>& perItem) {
-  std::string folder, name;
-  if (!SplitPath(path, folder, name)) return EINVAL;
-  Fd top = OpenParent(folder);
-  if (!top.Valid()) return Errno();
+// The entry `name` of the open folder `top` with everything in it.
+int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& perItem) {
   struct stat st {};
-  if (::fstatat(top.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(top.Get(), name.c_str(), 0) == 0 ? 0 : Errno();
+  if (::fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(top, name.c_str(), 0) == 0 ? 0 : Errno();
 
   int first = 0;
   std::vector<RemovalFrame> stack;
   stack.push_back(RemovalFrame{name, st, {}, 0, false});
   int error = 0;
-  Fd cur = OpenForRemoval(top.Get(), name, stack.back(), error);
+  Fd cur = OpenForRemoval(top, name, stack.back(), error);
   if (!cur.Valid()) {
     // An empty folder can go without being opened.
-    if (::unlinkat(top.Get(), name.c_str(), AT_REMOVEDIR) == 0) return 0;
-    if (stack.back().widened) ::fchmodat(top.Get(), name.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
+    if (::unlinkat(top, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+    if (stack.back().widened) ::fchmodat(top, name.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
     return error;
   }
 
@@ -215,7 +213,7 @@ int RemoveTree(const std::string& path, const std::function<void()>& perItem) {
     RemovalFrame done = std::move(stack.back());
     stack.pop_back();
     Fd up;
-    int parentFd = top.Get();
+    int parentFd = top;
     if (!stack.empty()) {
       up = OpenParentOf(cur.Get(), stack.back().st, error);
       if (!up.Valid()) {
@@ -236,8 +234,6 @@ int RemoveTree(const std::string& path, const std::function<void()>& perItem) {
 }
 
 // ---------------------------------------------------------------- copying
-
-namespace {
 
 struct CopyFrame {
   struct stat srcSt {};
@@ -322,24 +318,19 @@ int OpenFolderPair(int srcDir, const std::string& name, const struct stat& st, i
   return ListNames(src.Get(), frame.names);
 }
 
-}  // namespace
-
-int CopyTree(const std::string& from, const std::string& to) {
-  std::string srcFolder, srcName, dstFolder, dstName;
-  if (!SplitPath(from, srcFolder, srcName) || !SplitPath(to, dstFolder, dstName)) return EINVAL;
-  Fd srcTop = OpenParent(srcFolder);
-  Fd dstTop = OpenParent(dstFolder);
-  if (!srcTop.Valid() || !dstTop.Valid()) return Errno();
+// Copies the entry `srcName` of the open folder `srcTop` to `dstName` in the open folder `dstTop`,
+// where nothing may stand.
+int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::string& dstName) {
   struct stat st {};
-  if (::fstatat(srcTop.Get(), srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (::fstatat(srcTop, srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   struct stat existing {};
-  if (::fstatat(dstTop.Get(), dstName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  if (!S_ISDIR(st.st_mode)) return CopyLeaf(srcTop.Get(), srcName, st, dstTop.Get(), dstName);
+  if (::fstatat(dstTop, dstName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (!S_ISDIR(st.st_mode)) return CopyLeaf(srcTop, srcName, st, dstTop, dstName);
 
   int first = 0;
   std::vector<CopyFrame> stack(1);
   Fd src, dst;
-  int error = OpenFolderPair(srcTop.Get(), srcName, st, dstTop.Get(), dstName, src, dst, stack.back());
+  int error = OpenFolderPair(srcTop, srcName, st, dstTop, dstName, src, dst, stack.back());
   if (error) {
     if (dst.Valid()) ::fchmod(dst.Get(), st.st_mode & 07777);
     return error;
@@ -386,4 +377,155 @@ int CopyTree(const std::string& from, const std::string& to) {
   return first;
 }
 
+}  // namespace
+
+int RemoveTree(const std::string& path, const std::function<void()>& perItem) {
+  std::string folder, name;
+  if (!SplitPath(path, folder, name)) return EINVAL;
+  Fd top = OpenParent(folder);
+  if (!top.Valid()) return Errno();
+  return RemoveTreeAt(top.Get(), name, perItem);
+}
+
+int CopyTree(const std::string& from, const std::string& to) {
+  std::string srcFolder, srcName, dstFolder, dstName;
+  if (!SplitPath(from, srcFolder, srcName) || !SplitPath(to, dstFolder, dstName)) return EINVAL;
+  Fd srcTop = OpenParent(srcFolder);
+  Fd dstTop = OpenParent(dstFolder);
+  if (!srcTop.Valid() || !dstTop.Valid()) return Errno();
+  return CopyTreeAt(srcTop.Get(), srcName, dstTop.Get(), dstName);
+}
+
 }  // namespace fw::internal
+
+// ---------------------------------------------------------------- held folders
+
+namespace fw {
+namespace {
+
+using internal::Errno;
+using internal::Fd;
+
+// Folders deeper than this above a link's folder are not looked through: the link is not followed.
+constexpr int kMostLevelsUp = 4096;
+
+bool OneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// A folder opened for listing where that is allowed, else only for naming things inside it.
+int OpenFolderAt(int dirFd, const char* name, int flags) {
+  int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+  return fd;
+}
+
+// True when the open folder `fd` is the folder `rootFd` or lies somewhere inside it, as the folders
+// stand now: the walk goes up from `fd` itself, so no name on the way can be swapped under it.
+bool LiesWithin(int fd, int rootFd) {
+  struct stat root {};
+  struct stat here {};
+  if (::fstat(rootFd, &root) != 0 || ::fstat(fd, &here) != 0) return false;
+  Fd up;
+  int cur = fd;
+  for (int level = 0; level < kMostLevelsUp; ++level) {
+    if (internal::SameItem(here, root)) return true;
+    Fd next(::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!next.Valid() || ::fstat(next.Get(), &above) != 0) return false;
+    if (internal::SameItem(above, here)) return false;  // the top of everything
+    up = std::move(next);
+    cur = up.Get();
+    here = above;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<HeldFolder> HeldFolder::Open(const std::string& path) {
+  if (path.empty() || path[0] != '/') return nullptr;
+  const int fd = OpenFolderAt(AT_FDCWD, path.c_str(), 0);
+  return fd < 0 ? nullptr : std::unique_ptr<HeldFolder>(new HeldFolder(fd));
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::OpenItself(const std::string& path) {
+  std::string folder, name;
+  if (path.empty() || path[0] != '/') return nullptr;
+  if (!internal::SplitPath(path, folder, name)) return Open(path);  // "/" itself
+  Fd parent = internal::OpenParent(folder);
+  if (!parent.Valid()) return nullptr;
+  const int fd = OpenFolderAt(parent.Get(), name.c_str(), O_NOFOLLOW);
+  return fd < 0 ? nullptr : std::unique_ptr<HeldFolder>(new HeldFolder(fd));
+}
+
+HeldFolder::~HeldFolder() {
+  ::close(fd_);
+}
+
+std::vector<std::string> HeldFolder::Names() const {
+  std::vector<std::string> names;
+  if (internal::ListNames(fd_, names) != 0) names.clear();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+HeldFolder::Entry HeldFolder::Look(const std::string& name) const {
+  Entry entry;
+  struct stat st {};
+  if (!OneName(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry;
+  if (S_ISDIR(st.st_mode)) {
+    entry.kind = Kind::kFolder;
+  } else if (S_ISLNK(st.st_mode)) {
+    entry.kind = Kind::kLink;
+  } else if (S_ISREG(st.st_mode)) {
+    entry.kind = Kind::kFile;
+    entry.length = int64_t(st.st_size);
+  } else {
+    entry.kind = Kind::kOther;
+  }
+  return entry;
+}
+
+bool HeldFolder::Visible(const std::string& name) const {
+  if (!OneName(name) || name[0] == '.') return false;
+  // The entry named through this process's own handle on the folder, so the flag read is the one of
+  // the entry in this folder wherever the folder has gone.
+  return !host::HasInvisibleFlag("/proc/self/fd/" + std::to_string(fd_) + "/" + name);
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::Sub(const std::string& name, const HeldFolder* within) const {
+  if (!OneName(name)) return nullptr;
+  int fd = OpenFolderAt(fd_, name.c_str(), O_NOFOLLOW);
+  if (fd < 0 && within && Look(name).kind == Kind::kLink) {
+    fd = OpenFolderAt(fd_, name.c_str(), 0);
+    if (fd >= 0 && !LiesWithin(fd, within->fd_)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  return fd < 0 ? nullptr : std::unique_ptr<HeldFolder>(new HeldFolder(fd));
+}
+
+int HeldFolder::MakeSub(const std::string& name) {
+  if (!OneName(name)) return EINVAL;
+  return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : Errno();
+}
+
+int HeldFolder::Remove(const std::string& name) {
+  const Kind kind = Look(name).kind;
+  if (kind == Kind::kNone) return OneName(name) ? ENOENT : EINVAL;
+  return ::unlinkat(fd_, name.c_str(), kind == Kind::kFolder ? AT_REMOVEDIR : 0) == 0 ? 0 : Errno();
+}
+
+int HeldFolder::RemoveTree(const std::string& name, const std::function<void()>& perItem) {
+  if (!OneName(name)) return EINVAL;
+  return internal::RemoveTreeAt(fd_, name, perItem);
+}
+
+int HeldFolder::CopyIn(const HeldFolder& from, const std::string& fromName, const std::string& name) {
+  if (!OneName(fromName) || !OneName(name)) return EINVAL;
+  return internal::CopyTreeAt(from.fd_, fromName, fd_, name);
+}
+
+}  // namespace fw

@@ -10,12 +10,17 @@
 
 #include "support/platform/FolderClaim.h"
 #include "support/platform/FolderItem.h"
+#include "support/platform/Internal.h"
 
 namespace fw {
 
 namespace {
 
 int Rename2(const std::string& from, const std::string& to, unsigned flags) {
+  if (const int fault = internal::InjectedRenameFault(from, to, (flags & RENAME_EXCHANGE) != 0)) {
+    errno = fault;
+    return -1;
+  }
   // Through the system call itself: older C libraries have no wrapper for it.
   return int(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags));
 }

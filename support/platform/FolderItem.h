@@ -76,6 +76,14 @@ class FolderItem {
   // Renames this item to the destination only when nothing exists there (EEXIST otherwise); never
   // copies across volumes.
   void RenameToNew(const FolderItem& destination);
+  // Moves this item to the destination the way an archive's expansion places an entry over what
+  // stands there: onto nothing, the item moves whole; a folder onto a folder has its entries moved
+  // in one by one by the same rule, so the folder keeps whatever the item does not replace; onto a
+  // file or a link, the item replaces it (a link as itself, never what it leads to); a file or a link
+  // never replaces a folder. Links are never followed, and nothing is moved into a folder that was
+  // swapped for another during the walk. What could not be placed stays where it was; the error is
+  // the first one met.
+  void MergeInto(const FolderItem& destination);
   // Gives everyone read, write and search on the item itself (what "chmod ugo+rwx" adds), without
   // following a link: a link stays as it is, its target untouched, and reports ELOOP.
   void OpenToEveryone();

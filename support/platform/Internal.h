@@ -83,6 +83,10 @@ int CopyTree(const std::string& from, const std::string& to);
 
 // ---------------------------------------------------------------- environment
 std::string Env(const char* name);
+// The error a rename (or an exchange) of these two paths is made to fail with by the tests' stand-in
+// TARVSTUB_RENAME_FAULTS, or 0: entries joined by "|", "exchange" (no exchange is possible),
+// "from:PATH" and "to:PATH" (moving the item at PATH, or onto PATH, fails with an I/O error).
+int InjectedRenameFault(const std::string& from, const std::string& to, bool exchange);
 
 // ---------------------------------------------------------------- resetting (tests)
 void ResetRuntime();

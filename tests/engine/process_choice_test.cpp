@@ -358,5 +358,215 @@ TEST_F(Choices, CancelledChoiceInstallsNothingAndACancelledFolderDialogExpandsNo
   EXPECT_TRUE(cancelled.All("url").empty());
 }
 
+// ------------------------------------------------------------------ rules single runs pin down
+
+// A valid zip of exactly `bytes` bytes holding one file "data.bin" of 4,000 "d" (its archive comment
+// pads it), in the sandbox's site folder.
+void ExactZip(const testkit::Sandbox& sandbox, const fs::path& path, size_t bytes) {
+  fs::create_directories(path.parent_path());
+  const fs::path script = sandbox.Write(sandbox.dir / "exactzip.py",
+                                        "import io, sys, zipfile\n"
+                                        "path, size = sys.argv[1], int(sys.argv[2])\n"
+                                        "def build(comment):\n"
+                                        "    b = io.BytesIO()\n"
+                                        "    with zipfile.ZipFile(b, 'w', zipfile.ZIP_STORED) as z:\n"
+                                        "        z.writestr('data.bin', b'd' * 4000)\n"
+                                        "        z.comment = comment\n"
+                                        "    return b.getvalue()\n"
+                                        "data = build(b'c' * (size - len(build(b''))))\n"
+                                        "assert len(data) == size\n"
+                                        "open(path, 'wb').write(data)\n");
+  const std::string cmd =
+      "python3 '" + script.string() + "' '" + path.string() + "' " + std::to_string(bytes);
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// True when a "front" event lies strictly between the two event indices.
+bool FrontBetween(const testkit::RunResult& r, int after, int before) {
+  for (int i = after + 1; i < before; ++i)
+    if (r.events[size_t(i)].value("event", "") == "front") return true;
+  return false;
+}
+
+// Joined to the installation folder with "/", these names all stay inside it and install there.
+TEST_F(Choices, DestinationNamesWithEmptyLevelsInstallInsideTheInstallation) {
+  const fs::path zip = Zip(Folder("extra", {{"extra.txt", "extra"}}), "extra.zip");
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fInstallOptions",
+                                   "Trailing,extra.zip,Extras/|Double,extra.zip,a//b|"
+                                   "Existing,extra.zip,bin/|Leading,extra.zip,/Abs"}},
+                                 {{"resources", {{"extra.zip", zip.string()}}}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall,
+                  "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), tick OptionCheckBox(2), tick "
+                  "OptionCheckBox(3), press ContinueBtn"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  for (const fs::path& folder : {target / "Extras", target / "a" / "b", target / "bin", target / "Abs"})
+    EXPECT_EQ(sb().Read(folder / "extra.txt"), "extra") << folder;
+  // The existing bin folder received it through a staging folder, which is gone; its tool stayed.
+  EXPECT_FALSE(fs::exists(target / "bin" / "_Option"));
+  ExpectInstalled(target);
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
+// Of two entries with the chosen caption the last counts; its destination names the installation
+// folder in another case, which is the installation folder all the same.
+TEST_F(Choices, TheLastEqualCaptionCountsAndTheInstallationFolderNameIgnoresCase) {
+  const fs::path first = Zip(Folder("first", {{"first.txt", "first"}}), "first.zip");
+  const fs::path last =
+      Zip(Folder("last", {{"last.txt", "last"}, {"readme.txt", "the last edition\n"}}), "last.zip");
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fInstallChoices", "Twin,first.zip,Early|Twin,last.zip,pRODUCT"}},
+           {{"resources", {{"first.zip", first.string()}, {"last.zip", last.string()}}}});
+  const testkit::RunResult r = RunWith(b, {kInstall, "TChoiceDlg: press ContinueBtn"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  EXPECT_EQ(sb().Read(target / "last.txt"), "last");
+  EXPECT_EQ(sb().Read(target / "readme.txt"), "the last edition\n");
+  EXPECT_FALSE(fs::exists(target / "Early"));
+  EXPECT_FALSE(fs::exists(target / "first.txt"));
+  EXPECT_FALSE(fs::exists(target / "pRODUCT"));
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
+// An "_Option" staging folder that is already there (here from the payload) is emptied before a
+// local archive is expanded into it, but a download is expanded into it as it stands, so that its
+// old items are merged as well.
+TEST_F(Choices, AStagingFolderFoundThereIsEmptiedForALocalArchiveButNotForADownload) {
+  const struct {
+    const char* name;
+    bool download;
+    bool oldItemMerged;
+  } cases[] = {{"Local", false, false}, {"Download", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshSandbox(TestName() + "-" + c.name);
+    const fs::path payload = Product();
+    sb().Write(payload / "bin_Option" / "old.txt", "left over");
+    const fs::path zip = Zip(Folder("plugin", {{"plugin.so", RandomBytes(20000, 3)}}), "plugin.zip");
+    fs::create_directories(Site());
+    fs::copy_file(zip, Site() / "plugin.zip");
+    http_test::TestServer server(Site());
+    ASSERT_TRUE(server.Ok());
+    const std::string archive = c.download ? server.Url("/plugin.zip") : "plugin.zip";
+    const testkit::Bundle b =
+        Make({{"fApplicationFolder", true}, {"fInstallOptions", "Plugin," + archive + ",bin"}},
+             {{"payload", payload.string()}, {"resources", {{"plugin.zip", zip.string()}}}});
+    const testkit::RunResult r =
+        RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    const fs::path target = sb().applications / "Product";
+    EXPECT_EQ(sb().Read(target / "bin" / "plugin.so"), RandomBytes(20000, 3));
+    EXPECT_EQ(sb().Read(target / "bin" / "tool"), "#!/bin/sh\necho tool\n");
+    EXPECT_EQ(fs::exists(target / "bin" / "old.txt"), c.oldItemMerged);
+    EXPECT_FALSE(fs::exists(target / "bin_Option"));
+  }
+}
+
+// A download counts from 10,000 bytes on: less is a failed download, whatever it holds.
+TEST_F(Choices, TheSmallestDownloadThatCountsIsTenThousandBytes) {
+  const struct {
+    size_t bytes;
+    bool installed;
+  } cases[] = {{5000, false}, {9999, false}, {10000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    FreshSandbox(TestName() + "-" + std::to_string(c.bytes));
+    ExactZip(sb(), Site() / "extra.zip", c.bytes);
+    http_test::TestServer server(Site());
+    ASSERT_TRUE(server.Ok());
+    const testkit::Bundle b = Make(
+        {{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + server.Url("/extra.zip") + ",Extra"}});
+    std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+    if (!c.installed) robot.insert(robot.end(), {kOkMsgBox, kOkMsgBox});
+    const testkit::RunResult r = RunWith(b, robot);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::vector<std::string> failed = {kDownloadFailed, "Install failed for option Extra"};
+    EXPECT_EQ(r.Messages(), c.installed ? std::vector<std::string>{} : failed) << r.Describe();
+    const fs::path data = sb().applications / "Product" / "Extra" / "data.bin";
+    EXPECT_EQ(fs::exists(data), c.installed);
+    if (c.installed) {
+      EXPECT_EQ(sb().Read(data), std::string(4000, 'd'));
+    }
+  }
+}
+
+// The progress texts with their custom texts, the installer brought to the front before the first
+// of them and again before the release notes.
+TEST_F(Choices, ProgressTextsAndTheFrontBeforeThemAndBeforeTheNotes) {
+  ExactZip(sb(), Site() / "extra.zip", 12000);
+  http_test::TestServer server(Site());
+  ASSERT_TRUE(server.Ok());
+  json labels = json::array();
+  for (int i = 0; i < 27; ++i) labels.push_back("");
+  labels[21] = "Hold on";
+  labels[22] = "Fetching";
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fLabels", labels},
+                                  {"fInstallOptions", "Extra," + server.Url("/extra.zip") + ",Extra"},
+                                  {"fPostInstallNotes", "All done."}});
+  const testkit::RunResult r = RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn",
+                                           "LicenseAgreementWindow: press OKBtn"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_TRUE(fs::exists(sb().applications / "Product" / "Extra" / "data.bin"));
+  const std::vector<std::string> texts = Labels(r);
+  ASSERT_GE(texts.size(), 3u) << r.Describe();
+  EXPECT_EQ(std::vector<std::string>(texts.end() - 3, texts.end()),
+            (std::vector<std::string>{"Hold on", "Fetching Extra", "Hold on"}))
+      << testing::PrintToString(texts);
+
+  // Brought to the front after the payload's progress and before the first "Hold on"; again after
+  // the last one, before the release notes appear.
+  int firstWait = -1, lastWait = -1;
+  for (size_t i = 0; i < r.events.size(); ++i) {
+    const json& e = r.events[i];
+    const json* label =
+        e.value("class", "") == "TarvStubWindow" ? testkit::ControlOf(e, "MessageLabel") : nullptr;
+    if (!label || label->value("text", "") != "Hold on") continue;
+    if (firstWait < 0) firstWait = int(i);
+    lastWait = int(i);
+  }
+  const int notesAt =
+      r.IndexOf("window", [](const json& e) { return e.value("class", "") == "LicenseAgreementWindow"; });
+  ASSERT_GE(firstWait, 0) << r.Describe();
+  ASSERT_GT(notesAt, lastWait) << r.Describe();
+  EXPECT_TRUE(FrontBetween(r, r.IndexOf("progress"), firstWait)) << r.Describe();
+  EXPECT_TRUE(FrontBetween(r, lastWait, notesAt)) << r.Describe();
+}
+
+// Nothing chosen: no "Please Wait" and no bringing to the front for it; the completion page opens
+// although there are no release notes.
+TEST_F(Choices, NothingChosenShowsNoWaitTextAndStillOpensTheCompletionPage) {
+  const struct {
+    const char* name;
+    std::string options;
+    std::vector<std::string> robot;
+  } cases[] = {{"NoLists", "", {kInstall}},
+               {"NoOptionTicked", "Docs,docs.zip,Docs", {kInstall, "TOptionsDlg: press ContinueBtn"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshSandbox(TestName() + "-" + c.name);
+    const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                    {"fInstallOptions", c.options},
+                                    {"fCompletionURL", "https://example.com/done"}});
+    const testkit::RunResult r = RunWith(b, c.robot);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    ExpectInstalled(sb().applications / "Product");
+    const std::vector<std::string> texts = Labels(r);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Please Wait"), texts.end())
+        << testing::PrintToString(texts);
+    EXPECT_EQ(r.All("front").size(), 1u) << "only the start-up's";
+    const auto urls = r.All("url");
+    ASSERT_EQ(urls.size(), 1u) << r.Describe();
+    EXPECT_EQ(urls[0].value("url", ""), "https://example.com/done");
+  }
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -276,6 +276,41 @@ TEST_F(Commands, UnmakeableParentShowsItsMessageAndTheWalkGoesOn) {
   EXPECT_FALSE(fs::exists(Place("gone.txt")));
 }
 
+// A folder copied onto one that is there already is merged into it, and never through a link found
+// inside it (whoever put it there, wherever it leads): the entries that would have gone through a
+// link fail with the entry's message, the link stays as it is, nothing lands where it leads, and
+// everything else is copied.
+TEST_F(Commands, CopyIntoAnExistingFolderNeverWritesThroughALinkInside) {
+  const fs::path payload = sb().dir / "docs-payload" / "Product";
+  sb().Write(payload / "Docs/top.txt", "top");
+  sb().Write(payload / "Docs/note.txt", "note");
+  sb().Write(payload / "Docs/sub/guide.txt", "guide");
+  sb().Write(payload / "Docs/sub/deeper/more.txt", "more");
+  sb().Write(payload / "Docs/Merged/new.txt", "new");
+  sb().Write(Place("shared/Docs/mine.txt"), "mine");
+  sb().Write(Place("shared/Docs/Merged/old.txt"), "old");
+  sb().Write(Place("elsewhere/kept.txt"), "kept");
+  sb().Write(Place("their.txt"), "theirs");
+  fs::create_directory_symlink(Place("elsewhere"), Place("shared/Docs/sub"));
+  fs::create_symlink(Place("their.txt"), Place("shared/Docs/note.txt"));
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPostCopy", "Docs=" + P("shared/Docs")}},
+                                 {{"payload", payload.string()}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{InstallError("Folder Copy Failed: Docs")}) << r.Describe();
+  std::vector<std::string> elsewhere;
+  for (const auto& e : fs::recursive_directory_iterator(Place("elsewhere")))
+    elsewhere.push_back(fs::relative(e.path(), Place("elsewhere")).string());
+  EXPECT_EQ(elsewhere, std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(sb().Read(Place("their.txt")), "theirs");
+  EXPECT_TRUE(fs::is_symlink(Place("shared/Docs/sub")));
+  EXPECT_TRUE(fs::is_symlink(Place("shared/Docs/note.txt")));
+  EXPECT_EQ(sb().Read(Place("shared/Docs/top.txt")), "top");
+  EXPECT_EQ(sb().Read(Place("shared/Docs/mine.txt")), "mine");
+  EXPECT_EQ(sb().Read(Place("shared/Docs/Merged/old.txt")), "old");
+  EXPECT_EQ(sb().Read(Place("shared/Docs/Merged/new.txt")), "new");
+}
+
 // ----------------------------------------------------------------------------- pre-install pass
 
 struct PreCase {

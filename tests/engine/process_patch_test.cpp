@@ -1,7 +1,14 @@
 // Patch installations in real installer runs: the patch folder merged into an installation with
 // nested folders, "*Delete*" names, files passed over, failures reported by path, links that lead
-// out of the installation, and the patch folder removed afterwards.
+// out of the installation (or swapped in while the merge runs), the patch folder removed afterwards,
+// and the two ways a patch finds nothing to work on.
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include "tests/engine/engine_fixture.h"
 
@@ -123,20 +130,27 @@ const PatchCase kPatchCases[] = {
                                        "Patch Failed: " + (t.Installed() / "B.app/two.txt").string()};
      },
      [](Patch& t) { EXPECT_EQ(t.sb().Read(t.Installed() / "Data/added.txt"), "added"); }},
-    {"MarkedNamesThatNameNoItemDeleteNothing",
+    {"MarkedNamesThatNameNoItemOrADotFileDeleteNothing",
      [](Patch& t) {
        t.InstalledFile("Lib/kept.txt", "kept");
        t.InstalledFile("top.txt", "top");
+       t.InstalledFile(".config", "kept");
+       t.InstalledFile("Lib/.cache", "kept");
        t.PatchFile("*Delete*/x.txt");
        t.PatchFile("*Delete*../x.txt");
        t.PatchFile("*Delete*./x.txt");
        t.PatchFile("Lib/*Delete*", "");
        t.PatchFile("Lib/*Delete*..", "");
+       // A plain name beginning with "." is a dot file's, passed over like the file itself.
+       t.PatchFile("*Delete*.config", "");
+       t.PatchFile("Lib/.cache*Delete*", "");
      },
      [](Patch&) { return std::vector<std::string>{}; },
      [](Patch& t) {
        EXPECT_EQ(t.sb().Read(t.Installed() / "Lib/kept.txt"), "kept");
        EXPECT_EQ(t.sb().Read(t.Installed() / "top.txt"), "top");
+       EXPECT_EQ(t.sb().Read(t.Installed() / ".config"), "kept");
+       EXPECT_EQ(t.sb().Read(t.Installed() / "Lib/.cache"), "kept");
        EXPECT_TRUE(fs::exists(t.sb().applications));
      }},
     {"LinksInsideTheInstallationAreFollowedLinksOutAreNot",
@@ -187,6 +201,132 @@ TEST_F(Patch, OldPatchFolderIsReplacedAndTheCommandsSeeTheInstallation) {
   EXPECT_FALSE(fs::exists(Installed() / "stale.txt"));
   EXPECT_EQ(sb().Read(copy), "new");
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
+// Patch mode without an installation to patch: the message (custom text 18 when the configuration
+// has one), and nothing made or changed anywhere.
+struct NoInstallationCase {
+  const char* name;
+  std::vector<std::string> labels;
+  const char* message;
+};
+
+void PrintTo(const NoInstallationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The custom-text field with these slots filled and the others empty.
+std::vector<std::string> CustomTexts(const std::vector<std::pair<size_t, std::string>>& slots) {
+  std::vector<std::string> labels(27);
+  for (const auto& [slot, text] : slots) labels[slot] = text;
+  return labels;
+}
+
+class NoInstallation : public Patch, public ::testing::WithParamInterface<NoInstallationCase> {};
+
+TEST_P(NoInstallation, IsReportedAndNothingIsTouched) {
+  const NoInstallationCase& c = GetParam();
+  PatchFile("readme.txt", "new");
+  json fields = {{"fApplicationFolder", true}, {"fInstallationPatch", true}};
+  if (!c.labels.empty()) fields["fLabels"] = c.labels;
+  const testkit::Bundle b = Make(fields, {{"payload", (sb().dir / "patch" / "ProductPatch").string()}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{c.message}) << r.Describe();
+  EXPECT_TRUE(ApplicationsEntries().empty());
+  EXPECT_EQ(r.First("launch"), nullptr) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patch, NoInstallation,
+    ::testing::Values(NoInstallationCase{"BuiltInText", {}, "Patch Failed.  No installation folder exists."},
+                      NoInstallationCase{
+                          "CustomText",
+                          CustomTexts({{13, "Not this"}, {18, "Nothing to patch here"}, {19, "Nor this"}}),
+                          "Nothing to patch here"}),
+    [](const ::testing::TestParamInfo<NoInstallationCase>& info) { return std::string(info.param.name); });
+
+// A patch archive that does not hold the patch folder: the merge says so and merges nothing (an
+// earlier run's patch folder is not taken for this patch), and the run goes on with the command
+// list and the program opened afterwards.
+TEST_F(Patch, ArchiveWithoutThePatchFolderIsReportedAndTheRunGoesOn) {
+  InstalledFile("readme.txt", "installed");
+  sb().Write(sb().applications / "ProductPatch" / "readme.txt", "an earlier run's patch");
+  const fs::path copy = sb().dir / "copy.txt";
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallationPatch", true},
+            {"fPostCopy", "readme.txt=" + copy.string()},
+            {"fExecuteAfterName", "ReadMe.txt"}},
+           {{"payload", Product("Other").string()},
+            {"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(),
+            std::vector<std::string>{"Patch Not Found\n\nPatch folder not created at specified location."})
+      << r.Describe();
+  EXPECT_EQ(sb().Read(Installed() / "readme.txt"), "installed");
+  EXPECT_FALSE(fs::exists(sb().applications / "ProductPatch"));
+  EXPECT_EQ(sb().Read(copy), "installed") << "the command list works on the installation";
+  const std::string readMe = (b.resources / "ReadMe.txt").string();
+  EXPECT_NE(r.First("launch", [&](const json& e) { return e.value("path", "") == readMe; }), nullptr)
+      << r.Describe();
+}
+
+// A folder of the installation swapped for a link to a folder outside it, again and again while a
+// large patch is merged into that folder: every file lands in the installation, none outside.
+TEST_F(Patch, AFolderSwappedForALinkDuringTheMergeSendsNothingOutside) {
+  constexpr int kFiles = 3000;
+  // Bounds of the racer's loops: it never outlives the run by more than this many turns.
+  constexpr long kMostLooks = 100000000;
+  constexpr int kMostSwaps = 2000000;
+  const fs::path sub = Installed() / "Sub";
+  const fs::path link = Installed() / "Sub.link";
+  const fs::path outside = sb().dir / "outside";
+  fs::create_directories(outside);
+  InstalledFile("Sub/installed.txt");
+  fs::create_directory_symlink(outside, link);
+  char name[16];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "f%04d", i);
+    PatchFile(std::string("Sub/") + name, name);
+  }
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}},
+                                 {{"payload", (sb().dir / "patch" / "ProductPatch").string()}});
+
+  std::atomic<bool> done{false};
+  std::atomic<int> swaps{0};
+  std::thread racer([&] {
+    // From the moment the merge writes into the folder until the run ends, the folder keeps
+    // changing places with a link that leads outside, each time in one step, so that the name
+    // never goes missing.
+    const fs::path first = sub / "f0000";
+    for (long i = 0; i < kMostLooks && !done && !fs::exists(first); ++i) std::this_thread::yield();
+    const auto exchange = [&] {
+      return ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    for (int i = 0; i < kMostSwaps && !done; ++i) {
+      if (!exchange()) break;
+      std::this_thread::yield();
+      if (!exchange()) break;
+      ++swaps;
+    }
+  });
+  std::vector<std::string> robot = {kInstall};
+  robot.insert(robot.end(), kFiles, kOkMsgBox);  // whatever the merge may have to report
+  const testkit::RunResult r = Run(b, robot);
+  done = true;
+  racer.join();
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(sub)));
+  EXPECT_GT(swaps.load(), 0) << "the folder was never swapped";
+  std::vector<std::string> escaped;
+  for (const auto& e : fs::recursive_directory_iterator(outside)) escaped.push_back(e.path().string());
+  EXPECT_TRUE(escaped.empty()) << escaped.size() << " written outside, the first " << escaped.front();
+  size_t merged = 0;
+  for (const auto& e : fs::directory_iterator(sub)) merged += e.path().filename().string()[0] == 'f';
+  EXPECT_EQ(merged, size_t(kFiles));
+  EXPECT_TRUE(r.Messages().empty()) << r.Messages().size() << " messages, the first " << r.Messages().front();
 }
 
 }  // namespace

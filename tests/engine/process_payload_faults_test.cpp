@@ -20,7 +20,6 @@ namespace {
 
 const char* kInstallationFailed = "Installation Failed";
 
-
 // Waits until a file exists (a stand-in program wrote it), at most `seconds`.
 bool AwaitFile(const fs::path& file, int seconds = 30) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -401,6 +400,197 @@ TEST_P(PatchPayload, InstallationIsNeverReplacedAndAFailureLeavesEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PatchPayload,
                          ::testing::Values(PatchCase{"Applied", false}, PatchCase{"DamagedPayload", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+const char* kCannotBeMoved =
+    "Install Aborted\n\nUnable to delete existing installed folder.  Reboot the computer and try again or "
+    "manually delete the previously installed application folder.";
+
+// ---------------------------------------------------------------------------------------------
+// The archive's other top-level items land beside the installation as its expansion there would
+// put them: merged into what the user has, item by item, links replaced as themselves. In patch
+// mode an item named like the installation is merged into it, never put in its place.
+
+class ItemsBeside : public PayloadFaultsBase, public ::testing::WithParamInterface<bool> {
+ protected:
+  fs::path Beside(const std::string& name) const { return sb().applications / name; }
+};
+
+TEST_P(ItemsBeside, MergeIntoWhatTheUserHasAndNeverFollowALink) {
+  const bool patch = GetParam();
+  MakePrevious();
+  // What the user has beside the installation.
+  const fs::path elsewhere = sb().dir / "Elsewhere";
+  sb().Write(elsewhere / "keep.txt", "keep");
+  sb().Write(Beside("Shared") / "Library" / "mine.txt", "mine");
+  sb().Write(Beside("Shared") / "top.txt", "the user's");
+  sb().Write(Beside("Shared") / "Folder" / "data.txt", "the user's data");
+  sb().Write(Beside("Shared") / "ToLink", "a file");
+  fs::create_directory_symlink(elsewhere, Beside("Shared") / "Link");
+  sb().Write(Beside("Notes.txt"), "the user's");
+
+  // The archive: the installation (or the patch folder) and the other items.
+  const fs::path content = Product(patch ? "ProductPatch" : "Product").parent_path();
+  if (patch) sb().Write(content / "Product" / "added.txt", "added");
+  sb().Write(content / "Shared" / "Library" / "new.txt", "new");
+  sb().Write(content / "Shared" / "top.txt", "the archive's");
+  sb().Write(content / "Shared" / "Folder", "a file where the user has a folder");
+  sb().Write(content / "Shared" / "Link" / "inside.txt", "the archive's");
+  fs::create_symlink("nowhere", content / "Shared" / "ToLink");
+  sb().Write(content / "Notes.txt", "the archive's");
+  const fs::path zip = sb().dir / "payload.zip";
+  testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
+
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fInstallationPatch", patch}}, {{"payload_zip", zip.string()}});
+  const testkit::RunResult r = Run(b, {kInstall});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+
+  // Merged: the user's files stay, the archive's files are added or replace theirs.
+  EXPECT_EQ(sb().Read(Beside("Shared") / "Library" / "mine.txt"), "mine");
+  EXPECT_EQ(sb().Read(Beside("Shared") / "Library" / "new.txt"), "new");
+  EXPECT_EQ(sb().Read(Beside("Shared") / "top.txt"), "the archive's");
+  EXPECT_EQ(sb().Read(Beside("Notes.txt")), "the archive's");
+  // A folder is never replaced by a file.
+  EXPECT_EQ(sb().Read(Beside("Shared") / "Folder" / "data.txt"), "the user's data");
+  // A link is replaced as itself: by a folder, or by the archive's link; what it led to is untouched.
+  EXPECT_FALSE(fs::is_symlink(Beside("Shared") / "Link"));
+  EXPECT_EQ(sb().Read(Beside("Shared") / "Link" / "inside.txt"), "the archive's");
+  EXPECT_EQ(sb().Read(elsewhere / "keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(elsewhere / "inside.txt"));
+  EXPECT_TRUE(fs::is_symlink(Beside("Shared") / "ToLink"));
+  EXPECT_EQ(fs::read_symlink(Beside("Shared") / "ToLink"), "nowhere");
+
+  if (patch) {
+    // The installation is merged into, never replaced: the user's files and the patch's are there.
+    EXPECT_EQ(sb().Read(Target() / "old.txt"), "old");
+    EXPECT_EQ(sb().Read(Target() / "user" / "notes.txt"), "the user's notes");
+    EXPECT_EQ(sb().Read(Target() / "added.txt"), "added");
+    ExpectInstalled(Target());
+  } else {
+    ExpectNewComplete();
+  }
+  EXPECT_EQ(ApplicationsEntries(), (std::vector<std::string>{"Notes.txt", "Product", "Shared"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemsBeside, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "PatchMode" : "Installation");
+});
+
+// ---------------------------------------------------------------------------------------------
+// The previous installation when it cannot be moved: left exactly as it is, or, when it was moved
+// aside and can be neither replaced nor moved back, kept whole in the staging folder for the next
+// run to put back.
+
+enum class Refusal { kRenameFails, kUnwritableFolder };
+
+struct RefusalCase {
+  const char* name;
+  Refusal refusal;
+};
+std::ostream& operator<<(std::ostream& o, const RefusalCase& c) {
+  return o << c.name;
+}
+
+class UnmovableInstallation : public PayloadFaultsBase, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UnmovableInstallation, IsLeftExactlyAsItIs) {
+  MakePrevious();
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  testkit::RunOptions options;
+  std::optional<Unwritable> guard;
+  if (GetParam().refusal == Refusal::kRenameFails) {
+    options.env["TARVSTUB_RENAME_FAULTS"] = "from:" + Target().string();
+  } else {
+    // A folder that shuts out writing cannot be moved to another folder, whose ".." would change.
+    guard.emplace(Target());
+    if (!guard->Effective()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  }
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox}, options);
+  guard.reset();
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kCannotBeMoved}) << r.Describe();
+  ExpectPreviousWhole();
+  EXPECT_FALSE(fs::exists(Target() / "bin")) << "nothing of the new installation mixed in";
+  ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnmovableInstallation,
+                         ::testing::Values(RefusalCase{"RenameFails", Refusal::kRenameFails},
+                                           RefusalCase{"UnwritableFolder", Refusal::kUnwritableFolder}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PayloadFaultsBase, InstallationThatCannotGoBackStaysParkedUntilTheNextRunPutsItBack) {
+  MakePrevious();
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPromptToReplace", true}});
+  // No exchange, and nothing can be moved onto the target's name: moved aside, the previous
+  // installation can be neither replaced nor moved back.
+  testkit::RunOptions options;
+  options.env["TARVSTUB_RENAME_FAULTS"] = "exchange|to:" + Target().string();
+  const testkit::RunResult first = Run(b, {kInstall, "YesNoDialog: press OKBtn", kOkMsgBox}, options);
+  EXPECT_EQ(first.exitCode, 0) << first.Describe();
+  const fs::path parked = Staging() / "old";
+  EXPECT_EQ(first.Messages(), std::vector<std::string>{engine::ParkedInstallationMessage(parked.string())})
+      << first.Describe();
+  EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_EQ(sb().Read(parked / "old.txt"), "old");
+  EXPECT_EQ(sb().Read(parked / "user" / "notes.txt"), "the user's notes");
+  // Only the previous installation stays: the new one and the archive are gone.
+  std::vector<std::string> staged;
+  for (const auto& e : fs::directory_iterator(Staging())) staged.push_back(e.path().filename().string());
+  EXPECT_EQ(staged, std::vector<std::string>{"old"});
+
+  // The next run puts it back before it asks about replacing it.
+  const testkit::RunResult second = Run(b, {kInstall, "YesNoDialog: press CancelBtn"});
+  EXPECT_EQ(second.exitCode, 0) << second.Describe();
+  EXPECT_NE(second.LastWindow("YesNoDialog"), nullptr) << second.Describe();
+  ExpectPreviousWhole();
+  ExpectNothingLeftBeside();
+}
+
+// What an earlier run left parked in the staging folder while something stands at the target's name.
+struct ParkedCase {
+  const char* name;
+  bool newMovedIn;  // that run had moved its new installation in (its "new" folder is there without it)
+};
+std::ostream& operator<<(std::ostream& o, const ParkedCase& c) {
+  return o << c.name;
+}
+
+class ParkedByAnEarlierRun : public PayloadFaultsBase, public ::testing::WithParamInterface<ParkedCase> {};
+
+TEST_P(ParkedByAnEarlierRun, GoesOnlyOnceTheNewInstallationWasInPlace) {
+  sb().Write(Staging() / "old" / "old.txt", "old");
+  sb().Write(Staging() / "old" / "user" / "notes.txt", "the user's notes");
+  sb().Write(Target() / "other.txt", "something else at the target's name");
+  if (GetParam().newMovedIn) sb().Write(Staging() / "new" / "Product.zip", "an archive");
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  if (GetParam().newMovedIn) {
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    ExpectNewComplete();
+    ExpectNothingLeftBeside();
+  } else {
+    const fs::path parked = Staging() / "old";
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{engine::ParkedInstallationMessage(parked.string())})
+        << r.Describe();
+    EXPECT_EQ(sb().Read(parked / "user" / "notes.txt"), "the user's notes");
+    EXPECT_EQ(sb().Read(Target() / "other.txt"), "something else at the target's name");
+    EXPECT_FALSE(fs::exists(Target() / "readme.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParkedByAnEarlierRun,
+                         ::testing::Values(ParkedCase{"NewInstallationWasInPlace", true},
+                                           ParkedCase{"SomethingElseInItsPlace", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

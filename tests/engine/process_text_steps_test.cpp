@@ -179,6 +179,21 @@ TEST_P(TextStepForms, EachFormOfNotesAndAgreementWithItsAnswer) {
   EXPECT_EQ(fs::exists(sb().applications / "Product" / "readme.txt"), c.installs) << r.Describe();
   EXPECT_FALSE(fs::exists(sb().applications / "Product.zip"));
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+
+  // The Install button is greyed out from the press on, also when the notes or the agreement are
+  // declined: every later description of the main window shows it disabled.
+  const int pressed =
+      r.IndexOf("robot", [](const json& e) { return e.value("action", "") == "press InstallBtn"; });
+  ASSERT_GE(pressed, 0) << r.Describe();
+  int described = 0;
+  for (size_t i = size_t(pressed) + 1; i < r.events.size(); ++i) {
+    const json& e = r.events[i];
+    if (e.value("event", "") == "window" && e.value("class", "") == "TarvStubWindow") {
+      ++described;
+      EXPECT_FALSE(Control(e, "InstallBtn").value("enabled", true)) << e.dump();
+    }
+  }
+  EXPECT_GE(described, 1) << r.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextStepForms, ::testing::ValuesIn(kTextCases),

@@ -84,9 +84,12 @@ TEST(ChoiceLists, EntriesAndFields) {
 }
 
 TEST(ChoiceLists, DestinationNamesStayInsideTheInstallation) {
+  // Joined to the installation folder with "/", only a ".." level leads out of it: "/etc" is a
+  // folder named etc inside it, "a//b" is a/b, "Plugins/" is Plugins.
   const std::pair<const char*, bool> cases[] = {
-      {"", true},        {"Plugins", true}, {"Plugins/Extra", true}, {"..", false},       {"../Other", false},
-      {"a/../b", false}, {"/etc", false},   {"a//b", false},         {"Plugins/", false}, {".", false},
+      {"", true},          {"Plugins", true}, {"Plugins/Extra", true}, {"/etc", true}, {"a//b", true},
+      {"Plugins/", true},  {".", true},       {"...", true},           {"..a", true},  {"..", false},
+      {"../Other", false}, {"a/../b", false}, {"a/..", false},         {"/..", false}, {"a//../..", false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(engine::IsInsideName(name), ok) << '"' << name << '"';
 }

@@ -1,6 +1,6 @@
-// Branches of the patch merge that a whole installation cannot reach: the payload step stops before
-// the merge when no patch folder appeared, an archive carries no invisible flag, and an undeletable
-// patch folder needs an immutable folder.
+// Branches of the patch merge that are simpler to reach in-process: the merge called without a patch
+// folder, an archive carries no invisible flag, and an undeletable patch folder (to see it left
+// behind, or the flag it got) needs a folder that takes no removals.
 #include <gtest/gtest.h>
 
 #include "engine/Engine.h"
@@ -71,6 +71,26 @@ TEST_F(PatchSteps, PatchFolderThatCannotBeRemovedIsLeftAfterABoundedNumberOfTrie
     if (e.value("path", "") == PatchFolder().string()) ++tries;
   EXPECT_GE(tries, engine::kPatchFolderRemovalTries);
   EXPECT_LE(tries, 2 * engine::kPatchFolderRemovalTries) << "at most the loop's own and the deletion's";
+}
+
+// The patch folder is made invisible before it is merged; here it has to stay behind (its folder
+// takes no removals), so the flag can be seen afterwards.
+TEST_F(PatchSteps, PatchFolderIsMadeInvisible) {
+  sandbox.Write(installation / "readme.txt", "installed");
+  sandbox.Write(PatchFolder() / "readme.txt", "patched");
+  const fw::FolderItemPtr patch = fw::FolderItem::ForPath(PatchFolder().string());
+  patch->SetVisible(false);
+  const bool kept = !patch->Visible();
+  patch->SetVisible(true);
+  if (!kept) GTEST_SKIP() << "this file system keeps no invisible flag";
+  ASSERT_TRUE(patch->Visible());
+  Unwritable guard(installation.parent_path());
+  if (!guard.Effective()) GTEST_SKIP() << "the folder could not be made unwritable here";
+  fw::testing::Session session;
+  window.ApplyInstallationPatch();
+  EXPECT_EQ(sandbox.Read(installation / "readme.txt"), "patched");
+  ASSERT_TRUE(fs::exists(PatchFolder()));
+  EXPECT_FALSE(patch->Visible());
 }
 
 }  // namespace

@@ -189,5 +189,20 @@ TEST_F(HandshakeProcess, NoProgramStartsWhenARequirementFails) {
   EXPECT_EQ(r.First("launch"), nullptr) << r.Describe();
 }
 
+// An answer left on the clipboard by an earlier program is no answer of this one: the clipboard is
+// emptied before the program starts, so a program that answers nothing lets the installer go on.
+TEST_F(HandshakeProcess, AnOldAnswerOnTheClipboardIsClearedBeforeTheProgramStarts) {
+  const testkit::Bundle b = WithProgram("exit 0\n", false);
+  sb.Write(sb.clipboard, "TarvelinAbort:old");
+  testkit::RunOptions o;
+  o.timeScale = kTimeScale;
+  const testkit::RunResult r = Run(b, {kQuit}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_TRUE(IsSetUp(r)) << r.Describe();
+  const int cleared = r.IndexOf("clipboard", [](const json& e) { return e.value("text", "x").empty(); });
+  EXPECT_TRUE(cleared >= 0 && cleared < r.IndexOf("launch")) << r.Describe();
+}
+
 }  // namespace
 }  // namespace installer_test

@@ -240,5 +240,42 @@ TEST_F(StartupProcess, SplitSetupCopyInTheTemporaryFolderIsLetThrough) {
       << r.Describe();
 }
 
+// The temporary folder's path is looked for anywhere in the installer's folder path: here it lies
+// below an outer folder, not at the path's start.
+TEST_F(StartupProcess, TheTemporaryFoldersPathAnywhereInTheInstallersPathIsRefused) {
+  const fs::path mirrored = fs::path(sb.dir.string() + "/outer" + sb.TemporaryFolder(true).string()) / "d";
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}}, json::object(), mirrored);
+  const testkit::RunResult r = Run(b, {kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kDownloadsMessage}) << r.Describe();
+  EXPECT_TRUE(fs::is_empty(sb.applications));
+}
+
+// The write test in Applications comes before the configuration is read: with both failing, only the
+// administrator message appears.
+TEST_F(StartupProcess, TheApplicationsCheckComesBeforeTheConfigurationIsRead) {
+  fs::remove_all(sb.applications);
+  sb.Write(sb.applications, "not a folder");
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}});
+  fs::remove(b.resources / "Data");
+  const testkit::RunResult r = Run(b, {kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kAdminMessage}) << r.Describe();
+}
+
+// An installer inside an outer folder named Contents: the first "/Contents" of its path is the outer
+// one, so its bundle is not found, and a configuration lying in that outer folder's Resources is not
+// taken for its own.
+TEST_F(StartupProcess, AnInstallerInsideAnOuterContentsFolderFindsNoConfiguration) {
+  const fs::path outer = sb.dir / "Outer" / "Contents";
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}}, json::object(), outer);
+  fs::create_directories(outer / "Resources");
+  fs::copy_file(b.resources / "Data", outer / "Resources" / "Data");
+  fs::copy_file(b.resources / "TextData", outer / "Resources" / "TextData");
+  const testkit::RunResult r = Run(b, {kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"Installation Failed"}) << r.Describe();
+}
+
 }  // namespace
 }  // namespace installer_test

@@ -64,4 +64,37 @@ TEST(Requirements, KeysAtTheirBoundaries) {
   }
 }
 
+// Every key accepts exactly its own threshold and refuses what lies just below it.
+TEST(Requirements, EveryKeyAcceptsItsThresholdAndRefusesJustBelow) {
+  const struct {
+    const char* key;
+    int64_t megabytes;
+    const char* message;
+  } memory[] = {{"250MB", 250, "250 MB"}, {"500MB", 500, "500 MB"}, {"1GB", 1000, "1 GB"},
+                {"2GB", 2000, "2 GB"},    {"4GB", 4000, "4 GB"},    {"8GB", 8000, "8 GB"},
+                {"16GB", 16000, "16 GB"}, {"32GB", 32000, "32 GB"}};
+  for (const auto& m : memory) {
+    SCOPED_TRACE(m.key);
+    EXPECT_EQ(TarvStubWindow::RequirementMessages("", m.key, 11, 0, m.megabytes), Messages{});
+    EXPECT_EQ(TarvStubWindow::RequirementMessages("", m.key, 11, 0, m.megabytes - 1),
+              Messages{std::string(m.message) + " RAM is required."});
+  }
+  const struct {
+    const char* key;
+    int64_t major, minor;  // the oldest system accepted
+    int64_t belowMajor, belowMinor;
+  } versions[] = {{"MacOS10.10", 10, 10, 10, 9},  {"MacOS10.11", 10, 11, 10, 10},
+                  {"MacOS10.12", 10, 12, 10, 11}, {"MacOS10.13", 10, 13, 10, 12},
+                  {"MacOS10.14", 10, 14, 10, 13}, {"MacOS10.15", 10, 15, 10, 14},
+                  {"MacOS11.0", 11, 0, 10, 99},   {"MacOS11.1", 11, 1, 11, 0},
+                  {"MacOS11.2", 11, 2, 11, 1},    {"MacOS11.3", 11, 3, 11, 2}};
+  for (const auto& v : versions) {
+    SCOPED_TRACE(v.key);
+    const std::string message = "Mac OS X " + std::string(v.key).substr(5) + " or later is required.";
+    EXPECT_EQ(TarvStubWindow::RequirementMessages(v.key, "", v.major, v.minor, 8000), Messages{});
+    EXPECT_EQ(TarvStubWindow::RequirementMessages(v.key, "", v.belowMajor, v.belowMinor, 8000),
+              Messages{message});
+  }
+}
+
 }  // namespace

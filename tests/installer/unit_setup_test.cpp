@@ -86,4 +86,25 @@ TEST(WindowSetUp, LinkTextWithoutAnAddress) {
   EXPECT_FALSE(w.URLLabel_MouseDown(0, 0));  // nothing to open
 }
 
+// Each picture is decoded at its configured width and height, in that order: three pixels in a row
+// are a picture three wide and one high.
+TEST(WindowSetUp, PicturesTakeTheirWidthThenTheirHeight) {
+  const std::string row = "FF000000FF000000FF";  // red, green, blue
+  TarvStubWindow w;
+  w.fPicturePixelStr = w.fLogoPixelStr = w.fBackgroundPixelStr = row;
+  w.fPictureWidth = w.fLogoWidth = w.fBackgroundWidth = 3;
+  w.fPictureHeight = w.fLogoHeight = w.fBackgroundHeight = 1;
+  w.SetUpWindow();
+  const std::pair<const char*, fw::PicturePtr> pictures[] = {{"picture", w.PictureCanvas->Backdrop()},
+                                                             {"logo", w.LogoCanvas->Backdrop()},
+                                                             {"backdrop", w.Backdrop()}};
+  for (const auto& [name, picture] : pictures) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), 3);
+    EXPECT_EQ(picture->Height(), 1);
+    EXPECT_EQ(picture->Pixel(2, 0).Rgb(), 0x0000FFu);
+  }
+}
+
 }  // namespace

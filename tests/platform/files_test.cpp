@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <functional>
+
 #include "support/platform/FolderClaim.h"
 #include "tests/platform/TestSupport.h"
 
@@ -131,6 +133,96 @@ TEST_F(FilesTest, RenameToNewNeverReplaces) {
   EXPECT_EQ(a->LastErrorCode(), 0);
   EXPECT_EQ(ReadFile(dir / "c"), "a");
 }
+
+// Moving an item over what stands at its destination merges as an archive's expansion there
+// would: one case per kind of item on each side.
+struct MergeCase {
+  const char* name;
+  std::function<void(const fs::path&item)> source, destination;
+  std::function<void(const fs::path& dest, const fs::path& elsewhere)> expect;
+  bool placed;
+};
+
+std::ostream& operator<<(std::ostream& o, const MergeCase& c) {
+  return o << c.name;
+}
+
+class MergeTest : public FilesTest, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(MergeTest, FoldersMergeAndEverythingElseReplacesAFileOrALinkAsItself) {
+  const MergeCase& c = GetParam();
+  const fs::path dir = Scratch() / "merge", elsewhere = dir / "elsewhere";
+  WriteFile(elsewhere / "keep.txt", "keep");
+  fs::create_directories(dir / "from");
+  fs::create_directories(dir / "to");
+  c.source(dir / "from" / "item");
+  if (c.destination) c.destination(dir / "to" / "item");
+  auto item = Item(dir / "from" / "item");
+  item->MergeInto(*Item(dir / "to" / "item"));
+  EXPECT_EQ(item->LastErrorCode() == 0, c.placed) << item->LastErrorCode();
+  c.expect(dir / "to" / "item", elsewhere);
+  // What a link led to is never written to.
+  EXPECT_EQ(ReadFile(elsewhere / "keep.txt"), "keep");
+  EXPECT_EQ(fs::directory_iterator(elsewhere)->path().filename(), "keep.txt");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+const auto kFolder = [](const fs::path& p) {
+  WriteFile(p / "a.txt", "new a");
+  WriteFile(p / "sub" / "b.txt", "new b");
+};
+const auto kUserFolder = [](const fs::path& p) {
+  WriteFile(p / "a.txt", "old a");
+  WriteFile(p / "sub" / "mine.txt", "mine");
+};
+const auto kFile = [](const fs::path& p) { WriteFile(p, "new file"); };
+const auto kUserFile = [](const fs::path& p) { WriteFile(p, "old file"); };
+const auto kLinkOut = [](const fs::path& p) {
+  fs::create_directory_symlink(p.parent_path().parent_path() / "elsewhere", p);
+};
+const auto kLinkNowhere = [](const fs::path& p) { fs::create_symlink("nowhere", p); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeTest,
+    ::testing::Values(
+        MergeCase{
+            "FolderOntoNothing", kFolder, nullptr,
+            [](const fs::path& d, const fs::path&) { EXPECT_EQ(ReadFile(d / "sub" / "b.txt"), "new b"); },
+            true},
+        MergeCase{"FolderIntoFolder", kFolder, kUserFolder,
+                  [](const fs::path& d, const fs::path&) {
+                    EXPECT_EQ(ReadFile(d / "a.txt"), "new a");
+                    EXPECT_EQ(ReadFile(d / "sub" / "b.txt"), "new b");
+                    EXPECT_EQ(ReadFile(d / "sub" / "mine.txt"), "mine");
+                  },
+                  true},
+        MergeCase{"FileOntoFile", kFile, kUserFile,
+                  [](const fs::path& d, const fs::path&) { EXPECT_EQ(ReadFile(d), "new file"); }, true},
+        MergeCase{
+            "FileOntoFolderLeavesTheFolder", kFile, kUserFolder,
+            [](const fs::path& d, const fs::path&) { EXPECT_EQ(ReadFile(d / "sub" / "mine.txt"), "mine"); },
+            false},
+        MergeCase{"LinkOntoFolderLeavesTheFolder", kLinkNowhere, kUserFolder,
+                  [](const fs::path& d, const fs::path&) { EXPECT_FALSE(fs::is_symlink(d)); }, false},
+        MergeCase{"FolderOntoFile", kFolder, kUserFile,
+                  [](const fs::path& d, const fs::path&) { EXPECT_EQ(ReadFile(d / "a.txt"), "new a"); },
+                  true},
+        MergeCase{"FolderOntoALinkReplacesTheLink", kFolder, kLinkOut,
+                  [](const fs::path& d, const fs::path&) {
+                    EXPECT_FALSE(fs::is_symlink(d));
+                    EXPECT_EQ(ReadFile(d / "a.txt"), "new a");
+                  },
+                  true},
+        MergeCase{"LinkOntoFile", kLinkNowhere, kUserFile,
+                  [](const fs::path& d, const fs::path&) { EXPECT_EQ(fs::read_symlink(d), "nowhere"); },
+                  true},
+        MergeCase{"FileOntoALinkReplacesTheLink", kFile, kLinkOut,
+                  [](const fs::path& d, const fs::path&) {
+                    EXPECT_FALSE(fs::is_symlink(d));
+                    EXPECT_EQ(ReadFile(d), "new file");
+                  },
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, AFolderIsClaimedByOneHolderAtATime) {
   const std::string path = (Scratch() / ".claimed").string();

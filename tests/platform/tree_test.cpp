@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 
+#include "support/platform/HeldFolder.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
@@ -154,6 +155,61 @@ TEST_F(TreeTest, ACopyKeepsPermissionsOfFoldersTheOwnerCannotWriteTo) {
   copy->DeleteTree();
   EXPECT_EQ(copy->LastErrorCode(), 0);
   EXPECT_FALSE(fs::exists(Scratch() / "dst"));
+}
+
+// A held folder is worked on wherever it has gone: its path taken over by a link to elsewhere changes
+// nothing about where its entries are written, made or removed. A link inside is followed only when
+// asked, and only to a folder inside the given one.
+TEST_F(TreeTest, AHeldFolderKeepsItsWorkInsideItWhereverItsPathNowLeads) {
+  const fs::path inst = Scratch() / "inst";
+  const fs::path outside = Scratch() / "outside";
+  fs::create_directories(outside);
+  WriteFile(inst / "Sub/old.txt", "old");
+  WriteFile(inst / "Sub/gone/inner.txt", "inner");
+  WriteFile(Scratch() / "patch/b.txt", "b");
+  WriteFile(Scratch() / "patch/a.txt", "a");
+  fs::create_directory_symlink(outside, Scratch() / "patch/link");
+  auto patch = fw::HeldFolder::Open((Scratch() / "patch").string());
+  auto top = fw::HeldFolder::Open(inst.string());
+  ASSERT_TRUE(patch && top);
+  auto sub = top->Sub("Sub");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(patch->Names(), (std::vector<std::string>{"a.txt", "b.txt", "link"}));
+  EXPECT_EQ(patch->Look("a.txt").kind, fw::HeldFolder::Kind::kFile);
+  EXPECT_EQ(patch->Look("a.txt").length, 1);
+  EXPECT_EQ(patch->Look("link").kind, fw::HeldFolder::Kind::kLink);
+  EXPECT_EQ(patch->Look("none").kind, fw::HeldFolder::Kind::kNone);
+
+  fs::rename(inst / "Sub", inst / "Moved");
+  fs::create_directory_symlink(outside, inst / "Sub");
+  EXPECT_EQ(sub->CopyIn(*patch, "a.txt", "a.txt"), 0);
+  EXPECT_EQ(sub->CopyIn(*patch, "link", "link"), 0);
+  EXPECT_EQ(sub->CopyIn(*patch, "b.txt", "old.txt"), EEXIST);
+  EXPECT_EQ(sub->MakeSub("new"), 0);
+  EXPECT_EQ(sub->Remove("old.txt"), 0);
+  EXPECT_EQ(sub->RemoveTree("gone"), 0);
+  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_EQ(sub->MakeSub(bad), EINVAL) << bad;
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(ReadFile(inst / "Moved/a.txt"), "a");
+  EXPECT_TRUE(fs::is_symlink(inst / "Moved/link"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(inst / "Moved/new")));
+  EXPECT_FALSE(fs::exists(inst / "Moved/old.txt"));
+  EXPECT_FALSE(fs::exists(inst / "Moved/gone"));
+
+  // Links: the one leading out is never followed, the one leading inside only when asked.
+  fs::create_directory_symlink("Moved", inst / "Inner");
+  EXPECT_FALSE(top->Sub("Sub"));
+  EXPECT_FALSE(top->Sub("Sub", top.get()));
+  EXPECT_FALSE(top->Sub("Inner"));
+  auto inner = top->Sub("Inner", top.get());
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->Look("a.txt").kind, fw::HeldFolder::Kind::kFile);
+  auto deeper = sub->Sub("new");
+  ASSERT_TRUE(deeper);
+  EXPECT_FALSE(top->Sub("Inner", deeper.get())) << "a folder above is not inside";
+  EXPECT_TRUE(fw::HeldFolder::Open((inst / "Sub").string()));
+  EXPECT_FALSE(fw::HeldFolder::OpenItself((inst / "Sub").string()));
+  EXPECT_TRUE(fw::HeldFolder::OpenItself((inst / "Moved").string()));
 }
 
 // Runs `work` as an ordinary user (nobody) when the tests run as root, so that permissions count;

@@ -547,4 +547,9 @@ TEST_F(ScrambledFiles, AFailedWriteLeavesTheOriginalWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Work()), fs::directory_iterator()), 1);
 }
 
+// The root folder's path already ends with the separator: it gets no second one.
+TEST(AbsolutePath, TheRootFolderIsASingleSeparator) {
+  EXPECT_EQ(MyAbsolutePath(GlobalsZu::MyGetFolderItem("/")), "/");
+}
+
 }  // namespace

@@ -203,4 +203,19 @@ TEST(Len, CountsCharacters) {
   EXPECT_EQ(Len("\xF0\x9F\x98\x80"), 1);
 }
 
+// The byte repeated is the character's code reduced to its low 8 bits, not to 7.
+TEST(FillString, KeepsTheLowEightBitsOfTheCharacter) {
+  const struct {
+    const char* ch;
+    std::string byte;
+  } cases[] = {
+      {"\xC3\xA9", "\xE9"},                // U+00E9
+      {"\xC5\x91", "Q"},                   // U+0151
+      {"\xE2\x82\xAC", "\xAC"},            // U+20AC
+      {"\xC4\x80", std::string(1, '\0')},  // U+0100
+      {"\xFF", "\xFF"},                    // a byte that is no UTF-8 stands for itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(FillString(c.ch, 2), c.byte + c.byte) << c.ch;
+}
+
 }  // namespace

@@ -1,0 +1,101 @@
+// Moving an item over what already stands at its destination the way an archive's expansion places
+// its entries: folders merge entry by entry, everything else replaces its namesake as itself. Every
+// step names one entry of a folder held open, so a link is never followed and a folder swapped for
+// a link during the walk sends nothing elsewhere.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/platform/FolderItem.h"
+#include "support/platform/HeldFolder.h"
+
+namespace fw {
+namespace {
+
+int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) {
+  // Through the system call itself: older C libraries have no wrapper for it.
+  return int(::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), flags));
+}
+
+// The file system has no such rename (the flag or the call).
+bool Unsupported(int error) {
+  return error == EINVAL || error == ENOSYS;
+}
+
+int LastError() {
+  return errno ? errno : EIO;
+}
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std::string& name) {
+  if (!PlainName(fromName) || !PlainName(name)) return EINVAL;
+  const int src = from.fd_, dst = fd_;
+  // A few rounds: what stands here may change between looking and moving, and is then looked at
+  // again.
+  for (int round = 0; round < 4; ++round) {
+    const Kind source = from.Look(fromName).kind, here = Look(name).kind;
+    if (source == Kind::kNone) return ENOENT;
+    if (here == Kind::kNone) {
+      if (RenameAt(src, fromName, dst, name, RENAME_NOREPLACE) == 0) return 0;
+      if (errno == EEXIST) continue;
+      if (!Unsupported(errno)) return LastError();
+      // A file system without the flag: nothing stood here a moment ago.
+      return ::renameat(src, fromName.c_str(), dst, name.c_str()) == 0 ? 0 : LastError();
+    }
+    if (source == Kind::kFolder && here == Kind::kFolder) {
+      const HeldFolderPtr inner = from.Sub(fromName), into = Sub(name);
+      if (!inner || !into) return LastError();
+      int first = 0;
+      for (const std::string& entry : inner->Names()) {
+        const int e = into->MergeIn(*inner, entry, entry);
+        if (e && !first) first = e;
+      }
+      return first;
+    }
+    // A folder is never replaced.
+    if (here == Kind::kFolder) return EEXIST;
+    if (source != Kind::kFolder) {
+      // A rename replaces a file or a link as itself, in one step.
+      if (::renameat(src, fromName.c_str(), dst, name.c_str()) == 0) return 0;
+      if (errno == EISDIR) continue;  // a folder took its place meanwhile
+      return LastError();
+    }
+    // A folder onto a file or a link: the two are exchanged and the displaced one goes, unless a
+    // folder had taken its place meanwhile, which goes back.
+    if (RenameAt(src, fromName, dst, name, RENAME_EXCHANGE) == 0) {
+      if (from.Look(fromName).kind == Kind::kFolder) {
+        if (RenameAt(src, fromName, dst, name, RENAME_EXCHANGE) != 0) return LastError();
+        continue;
+      }
+      return ::unlinkat(src, fromName.c_str(), 0) == 0 || errno == ENOENT ? 0 : LastError();
+    }
+    if (!Unsupported(errno)) return LastError();
+    // No exchange here: the file or link goes first; the next round moves the folder in.
+    if (::unlinkat(dst, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) return LastError();
+  }
+  return EAGAIN;
+}
+
+void FolderItem::MergeInto(const FolderItem& destination) {
+  // The folders that hold the two items are reached by path, links and all, as any path is.
+  const FolderItemPtr fromParent = Parent(), toParent = destination.Parent();
+  const HeldFolderPtr from = fromParent ? HeldFolder::Open(fromParent->NativePath()) : nullptr;
+  const HeldFolderPtr into = toParent ? HeldFolder::Open(toParent->NativePath()) : nullptr;
+  if (!from || !into) {
+    lastError_ = ENOENT;
+    return;
+  }
+  lastError_ = into->MergeIn(*from, Name(), destination.Name());
+}
+
+}  // namespace fw
