@@ -66,7 +66,10 @@ def ensure_user(name):
     # Another run may make the same user at the same moment; what counts is that it exists afterwards.
     subprocess.run(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
                     "--shell", "/usr/sbin/nologin", name], check=False)
-    return pwd.getpwnam(name)
+    try:
+        return pwd.getpwnam(name)
+    except KeyError:
+        sys.exit(f"whole_runs: there is no user {name} and useradd could not make one")
 
 
 def give_passage(folder):
