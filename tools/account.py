@@ -3,7 +3,21 @@
 the windows it answered, the messages shown, and what it installed where."""
 import json
 import os
+import re
 import sys
+
+
+STAGING = re.compile(r"^(?P<parent>.*)/\.(?P<name>[^/]+)\.tarvstub-staging/new$")
+
+
+def expanded(archive):
+    """Where an expanded archive's content ended up: an installation is expanded in its staging
+    folder beside its place (PARENT/.NAME.tarvstub-staging/new) and then put in place as PARENT/NAME."""
+    folder = os.path.dirname(archive)
+    staged = STAGING.match(folder)
+    if staged:
+        return f"{staged['parent']}/{staged['name']} (expanded from {os.path.basename(archive)})"
+    return f"expanded {os.path.basename(archive)} into {folder}"
 
 
 def main(path):
@@ -19,12 +33,23 @@ def main(path):
                 events.append({"event": "unreadable", "text": line})
 
     titles = {}  # a window class -> the title it last showed
-    answered, messages, installed, problems = [], [], [], []
+    showing = {}  # a window class -> the title it shows now, while it is on the screen
+    shown, answered, messages, installed, problems = [], [], [], [], []
     exit_code = None
     for e in events:
         kind = e.get("event")
         if kind == "window":
-            titles[e.get("class", "")] = e.get("title", "")
+            window, title = e.get("class", ""), e.get("title", "")
+            titles[window] = title
+            # One class serves several windows (the information window, the release notes and the
+            # agreement share one): each showing counts, under the title it had.
+            if not e.get("visible", True):
+                showing.pop(window, None)
+            elif showing.get(window) != title:
+                showing[window] = title
+                shown.append(f'{window} "{title}"' if title else window)
+        elif kind == "hide":
+            showing.pop(e.get("class", ""), None)
         elif kind == "robot":
             window = e.get("window", "")
             title = titles.get(window)
@@ -40,7 +65,7 @@ def main(path):
         elif kind == "launch":
             target = e.get("path", "")
             if e.get("kind") == "zip":
-                installed.append(f"expanded {os.path.basename(target)} into {os.path.dirname(target)}")
+                installed.append(expanded(target))
             elif e.get("kind") == "missing":
                 problems.append(f"could not start {target} (missing)")
             else:
@@ -55,8 +80,6 @@ def main(path):
             problems.append(f"{kind}: {e.get('message', e.get('text', ''))}")
         elif kind == "exit":
             exit_code = e.get("code")
-
-    shown = [f'{c} "{t}"' for c, t in titles.items()]
 
     def section(title, lines):
         print(f"{title}:")

@@ -136,6 +136,7 @@ void EmitWindow(const Window& window, bool onlyIfChanged) {
   // Same order as Emit writes, so the comparison with the last line holds.
   nlohmann::ordered_json ordered = nlohmann::ordered_json::object();
   ordered["event"] = "window";
+  ordered["pid"] = static_cast<int64_t>(::getpid());
   nlohmann::json description = transcript::Describe(window);
   for (auto& [k, v] : description.items()) ordered[k] = nlohmann::ordered_json(v);
   std::string text = ordered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -102,13 +102,36 @@ std::vector<pid_t> OwnChildren() {
   return pids;
 }
 
+// While it lives, orphans among this process's descendants come to it instead of to init, so that a run
+// can wait for them; afterwards this process is what it was, and the orphans of later runs (programs
+// they open in a session of their own) go to init again, where their parent is not the test.
+class SubreaperScope {
+ public:
+  explicit SubreaperScope(bool wanted) {
+    if (!wanted) return;
+    int previous = 0;
+    if (prctl(PR_GET_CHILD_SUBREAPER, &previous) != 0 || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+      ADD_FAILURE() << "cannot become a subreaper";
+      return;
+    }
+    restore_ = previous == 0;
+  }
+  ~SubreaperScope() {
+    if (restore_) prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  SubreaperScope(const SubreaperScope&) = delete;
+  SubreaperScope& operator=(const SubreaperScope&) = delete;
+
+ private:
+  bool restore_ = false;
+};
+
 ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      int timeoutSeconds, bool killStrays, bool waitForDescendants = false,
                      const std::atomic<bool>* abandon = nullptr,
                      const std::map<int, uint64_t>& limits = {}) {
   ChildResult r;
-  // Orphans among the child's descendants then come to this process, which can wait for them.
-  if (waitForDescendants && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ADD_FAILURE() << "cannot become a subreaper";
+  const SubreaperScope subreaper(waitForDescendants);
   const fs::path outPath = sb.NewFile("stdout", "txt");
   const fs::path errPath = sb.NewFile("stderr", "txt");
 
@@ -221,14 +244,8 @@ Sandbox::~Sandbox() {
     std::fprintf(stderr, "sandbox kept: %s\n", dir.c_str());
     return;
   }
-  std::error_code ec;
-  // A test may have taken write permission away somewhere; give it back before removing.
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(dir, ec);
+  // A test may have taken write permission away somewhere.
+  RemoveTree(dir);
 }
 
 fs::path Sandbox::TemporaryFolder(bool create) const {

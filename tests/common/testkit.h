@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/hygiene.h"
+
 namespace testkit {
 
 namespace fs = std::filesystem;

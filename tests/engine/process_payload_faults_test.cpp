@@ -179,11 +179,15 @@ TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
   MakePrevious();
   json fields = {{"fApplicationFolder", true}};
   json extra = json::object();
+  testkit::RunOptions options;
   if (ending == Ending::kKilledAfterTheSwap) {
-    // The program opened once the payload is in place ends the installer.
+    // The program opened once the payload is in place ends the installer. It is opened in a session
+    // of its own, so its parent is not the installer: it ends the process that wrote the transcript.
+    options.transcript = sb().NewFile("transcript", "jsonl");
+    const std::string script = "#!/bin/sh\npid=$(sed -n '1s/.*\"pid\":\\([0-9]*\\).*/\\1/p' '" +
+                               options.transcript.string() + "')\n[ -n \"$pid\" ] && kill -KILL \"$pid\"\n";
     fields["fExecuteAfterName"] = "end-installer";
-    extra["resources"] = {
-        {"end-installer", sb().Write("end-installer", "#!/bin/sh\nkill -KILL $PPID\n", true).string()}};
+    extra["resources"] = {{"end-installer", sb().Write("end-installer", script, true).string()}};
   }
   const testkit::Bundle b = Make(fields, extra);
   switch (ending) {
@@ -200,7 +204,6 @@ TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
     case Ending::kKilledAfterTheSwap:
       break;
   }
-  testkit::RunOptions options;
   options.killStrays = false;
   const testkit::RunResult first = Run(b, {kInstall}, options);
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -115,9 +116,11 @@ TEST_F(SplitSetup, FirstInstanceRelaunchesACopyThatJoinsThePiecesAndInstalls) {
   EXPECT_TRUE(Of(r, first, "question").empty());
   for (const json& e : Of(r, first, "launch")) EXPECT_EQ(e.value("kind", ""), "app") << e.dump();
 
-  // The copy: no main window shown, the payload expanded, exit 0.
+  // The copy: no main window shown, the payload expanded, exit 0. Its events are told from the first
+  // instance's by their pid, which every event carries (the windows' descriptions too).
   const int64_t second = relaunch->value("child", int64_t(0));
   ASSERT_FALSE(Of(r, second).empty()) << "the copy writes to the same transcript\n" << r.Describe();
+  for (const json& e : r.events) EXPECT_GT(e.value("pid", int64_t(0)), 0) << e.dump();
   for (const json& w : Of(r, second, "window"))
     EXPECT_FALSE(w.value("class", "") == "TarvStubWindow" && w.value("visible", false)) << w.dump();
   EXPECT_FALSE(Of(r, second, "launch").empty());
@@ -279,19 +282,27 @@ TEST_F(SplitSetup, TheCopyFindsTheFurtherPiecesThroughTheClipboard) {
 TEST_F(SplitSetup, AnUnusableTemporaryFolderSendsTheCopyToAPrivateOneBesideIt) {
   const testkit::Bundle b = MakeSplit(2);
   const fs::path temporary = sb().TemporaryFolder(true);
-  Unwritable guard(temporary);
-  if (!guard.Effective()) GTEST_SKIP() << "cannot take write access away here";
+  // Root cannot be kept out by permissions, so the folder is made immutable. A user's own folder
+  // whose permissions were taken away is simply given them back, so for a user a file holds the name.
+  std::optional<Unwritable> guard;
+  if (::geteuid() == 0) {
+    guard.emplace(temporary);
+    if (!guard->Effective()) GTEST_SKIP() << "cannot take write access away here";
+  } else {
+    fs::remove(temporary);
+    sb().Write(temporary, "not a folder");
+  }
   const testkit::RunResult r = RunBoth(b.executable, {kInstall});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
   const json* relaunch = Relaunch(r);
   ASSERT_NE(relaunch, nullptr) << r.Describe();
-  if (::geteuid() == 0) {
-    // Root cannot be kept out by permissions: the folder was immutable, so a new one was made.
-    EXPECT_EQ(relaunch->value("path", std::string()).rfind(temporary.string() + "-", 0), 0u) << r.Describe();
-  }
-  EXPECT_TRUE(fs::is_empty(temporary));
+  EXPECT_EQ(relaunch->value("path", std::string()).rfind(temporary.string() + "-", 0), 0u) << r.Describe();
+  if (guard)
+    EXPECT_TRUE(fs::is_empty(temporary));
+  else
+    EXPECT_EQ(sb().Read(temporary), "not a folder");
   ExpectInstalled(sb().applications / "Product");
 }
 

@@ -61,13 +61,13 @@ TEST_F(PayloadSteps, QuitEndsTheProgressWaitAtOnceWhileTheOpenerStillRuns) {
 }
 
 TEST_F(PayloadSteps, ProgressOnASlowSystemDoublesAndRunsItsTimeWithoutAnOpener) {
-  setenv("TARVSTUB_GESTALT", "sys1=10,sys2=13", 1);
+  testkit::ScopedEnv env("TARVSTUB_GESTALT", "sys1=10,sys2=13");
   fw::testing::Session session;
   const fs::path zip = File("Product.zip", 10000000);
   const int64_t start = fw::Ticks();
   window.ZipFileProcess(zip.string(), fw::FolderItem::ForPath(zip.string()), nullptr);
   const int64_t waited = fw::Ticks() - start;
-  unsetenv("TARVSTUB_GESTALT");
+  env.Unset("TARVSTUB_GESTALT");
   EXPECT_EQ(window.ProgressBar1->Maximum(), 240);
   // Measured on the framework's own (fast) tick clock: the loop ends only after its designed time.
   EXPECT_GT(waited, 240);

@@ -47,7 +47,7 @@ class HelpProcess : public ::testing::Test {
 
   fs::path Log() const { return sandbox_.dir / "viewer.jsonl"; }
   std::string Carbon(const fs::path& p) {
-    ::setenv("TARVSTUB_ROOT", sandbox_.root.c_str(), 1);
+    env_.Set("TARVSTUB_ROOT", sandbox_.root.string());
     return ViewConst::CocoaToCarbonPath(p.string());
   }
   std::vector<std::string> Documents() {
@@ -57,6 +57,7 @@ class HelpProcess : public ::testing::Test {
     return out;
   }
 
+  testkit::ScopedEnv env_;
   testkit::Sandbox sandbox_;
   fs::path apps_, exe_, data_;
 };

@@ -20,11 +20,11 @@ class HelpUnit : public ::testing::Test {
  protected:
   void SetUp() override {
     sandbox_ = std::make_unique<testkit::Sandbox>();
-    ::setenv("HOME", sandbox_->home.c_str(), 1);
-    ::setenv("TMPDIR", sandbox_->tmp.c_str(), 1);
-    ::setenv("TARVSTUB_ROOT", sandbox_->root.c_str(), 1);
+    env_.Set("HOME", sandbox_->home.string());
+    env_.Set("TMPDIR", sandbox_->tmp.string());
+    env_.Set("TARVSTUB_ROOT", sandbox_->root.string());
     // The viewer's start-up wait is two seconds on the tick clock: a few milliseconds here.
-    ::setenv("TARVSTUB_TIME_SCALE", "200", 1);
+    env_.Set("TARVSTUB_TIME_SCALE", "200");
     session_ = std::make_unique<fw::testing::Session>();
     app_ = std::make_unique<fw::Application>();
     ViewConst::VorskRuntimeFolderPath.clear();
@@ -35,7 +35,6 @@ class HelpUnit : public ::testing::Test {
     ViewConst::VorskRuntimeFolderPath.clear();
     app_.reset();
     session_.reset();
-    ::unsetenv("TARVSTUB_TIME_SCALE");
   }
 
   fw::testing::Session& Session() { return *session_; }
@@ -52,6 +51,7 @@ class HelpUnit : public ::testing::Test {
   fs::path Log() const { return sandbox_->dir / "viewer.jsonl"; }
   std::string Carbon(const fs::path& p) const { return ViewConst::CocoaToCarbonPath(p.string()); }
 
+  testkit::ScopedEnv env_;
   std::unique_ptr<testkit::Sandbox> sandbox_;
   std::unique_ptr<fw::testing::Session> session_;
   std::unique_ptr<fw::Application> app_;
@@ -115,15 +115,12 @@ TEST_F(HelpUnit, NoReceiverIsAFailedSend) {
 
 TEST_F(HelpUnit, NoBusIsAFailedSend) {
   RunningViewer viewer(Log());  // a receiver exists, but the sender finds no bus
-  std::string address =
-      std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string runtimeDir = runtime ? runtime : "";
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::setenv("XDG_RUNTIME_DIR", sandbox_->tmp.c_str(), 1);
-  bool sent = fw::NewAppleEvent("Help", "CMDS", "vrsk")->Send();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  runtime ? ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+  bool sent = false;
+  {
+    testkit::ScopedEnv env;
+    env.Unset("DBUS_SESSION_BUS_ADDRESS").Set("XDG_RUNTIME_DIR", sandbox_->tmp.string());
+    sent = fw::NewAppleEvent("Help", "CMDS", "vrsk")->Send();
+  }
   EXPECT_FALSE(sent);
   EXPECT_TRUE(EventsIn(Log()).empty());
 }

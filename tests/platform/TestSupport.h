@@ -15,6 +15,7 @@
 
 #include "support/platform/Platform.h"
 #include "support/platform/Testing.h"
+#include "tests/common/hygiene.h"
 
 namespace platform_test {
 
@@ -39,16 +40,16 @@ class PlatformTest : public ::testing::Test {
     for (char& c : leaf)
       if (c == '/') c = '_';
     scratch_ = fs::path(PLATFORM_TEST_SCRATCH) / leaf;
-    fs::remove_all(scratch_);
+    testkit::RemoveTree(scratch_);
     fs::create_directories(scratch_ / "home");
     fs::create_directories(scratch_ / "tmp");
     fs::create_directories(scratch_ / "root");
-    setenv("HOME", (scratch_ / "home").c_str(), 1);
-    setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
-    setenv("TARVSTUB_ROOT", (scratch_ / "root").c_str(), 1);
+    env_.Set("HOME", (scratch_ / "home").string());
+    env_.Set("TMPDIR", (scratch_ / "tmp").string());
+    env_.Set("TARVSTUB_ROOT", (scratch_ / "root").string());
     for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE",
                           "TARVSTUB_TRANSCRIPT", "TARVSTUB_ROBOT", "TARVSTUB_UI"})
-      unsetenv(v);
+      env_.Unset(v);
     session_ = std::make_unique<fw::testing::Session>();
   }
   void TearDown() override { session_.reset(); }
@@ -56,8 +57,11 @@ class PlatformTest : public ::testing::Test {
   fw::testing::Session& Session() { return *session_; }
   void Robot(const std::vector<std::string>& lines) { session_->SetRobot(lines); }
   fs::path Scratch() const { return scratch_; }
+  // What a test sets in the environment; all of it is given back when the test ends.
+  testkit::ScopedEnv& Env() { return env_; }
 
  private:
+  testkit::ScopedEnv env_;
   fs::path scratch_;
   std::unique_ptr<fw::testing::Session> session_;
 };

@@ -109,11 +109,7 @@ class StandInDrive : public PlatformTest {
     WriteFile(drive / "Data#2", "piece 2");
     WriteFile(Scratch() / "drive.queue" / "b-disc3" / "Data#End", "piece end");
     WriteFile(Scratch() / "drive.queue" / "a-disc2" / "Data#3", "piece 3");
-    setenv("TARVSTUB_DRIVE", drive.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("TARVSTUB_DRIVE");
-    PlatformTest::TearDown();
+    Env().Set("TARVSTUB_DRIVE", drive.string());
   }
   std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
@@ -177,7 +173,7 @@ TEST_F(StandInDrive, InsertPutsADiscInAfterTakingTheOldOneOut) {
 
   EXPECT_FALSE(fw::internal::InsertStandInDisc((Scratch() / "no-such-disc").string(), why));
   EXPECT_NE(why.find("no-such-disc"), std::string::npos) << why;
-  unsetenv("TARVSTUB_DRIVE");
+  Env().Unset("TARVSTUB_DRIVE");
   EXPECT_FALSE(fw::internal::InsertStandInDisc((Scratch() / "drive.queue" / "a-disc2").string(), why));
   EXPECT_NE(why.find("TARVSTUB_DRIVE"), std::string::npos) << why;
 }

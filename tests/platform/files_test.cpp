@@ -375,7 +375,7 @@ TEST_F(FilesTest, SpecialFoldersComeFromTheEnvironment) {
             (Scratch() / "root" / "Applications").string());
   EXPECT_EQ(fw::SpecialFolder::Desktop()->NativePath(), (Scratch() / "home" / "Desktop").string());
   EXPECT_EQ(fw::SpecialFolder::UserHome()->NativePath(), (Scratch() / "home").string());
-  setenv("TARVSTUB_ROOT", "/", 1);
+  Env().Set("TARVSTUB_ROOT", "/");
   EXPECT_EQ(fw::SpecialFolder::System()->NativePath(), "/System");
   EXPECT_EQ(fw::SpecialFolder::System()->Parent()->NativePath(), "/");
 

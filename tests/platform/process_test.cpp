@@ -90,7 +90,7 @@ TEST_F(ProcessTest, LaunchRunsAnExecutableAndAnApplicationBundleWithTheEnvironme
 }
 
 TEST_F(ProcessTest, ALaunchedProgramGoesOnWithTheRobotLinesNotUsedYet) {
-  setenv("TARVSTUB_ROBOT", (Scratch() / "original-script").c_str(), 1);
+  Env().Set("TARVSTUB_ROBOT", (Scratch() / "original-script").string());
   Robot({"MsgBox: ok", "# the copy's part", "TarvStubWindow: press InstallBtn", "App: menu FileQuit"});
   fw::MsgBox("first instance");
   WriteFile(Scratch() / "copy.sh",
@@ -106,7 +106,7 @@ TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {
   // Without real windows the desktop's opener is not used, even where there is one.
   fs::path bin = Scratch() / "bin";
   WriteFile(bin / "xdg-open", "#!/bin/sh\nexit 0\n", true);
-  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  Env().Set("PATH", bin.string() + ":" + std::getenv("PATH"));
   WriteFile(Scratch() / "notes.html", "<html/>");
   fs::create_directories(Scratch() / "folder");
   EXPECT_EQ(fw::FolderItem::ForPath((Scratch() / "notes.html").string())->Launch(true), nullptr);
@@ -133,7 +133,7 @@ TEST_F(ProcessTest, LaunchOfAZipExpandsItBesideItselfInASeparateProcess) {
     fs::path bin = Scratch() / "bin";
     WriteFile(bin / "ditto",
               "#!/bin/sh\nprintf '%s|' \"$@\" > '" + (Scratch() / "args").string() + "'\nexit 5\n", true);
-    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    Env().Set("PATH", bin.string() + ":" + std::getenv("PATH"));
     WriteFile(zip, "PK");
     auto p = fw::FolderItem::ForPath(zip.string())->Launch(true);
     ASSERT_NE(p, nullptr);

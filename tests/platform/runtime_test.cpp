@@ -170,14 +170,14 @@ TEST_F(RuntimeTest, BackgroundYieldRunsThreadsButNoTimersOrPostedEvents) {
 }
 
 TEST_F(RuntimeTest, TheTickClockRunsFasterWithATimeScale) {
-  setenv("TARVSTUB_TIME_SCALE", "600", 1);
+  Env().Set("TARVSTUB_TIME_SCALE", "600");
   fw::testing::Reset();
   EXPECT_DOUBLE_EQ(fw::TimeScale(), 1.0 / 600);
   int64_t start = fw::Ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // 20 ms real are 12 s on the scaled clock: at least 700 ticks.
   EXPECT_GE(fw::Ticks() - start, 700);
-  setenv("TARVSTUB_TIME_SCALE", "nonsense", 1);
+  Env().Set("TARVSTUB_TIME_SCALE", "nonsense");
   fw::testing::Reset();
   EXPECT_DOUBLE_EQ(fw::TimeScale(), 1.0);
 }
@@ -196,7 +196,7 @@ class TimeScaleTextTest : public PlatformTest, public ::testing::WithParamInterf
 
 TEST_P(TimeScaleTextTest, OnlyAFinitePositiveNumberScalesTheClock) {
   const ScaleCase& c = GetParam();
-  setenv("TARVSTUB_TIME_SCALE", c.text, 1);
+  Env().Set("TARVSTUB_TIME_SCALE", c.text);
   fw::testing::Reset();
   ::testing::internal::CaptureStderr();
   double scale = fw::TimeScale();
@@ -232,7 +232,7 @@ TEST_F(RuntimeTest, GestaltAnswersTheStandInFiguresAndTheHostsMemory) {
   EXPECT_FALSE(fw::Gestalt("sys1", v)) << "no system version on this host";
   ASSERT_TRUE(fw::Gestalt("ramm", v));
   EXPECT_GT(v, 0);
-  setenv("TARVSTUB_GESTALT", "sys1=11, sys2=4,ramm=16384", 1);
+  Env().Set("TARVSTUB_GESTALT", "sys1=11, sys2=4,ramm=16384");
   struct {
     const char* selector;
     bool known;
@@ -258,7 +258,7 @@ TEST_F(RuntimeTest, ClipboardWithoutDisplayIsAFileSharedWithOtherProcesses) {
   WriteFile(file, "OK\nline two");
   EXPECT_EQ(fw::Clipboard().Text(), "OK\nline two");
 
-  setenv("TARVSTUB_CLIPBOARD", (Scratch() / "clip").c_str(), 1);
+  Env().Set("TARVSTUB_CLIPBOARD", (Scratch() / "clip").string());
   fw::Clipboard().SetText("elsewhere");
   EXPECT_EQ(ReadFile(Scratch() / "clip"), "elsewhere");
   auto events = Session().Events("clipboard");
@@ -280,7 +280,7 @@ class ClipboardFileTest : public PlatformTest, public ::testing::WithParamInterf
 TEST_P(ClipboardFileTest, OnlyARegularFileIsRead) {
   const ClipboardFileCase& c = GetParam();
   const fs::path clip = Scratch() / "clip";
-  setenv("TARVSTUB_CLIPBOARD", clip.c_str(), 1);
+  Env().Set("TARVSTUB_CLIPBOARD", clip.string());
   c.plant(clip);
   // A reader that opened a named pipe as a file would wait for a writer for ever. This one comes as
   // soon as anybody reads, so such a reader returns (and the missing message fails the test); the
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ClipboardFileTest, ::testing::ValuesIn(kClipboar
 
 TEST_F(RuntimeTest, ClipboardTextReplacesWhateverStandsThereAndNeverWritesThroughALink) {
   const fs::path clip = Scratch() / "clip";
-  setenv("TARVSTUB_CLIPBOARD", clip.c_str(), 1);
+  Env().Set("TARVSTUB_CLIPBOARD", clip.string());
   ASSERT_EQ(::mkfifo(clip.c_str(), 0600), 0);
   // A link planted at the name the text is first written under.
   WriteFile(Scratch() / "victim", "keep");

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/hygiene.h"
+
 namespace support_test {
 
 namespace fs = std::filesystem;
@@ -32,16 +34,16 @@ class ScratchTest : public testing::Test {
     for (char& c : name)
       if (c == '/') c = '_';
     root_ = fs::path(SUPPORT_TEST_SCRATCH) / (name + "-" + std::to_string(::getpid()));
-    RemoveAll(root_);
+    testkit::RemoveTree(root_);
     for (const char* sub : {"home/Desktop", "tmp", "root/System", "root/Applications", "work"})
       fs::create_directories(root_ / sub);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::setenv("TARVSTUB_ROOT", (root_ / "root").c_str(), 1);
+    env_.Set("HOME", (root_ / "home").string());
+    env_.Set("TMPDIR", (root_ / "tmp").string());
+    env_.Set("TARVSTUB_ROOT", (root_ / "root").string());
   }
 
   void TearDown() override {
-    if (!HasFailure()) RemoveAll(root_);
+    if (!HasFailure()) testkit::RemoveTree(root_);
   }
 
   // A path inside the test's work folder, as a string for the library.
@@ -49,17 +51,11 @@ class ScratchTest : public testing::Test {
     return relative.empty() ? (root_ / "work").string() : (root_ / "work" / relative).string();
   }
   const fs::path& Root() const { return root_; }
+  // What a test sets in the environment; all of it is given back when the test ends.
+  testkit::ScopedEnv& Env() { return env_; }
 
  private:
-  static void RemoveAll(const fs::path& p) {
-    std::error_code ec;
-    // Tests take permissions away; give them back so that the folder can go.
-    for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(p, ec);
-  }
-
+  testkit::ScopedEnv env_;
   fs::path root_;
 };
 

@@ -363,14 +363,14 @@ TEST_F(Files, ApplicationsFolderOfTheSystemVolume) {
 }
 
 TEST_F(Files, SleepWaitsOnTheTickClock) {
-  ::setenv("TARVSTUB_TIME_SCALE", "600", 1);
+  Env().Set("TARVSTUB_TIME_SCALE", "600");
   fw::testing::Reset();
   int64_t before = fw::Ticks();
   Sleep(0);
   Sleep(-3);
   Sleep(2);
   EXPECT_GE(fw::Ticks() - before, 120);
-  ::unsetenv("TARVSTUB_TIME_SCALE");
+  Env().Unset("TARVSTUB_TIME_SCALE");
   fw::testing::Reset();
 }
 
@@ -392,7 +392,7 @@ TEST_F(Files, TraceFileOnTheDesktopOnlyWhenSwitchedOn) {
 TEST_F(Files, VolumePathsNameTheStartUpVolume) {
   // The stand-in system root is the start-up volume; the real root goes by the usual name.
   EXPECT_EQ(CocoaToCarbonPath("/Users/ann/Guide.hlp"), "root:Users:ann:Guide.hlp");
-  ::unsetenv("TARVSTUB_ROOT");
+  Env().Unset("TARVSTUB_ROOT");
   EXPECT_EQ(StartupVolumeName(), "Macintosh HD");
   EXPECT_EQ(CocoaToCarbonPath("/Volumes/Data/x"), "Data:x");
 }

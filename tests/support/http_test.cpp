@@ -29,17 +29,13 @@ class FetchTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    ::setenv("TARVSTUB_TIME_SCALE", "5", 1);
-    ::unsetenv("CURL_CA_BUNDLE");
+    env_.Set("TARVSTUB_TIME_SCALE", "5");
+    env_.Unset("CURL_CA_BUNDLE");
     WriteFile(Root() / "site" / "page.bin", Binary());
     WriteFile(Root() / "site" / "empty.txt", "");
     WriteFile(Root() / "site" / "gone.html", "<p>gone for good</p>");
   }
-  void TearDown() override {
-    ::unsetenv("TARVSTUB_TIME_SCALE");
-    ::unsetenv("CURL_CA_BUNDLE");
-    ScratchTest::TearDown();
-  }
+  testkit::ScopedEnv env_;
 };
 
 // ------------------------------------------------------------------ form data
@@ -216,7 +212,7 @@ TEST_F(FetchTest, HttpsTrustsTheConfiguredAuthorityAndRefusesOthers) {
 
   // The system's authorities do not know the test authority.
   EXPECT_EQ(GlobalsZu::HttpGet(signedServer.Url("/page.bin"), kPlenty), "");
-  ::setenv("CURL_CA_BUNDLE", ca.caPem.c_str(), 1);
+  env_.Set("CURL_CA_BUNDLE", ca.caPem.string());
   EXPECT_TRUE(GlobalsZu::HttpGet(signedServer.Url("/page.bin"), kPlenty) == Binary());
   EXPECT_EQ(GlobalsZu::HttpGet(selfSigned.Url("/page.bin"), kPlenty), "");
   // A redirect on the trusted server is followed.

@@ -37,6 +37,45 @@ TEST_F(AccountTest, NamesTheAnsweredWindowsTheMessagesAndWhereThePayloadWent) {
   EXPECT_NE(r.out.find("Exit code: 0"), std::string::npos) << r.out;
 }
 
+// The information window, the release notes and the agreement are one class: each showing is
+// listed in order under its own title. The payload is expanded in its staging folder and put in
+// place beside it: the account names the place.
+TEST_F(AccountTest, ListsEachWindowShownWithItsTitleAndWhereTheProductEndedUp) {
+  const Result r = Account(
+      R"({"event":"window","class":"TarvStubWindow","title":"Install Product","visible":true})"
+      "\n"
+      R"({"event":"window","class":"TMessageHTMLDlg","title":"Information","visible":true})"
+      "\n"
+      R"({"event":"hide","class":"TMessageHTMLDlg","title":"Information"})"
+      "\n"
+      R"({"event":"window","class":"TMessageHTMLDlg","title":"Release Notes","visible":true})"
+      "\n"
+      R"({"event":"window","class":"TMessageHTMLDlg","title":"Release Notes","visible":false})"
+      "\n"
+      R"({"event":"window","class":"TMessageHTMLDlg","title":"Release Notes","visible":true})"
+      "\n"
+      R"({"event":"window","class":"TMessageHTMLDlg","title":"License Agreement","visible":true})"
+      "\n"
+      R"({"event":"launch","kind":"zip","path":"/r/Applications/.Product.tarvstub-staging/new/Product.zip"})"
+      "\n"
+      R"({"event":"exit","code":0})"
+      "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Windows shown:\n"
+                       "  TarvStubWindow \"Install Product\"\n"
+                       "  TMessageHTMLDlg \"Information\"\n"
+                       "  TMessageHTMLDlg \"Release Notes\"\n"
+                       "  TMessageHTMLDlg \"Release Notes\"\n"
+                       "  TMessageHTMLDlg \"License Agreement\"\n"
+                       "Windows answered:"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Installed:\n  /r/Applications/Product (expanded from Product.zip)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("tarvstub-staging"), std::string::npos) << r.out;
+}
+
 TEST_F(AccountTest, AFailedRunShowsItsProblemAndAnUnreadableLineDoesNotStopTheAccount) {
   const Result r = Account(
       "not json\n"

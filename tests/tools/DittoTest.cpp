@@ -216,6 +216,53 @@ TEST_F(Ditto, RefusesEntriesThatLeaveTheFolder) {
   }
 }
 
+// Archives the format allows that libarchive alone does not open: a comment of up to 65,535 bytes
+// after the end record (libarchive looks for the record only in the last 16 KiB), and no entries.
+TEST_F(Ditto, ExpandsArchivesWithLongCommentsAndEmptyArchives) {
+  struct Case {
+    const char* what;
+    size_t comment;
+    bool entry;
+  };
+  for (const Case& c : {Case{"short comment", 16361, true}, Case{"comment of 16,362 bytes", 16362, true},
+                        Case{"longest comment", 65535, true}, Case{"empty archive", 0, false},
+                        Case{"empty archive with a comment", 40000, false}}) {
+    SCOPED_TRACE(c.what);
+    json entries = json::array();
+    if (c.entry) entries.push_back({{"name", "App/a.txt"}, {"data", "hello"}, {"mode", 33188}});
+    const fs::path zip = dir / "commented.zip";
+    PythonZip(json{{"entries", entries}, {"comment", std::string(c.comment, 'c')}}.dump(), zip);
+    const fs::path out = dir / "out" / c.what;
+    Result r = Run({kDitto, "-xk", zip.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(out));
+    if (c.entry)
+      EXPECT_EQ(ReadBytes(out / "App/a.txt"), "hello");
+    else
+      EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+// A name with the UTF-8 flag is UTF-8; one without it from a DOS or Windows file system is in code
+// page 437, the format's own encoding, and is written as UTF-8 (Info-ZIP's names from this host,
+// stored as they are, are covered by the first test).
+TEST_F(Ditto, ReadsNamesInTheEncodingTheArchiveStates) {
+  PythonZip(R"([
+    {"name": "Café Ñ/", "dos": true},
+    {"name": "Café Ñ/résumé ½ ░.txt", "data": "dos", "dos": true},
+    {"name": "Café Ñ/plain.txt", "data": "ascii", "dos": true},
+    {"name": "Café Ñ/ünïcode flagged.txt", "data": "utf-8", "mode": 33188}
+  ])",
+            dir / "names.zip");
+  Result r = Run({kDitto, "-xk", (dir / "names.zip").string(), (dir / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto snap = Snapshot(dir / "out");
+  EXPECT_EQ(ReadBytes(dir / "out/Café Ñ/résumé ½ ░.txt"), "dos") << json(snap).dump();
+  EXPECT_EQ(ReadBytes(dir / "out/Café Ñ/plain.txt"), "ascii");
+  EXPECT_EQ(snap["Café Ñ/ünïcode flagged.txt"], "file 644 utf-8");
+  EXPECT_EQ(snap.size(), 4u) << json(snap).dump();
+}
+
 TEST_F(Ditto, ReportsMissingAndDamagedArchives) {
   MakeProductTree(dir / "src/App");
   ASSERT_EQ(Run({kDitto, "-ck", (dir / "src").string(), (dir / "good.zip").string()}).status, 0);

@@ -3,21 +3,37 @@ its list of entries.
 
 usage: zipmaker.py ARCHIVES.json
 
-Each entry: {"name": ..., "data": ... (text, default empty), "mode": st_mode as a number
-(optional; without it the entry carries no Unix attributes), "store": true (optional)}.
-Names are written exactly as given, so the archive may hold hostile ones.
+An archive is its list of entries, or {"entries": [...], "comment": text} for one with an archive
+comment. Each entry: {"name": ..., "data": ... (text, default empty), "mode": st_mode as a number
+(optional; without it the entry carries no Unix attributes), "store": true (optional), "dos": true
+(optional: made on MS-DOS, its name in code page 437 without the UTF-8 flag, as DOS and Windows
+tools write them)}. Names are written exactly as given, so the archive may hold hostile ones.
 """
 import json
 import sys
 import zipfile
 
 
-def write(path, entries):
+class DosInfo(zipfile.ZipInfo):
+    """An entry whose name zipfile stores in code page 437 (it would store any other as UTF-8)."""
+    __slots__ = ()
+
+    def _encodeFilenameFlags(self):
+        return self.filename.encode("cp437"), self.flag_bits
+
+
+def write(path, archive):
+    entries = archive["entries"] if isinstance(archive, dict) else archive
     with zipfile.ZipFile(path, "w") as z:
+        if isinstance(archive, dict):
+            z.comment = archive.get("comment", "").encode("utf-8")
         for e in entries:
-            info = zipfile.ZipInfo(e["name"], date_time=(2024, 1, 2, 3, 4, 6))
+            info = (DosInfo if e.get("dos") else zipfile.ZipInfo)(e["name"], date_time=(2024, 1, 2, 3, 4, 6))
             info.compress_type = zipfile.ZIP_STORED if e.get("store") else zipfile.ZIP_DEFLATED
-            if "mode" in e:
+            if e.get("dos"):
+                info.create_system = 0
+                info.external_attr = 0x10 if e["name"].endswith("/") else 0
+            elif "mode" in e:
                 info.create_system = 3
                 info.external_attr = e["mode"] << 16
             else:

@@ -27,6 +27,7 @@
 #include "support/platform/Platform.h"
 #include "support/platform/Testing.h"
 #include "support/platform/wx/WxInternal.h"
+#include "tests/common/hygiene.h"
 
 extern char** environ;
 
@@ -174,18 +175,18 @@ class WxTest : public ::testing::Test {
     for (char& c : leaf)
       if (c == '/') c = '_';
     scratch_ = fs::path(WX_TEST_SCRATCH) / leaf;
-    fs::remove_all(scratch_);
+    testkit::RemoveTree(scratch_);
     for (const char* d : {"home", "tmp", "root"}) fs::create_directories(scratch_ / d);
-    setenv("HOME", (scratch_ / "home").c_str(), 1);
-    setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
-    setenv("TARVSTUB_ROOT", (scratch_ / "root").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch_ / "home" / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch_ / "home" / ".local" / "share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (scratch_ / "home" / ".cache").c_str(), 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);  // the folder chooser's settings stay in the test
+    env_.Set("HOME", (scratch_ / "home").string());
+    env_.Set("TMPDIR", (scratch_ / "tmp").string());
+    env_.Set("TARVSTUB_ROOT", (scratch_ / "root").string());
+    env_.Set("XDG_CONFIG_HOME", (scratch_ / "home" / ".config").string());
+    env_.Set("XDG_DATA_HOME", (scratch_ / "home" / ".local" / "share").string());
+    env_.Set("XDG_CACHE_HOME", (scratch_ / "home" / ".cache").string());
+    env_.Set("GSETTINGS_BACKEND", "memory");  // the folder chooser's settings stay in the test
     for (const char* v : {"TARVSTUB_CLIPBOARD", "TARVSTUB_GESTALT", "TARVSTUB_TIME_SCALE",
                           "TARVSTUB_TRANSCRIPT", "TARVSTUB_ROBOT", "TARVSTUB_UI"})
-      unsetenv(v);
+      env_.Unset(v);
     fw::testing::Reset();
     fw::internal::SetThrowOnRobotFailure(true);
     InstallBackend();
@@ -221,6 +222,8 @@ class WxTest : public ::testing::Test {
     return *w;
   }
   fs::path Scratch() const { return scratch_; }
+  // What a test sets in the environment; all of it is given back when the test ends.
+  testkit::ScopedEnv& Env() { return env_; }
 
   // Where the content area starts inside a frame with the installer's menu bar (File, Edit):
   // measured here, on the same display and theme as a program under test.
@@ -278,6 +281,7 @@ class WxTest : public ::testing::Test {
   static bool Viewable(wxWindow* w);
   static bool HasKeyboard(wxWindow* w);
 
+  testkit::ScopedEnv env_;
   fs::path scratch_;
   fw::wxb::WxBackendImpl* backend_ = nullptr;
 };

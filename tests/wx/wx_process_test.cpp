@@ -21,11 +21,12 @@ struct Step {
 // (-3 when a step failed); what xdotool said goes to `log`.
 int RunDriven(const std::vector<std::string>& program, const std::vector<Step>& steps,
               const fs::path& transcript, const fs::path& log) {
-  setenv("TARVSTUB_UI", "wx", 1);
-  setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
-  const pid_t app = Start(program);
-  unsetenv("TARVSTUB_UI");
-  unsetenv("TARVSTUB_TRANSCRIPT");
+  pid_t app = 0;
+  {
+    testkit::ScopedEnv env("TARVSTUB_UI", "wx");
+    env.Set("TARVSTUB_TRANSCRIPT", transcript.string());
+    app = Start(program);
+  }
   if (app <= 0) return -2;
   bool ok = true;
   std::string said;
@@ -102,9 +103,9 @@ TEST_F(ProcessTest, QuitButtonReturnAndEscapeInTheModalQuestionAndTheMenuQuit) {
 
 TEST_F(ProcessTest, ATextPutOnTheClipboardOutlivesTheProcess) {
   const std::string text = "/Volumes/Product/Installer.app/ " + std::to_string(getpid());
-  setenv("TARVSTUB_UI", "wx", 1);
+  Env().Set("TARVSTUB_UI", "wx");
   const int code = RunPumping(Demo({"--clipboard", text}));
-  unsetenv("TARVSTUB_UI");
+  Env().Unset("TARVSTUB_UI");
   ASSERT_EQ(code, 0);
   const fs::path out = Scratch() / "xclip.out";
   ASSERT_EQ(RunPumping({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, out), 0);
@@ -136,9 +137,9 @@ TEST_P(DesktopOpenerTest, ADocumentOrAFolderGoesToXdgOpenAsOneArgument) {
                                   << ".part'\nmv '" << said.string() << ".part' '" << said.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  Env().Set("PATH", bin.string() + ":" + oldPath);
   const fs::path transcript = Scratch() / "transcript.jsonl";
-  setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
+  Env().Set("TARVSTUB_TRANSCRIPT", transcript.string());
   fw::testing::Reset();
 
   const fs::path item = Scratch() / c.item;
@@ -148,8 +149,8 @@ TEST_P(DesktopOpenerTest, ADocumentOrAFolderGoesToXdgOpenAsOneArgument) {
     std::ofstream(item) << "text";
   fw::FolderItem::ForPath(item.string())->Launch(true);
   const bool ran = PumpUntil([&] { return fs::exists(said); }, 20);
-  setenv("PATH", oldPath.c_str(), 1);
-  unsetenv("TARVSTUB_TRANSCRIPT");
+  Env().Set("PATH", oldPath);
+  Env().Unset("TARVSTUB_TRANSCRIPT");
   ASSERT_TRUE(ran) << "xdg-open never ran";
   EXPECT_EQ(ReadFile(said), "1\n" + item.string() + "\n");
   EXPECT_FALSE(fs::exists(Scratch() / "pwned"));

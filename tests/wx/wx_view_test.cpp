@@ -188,7 +188,7 @@ class CloseRequestTest : public ViewTest, public ::testing::WithParamInterface<C
 TEST_P(CloseRequestTest, TheWindowManagersCloseActsAsTheButtonOrIsRefused) {
   const CloseCase& c = GetParam();
   const fs::path transcript = Scratch() / "transcript.jsonl";
-  setenv("TARVSTUB_TRANSCRIPT", transcript.c_str(), 1);
+  Env().Set("TARVSTUB_TRANSCRIPT", transcript.string());
   fw::testing::Reset();
   CloseRequestWindow closing(c);
   fw::Window& w = closing.window;
@@ -197,7 +197,7 @@ TEST_P(CloseRequestTest, TheWindowManagersCloseActsAsTheButtonOrIsRefused) {
   if (!SendCloseRequest(w)) GTEST_SKIP() << "no X11 client messages in this build";
   const bool answered =
       PumpUntil([&] { return ReadFile(transcript).find("\"event\":\"close\"") != std::string::npos; }, 30);
-  unsetenv("TARVSTUB_TRANSCRIPT");
+  Env().Unset("TARVSTUB_TRANSCRIPT");
   ASSERT_TRUE(answered) << ReadFile(transcript);
   EXPECT_EQ(pressed, c.pressed);
   if (*c.pressed == 0) {
@@ -505,9 +505,9 @@ TEST_F(ViewTest, TheRobotDrivesTheRealWindows) {
       << "# the robot answers on real windows\n"
          "TGatekeeperTranslocationDlg: type AppPathEdit /Applications/App.app, press OKBtn\n"
          "MsgBox: ok\n";
-  setenv("TARVSTUB_ROBOT", script.c_str(), 1);
+  Env().Set("TARVSTUB_ROBOT", script.string());
   InstallBackend();
-  unsetenv("TARVSTUB_ROBOT");
+  Env().Unset("TARVSTUB_ROBOT");
 
   fw::Window w("TGatekeeperTranslocationDlg", 600, 237, "Gatekeeper Translocation Issue");
   auto* path = w.Add<fw::TextField>("AppPathEdit", 139, 163, 441, 22);

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -135,6 +136,174 @@ void CopyEntryData(archive* in, archive* out, const std::string& name) {
   }
 }
 
+// ---------------------------------------------------------------- the archive's own directory
+
+uint16_t Le16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(Le16(p)) | static_cast<uint32_t>(Le16(p + 2)) << 16;
+}
+uint64_t Le64(const unsigned char* p) {
+  return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
+bool ReadAt(int fd, int64_t offset, unsigned char* into, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        pread(fd, into + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Code page 437, the zip format's own encoding of names, above ASCII.
+const char* const kCodePage437[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì",      "Ä", "Å", "É", "æ", "Æ",
+    "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á",      "í", "ó", "ú", "ñ", "Ñ",
+    "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│",      "┤", "╡", "╢", "╖", "╕",
+    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞",      "╟", "╚", "╔", "╩", "╦",
+    "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘",      "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞",      "φ", "ε", "∩", "≡", "±",
+    "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+};
+
+std::string FromCodePage437(const std::string& raw) {
+  std::string out;
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      out += c;
+    else
+      out += kCodePage437[byte - 0x80];
+  }
+  return out;
+}
+
+// Hosts of the "version made by" field whose file systems keep names in the DOS code page.
+bool DosHost(unsigned host) {
+  return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+
+// What the end of an archive says, read before libarchive sees it: libarchive looks for the end
+// record only in the last 16 KiB, so an archive comment the format allows (up to 65,535 bytes)
+// would hide it; an archive without entries is a whole archive that libarchive does not know; and
+// a name without the UTF-8 flag from a DOS or Windows file system is in code page 437.
+struct Directory {
+  bool found = false;
+  int64_t endRecord = 0;  // where the end-of-central-directory record starts
+  uint64_t entries = 0;
+  uint64_t size = 0;                         // of the central directory
+  std::map<std::string, std::string> names;  // raw name -> its UTF-8 form, where the two differ
+};
+
+constexpr size_t kEndRecord = 22;
+constexpr size_t kMaxComment = 65535;
+constexpr uint64_t kMaxDirectoryRead = 64 * 1024 * 1024;
+
+void ReadNames(int fd, int64_t start, uint64_t size, Directory& d) {
+  if (size > kMaxDirectoryRead || start < 0) return;  // names are then taken as they are stored
+  std::vector<unsigned char> cd(static_cast<size_t>(size));
+  if (!ReadAt(fd, start, cd.data(), cd.size())) return;
+  for (size_t at = 0; at + 46 <= cd.size() && Le32(&cd[at]) == 0x02014b50;) {
+    const unsigned host = cd[at + 5];
+    const bool utf8 = Le16(&cd[at + 8]) & 0x0800;
+    const size_t nameLength = Le16(&cd[at + 28]);
+    const size_t next = at + 46 + nameLength + Le16(&cd[at + 30]) + Le16(&cd[at + 32]);
+    if (next > cd.size()) return;
+    const std::string raw(reinterpret_cast<const char*>(&cd[at + 46]), nameLength);
+    if (!utf8 && DosHost(host)) {
+      const std::string name = FromCodePage437(raw);
+      if (name != raw) d.names.emplace(raw, name);
+    }
+    at = next;
+  }
+}
+
+Directory ReadDirectory(int fd, int64_t fileSize) {
+  Directory d;
+  const size_t tail = static_cast<size_t>(std::min<int64_t>(fileSize, kEndRecord + kMaxComment));
+  if (tail < kEndRecord) return d;
+  std::vector<unsigned char> buf(tail);
+  const int64_t tailStart = fileSize - static_cast<int64_t>(tail);
+  if (!ReadAt(fd, tailStart, buf.data(), buf.size())) return d;
+  // The last record whose comment ends exactly at the end of the file.
+  for (size_t i = tail - kEndRecord + 1; i-- > 0;) {
+    if (Le32(&buf[i]) != 0x06054b50 || i + kEndRecord + Le16(&buf[i + 20]) != tail) continue;
+    d.found = true;
+    d.endRecord = tailStart + static_cast<int64_t>(i);
+    d.entries = Le16(&buf[i + 10]);
+    d.size = Le32(&buf[i + 12]);
+    int64_t directoryEnd = d.endRecord;
+    // Zip64: the locator just before the record leads to the larger record with the real figures.
+    unsigned char locator[20], record[56];
+    if (d.endRecord >= 20 && ReadAt(fd, d.endRecord - 20, locator, sizeof locator) &&
+        Le32(locator) == 0x07064b50) {
+      const int64_t at = static_cast<int64_t>(Le64(locator + 8));
+      if (at >= 0 && at + 56 <= d.endRecord - 20 && ReadAt(fd, at, record, sizeof record) &&
+          Le32(record) == 0x06064b50) {
+        d.entries = Le64(record + 32);
+        d.size = Le64(record + 40);
+        directoryEnd = at;
+      }
+    }
+    // Measured back from its end, so that data before the archive (a self-extractor) does not count.
+    if (d.size <= static_cast<uint64_t>(directoryEnd))
+      ReadNames(fd, directoryEnd - static_cast<int64_t>(d.size), d.size, d);
+    break;
+  }
+  return d;
+}
+
+// The archive as libarchive reads it: the file up to the end of its end record, the record's
+// comment length read as 0.
+struct View {
+  int fd = -1;
+  int64_t size = 0;
+  int64_t position = 0;
+  int64_t commentLength = -1;  // the field's offset; -1 when the file is read as it is
+  std::vector<unsigned char> buffer = std::vector<unsigned char>(kBlock);
+};
+
+la_ssize_t ViewRead(archive* a, void* client, const void** out) {
+  auto* v = static_cast<View*>(client);
+  const size_t want =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(v->buffer.size()), v->size - v->position));
+  *out = v->buffer.data();
+  if (want == 0) return 0;
+  ssize_t n;
+  do {
+    n = pread(v->fd, v->buffer.data(), want, static_cast<off_t>(v->position));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    archive_set_error(a, errno, "read error");
+    return -1;
+  }
+  for (int64_t at = v->commentLength; at >= 0 && at < v->commentLength + 2; ++at)
+    if (at >= v->position && at < v->position + n) v->buffer[static_cast<size_t>(at - v->position)] = 0;
+  v->position += n;
+  return n;
+}
+
+la_int64_t ViewSeek(archive*, void* client, la_int64_t offset, int whence) {
+  auto* v = static_cast<View*>(client);
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? v->position : v->size;
+  const int64_t to = base + offset;
+  if (to < 0) return ARCHIVE_FATAL;
+  v->position = std::min(to, v->size);
+  return v->position;
+}
+
+la_int64_t ViewSkip(archive*, void* client, la_int64_t request) {
+  auto* v = static_cast<View*>(client);
+  const int64_t step = std::max<int64_t>(0, std::min<int64_t>(request, v->size - v->position));
+  v->position += step;
+  return step;
+}
+
 }  // namespace
 
 void UseUtf8Names() {
@@ -146,19 +315,41 @@ void Expand(const fs::path& zip, const fs::path& folder) {
   if (stat(zip.c_str(), &zipStat) != 0) throw Error(SystemError(zip.string()));
   if (S_ISDIR(zipStat.st_mode)) throw Error(zip.string() + ": is a folder");
 
+  View view;
+  view.fd = open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+  if (view.fd < 0) throw Error(SystemError(zip.string()));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{view.fd};
+  view.size = zipStat.st_size;
+  const Directory directory = ReadDirectory(view.fd, view.size);
+  if (directory.found) {
+    view.size = directory.endRecord + static_cast<int64_t>(kEndRecord);
+    view.commentLength = directory.endRecord + 20;
+  }
+
   ReadHandle in(archive_read_new());
   if (!in) throw Error("out of memory");
   // Only the central directory makes an archive whole: a cut-off download must fail, not
   // expand whatever its local headers still hold.
   archive_read_support_format_zip_seekable(in.get());
-  if (archive_read_open_filename(in.get(), zip.c_str(), kBlock) != ARCHIVE_OK)
-    throw Error(zip.string() + ": " + ArchiveError(in.get(), "cannot open archive"));
+  const bool empty = directory.found && directory.entries == 0 && directory.size == 0;
+  if (!empty) {
+    archive_read_set_callback_data(in.get(), &view);
+    archive_read_set_read_callback(in.get(), ViewRead);
+    archive_read_set_seek_callback(in.get(), ViewSeek);
+    archive_read_set_skip_callback(in.get(), ViewSkip);
+    if (archive_read_open1(in.get()) != ARCHIVE_OK)
+      throw Error(zip.string() + ": " + ArchiveError(in.get(), "cannot open archive"));
+  }
 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder)) {
     throw Error(folder.string() + ": cannot create folder" + (ec ? ": " + ec.message() : std::string()));
   }
+  if (empty) return;
 
   WriteHandle out(archive_write_disk_new());
   if (!out) throw Error("out of memory");
@@ -177,7 +368,9 @@ void Expand(const fs::path& zip, const fs::path& folder) {
       throw Error(zip.string() + ": damaged archive: " + ArchiveError(in.get(), "unreadable entry"));
     const char* rawName = archive_entry_pathname(e);
     if (!rawName) throw Error(zip.string() + ": entry without a name");
-    const std::string name = rawName;
+    const auto encoded = directory.names.find(rawName);
+    const std::string name = encoded == directory.names.end() ? std::string(rawName) : encoded->second;
+    if (encoded != directory.names.end()) archive_entry_copy_pathname(e, name.c_str());
     const std::string why = EntryRefusal(e, name);
     if (!why.empty()) throw Error(name + ": refused: " + why);
     const std::vector<std::string> parts = Components(name);
