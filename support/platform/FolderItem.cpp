@@ -478,8 +478,24 @@ std::string HomePath() {
   return home.empty() ? std::string("/") : StripTrailingSlashes(home);
 }
 
+// A relative root is taken from the working folder, as a shell would take it; the program never
+// changes its working folder, so the answer stays the same for the whole run. Should the working
+// folder be gone, the root is one that can never exist: nothing is written anywhere else.
 std::string RootPath() {
   std::string root = StripTrailingSlashes(internal::Env("TARVSTUB_ROOT"));
+  if (!root.empty() && root[0] != '/') {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+    if (ec) {
+      static std::once_flag told;
+      std::call_once(told, [&] {
+        std::fprintf(stderr, "tarvstub: TARVSTUB_ROOT=\"%s\" is relative and the working folder is gone: %s\n",
+                     root.c_str(), ec.message().c_str());
+      });
+      return "/dev/null/TARVSTUB_ROOT";
+    }
+    root = StripTrailingSlashes(absolute.lexically_normal().string());
+  }
   return root == "/" ? std::string() : root;
 }
 
