@@ -164,18 +164,21 @@ Ended Wait(const StepPtr& step, GMainContext* context, GCancellable* cancel, Clo
     DoEvents(0);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         (ended == Ended::Done ? deadline : giveUp) - Clock::now());
-    const int wait = std::min<int>(RealWaitBeforeNextEvent(kPumpMilliseconds), int(std::max<int64_t>(0, left.count())));
+    const int wait =
+        std::min<int>(RealWaitBeforeNextEvent(kPumpMilliseconds), int(std::max<int64_t>(0, left.count())));
     RunContext(context, wait);
   }
   if (step->done && !step->error) return Ended::Done;
   // The call carries what is left of the deadline as its own time-out, which may strike first.
-  if (step->done && g_error_matches(step->error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return Ended::Deadline;
+  if (step->done && g_error_matches(step->error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    return Ended::Deadline;
   return ended == Ended::Done ? Ended::Failed : ended;
 }
 
 std::string Failure(Ended ended, const Step& step, int timeoutSeconds) {
   if (ended == Ended::Deadline)
-    return "no answer within " + std::to_string(timeoutSeconds) + (timeoutSeconds == 1 ? " second" : " seconds");
+    return "no answer within " + std::to_string(timeoutSeconds) +
+           (timeoutSeconds == 1 ? " second" : " seconds");
   if (ended == Ended::Quit) return "stopped by Quit";
   return step.error && step.error->message ? step.error->message : "unknown error";
 }
@@ -185,7 +188,9 @@ std::string Failure(Ended ended, const Step& step, int timeoutSeconds) {
 // (the toolkit's own GLib work) lands on it.
 class StartOn {
  public:
-  explicit StartOn(GMainContext* context) : context_(context) { g_main_context_push_thread_default(context_); }
+  explicit StartOn(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context_);
+  }
   ~StartOn() { g_main_context_pop_thread_default(context_); }
   StartOn(const StartOn&) = delete;
   StartOn& operator=(const StartOn&) = delete;
@@ -231,11 +236,12 @@ bool SendAppleEvent(const AppleEvent& event, int timeoutSeconds, std::string& fa
   auto call = std::make_shared<Step>();
   {
     StartOn start(context.get());
-    g_dbus_connection_call(bus.get(), name.c_str(), kAppleEventObjectPath, kAppleEventInterface, kAppleEventMethod,
+    g_dbus_connection_call(bus.get(), name.c_str(), kAppleEventObjectPath, kAppleEventInterface,
+                           kAppleEventMethod,
                            g_variant_new("(ssa{ss})", ValidUtf8(event.EventClass()).c_str(),
                                          ValidUtf8(event.EventID()).c_str(), &params),
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, int(std::max<int64_t>(1, left)), cancel.get(),
-                           Answered, Share(call));
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, int(std::max<int64_t>(1, left)),
+                           cancel.get(), Answered, Share(call));
   }
   ended = Wait(call, context.get(), cancel.get(), deadline);
   if (ended != Ended::Done) failure = Failure(ended, *call, seconds);

@@ -489,7 +489,8 @@ std::string RootPath() {
     if (ec) {
       static std::once_flag told;
       std::call_once(told, [&] {
-        std::fprintf(stderr, "tarvstub: TARVSTUB_ROOT=\"%s\" is relative and the working folder is gone: %s\n",
+        std::fprintf(stderr,
+                     "tarvstub: TARVSTUB_ROOT=\"%s\" is relative and the working folder is gone: %s\n",
                      root.c_str(), ec.message().c_str());
       });
       return "/dev/null/TARVSTUB_ROOT";

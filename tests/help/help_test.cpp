@@ -263,11 +263,12 @@ TEST_P(HelpSilence, TheSendEndsAtItsLimitWhileTimersRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HelpSilence,
-    ::testing::Values(SilenceCase{"BusNeverAnswersTheConnection", true, 1, false, "no answer within 1 second"},
-                      // Time enough to reach the viewer on a busy machine.
-                      SilenceCase{"ViewerNeverAnswersTheEvent", false, 2, false, "no answer within 2 seconds"},
-                      SilenceCase{"QuitEndsTheWaitForTheBus", true, 60, true, "stopped by Quit"},
-                      SilenceCase{"QuitEndsTheWaitForTheViewer", false, 60, true, "stopped by Quit"}),
+    ::testing::Values(
+        SilenceCase{"BusNeverAnswersTheConnection", true, 1, false, "no answer within 1 second"},
+        // Time enough to reach the viewer on a busy machine.
+        SilenceCase{"ViewerNeverAnswersTheEvent", false, 2, false, "no answer within 2 seconds"},
+        SilenceCase{"QuitEndsTheWaitForTheBus", true, 60, true, "stopped by Quit"},
+        SilenceCase{"QuitEndsTheWaitForTheViewer", false, 60, true, "stopped by Quit"}),
     [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- Init and the files

@@ -145,7 +145,8 @@ TEST_F(ProcessTest, AStartedProgramGetsItsVariablesAndTheProcessEnvironmentStays
   std::sort(sortedBefore.begin(), sortedBefore.end());
   std::set_symmetric_difference(sortedBefore.begin(), sortedBefore.end(), after.begin(), after.end(),
                                 std::back_inserter(changed));
-  EXPECT_TRUE(changed.empty()) << "the process's own environment is never changed: " << ::testing::PrintToString(changed);
+  EXPECT_TRUE(changed.empty()) << "the process's own environment is never changed: "
+                               << ::testing::PrintToString(changed);
 }
 
 TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {

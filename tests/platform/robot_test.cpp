@@ -164,8 +164,8 @@ TEST_F(RobotTest, ARobotErrorNeverEchoesWhatIsTypedIntoAPasswordField) {
   struct Case {
     const char* name;
     std::vector<std::string> robot;
-    bool messageBox;                      // a message box waits, else the dialog
-    std::vector<std::string> inMessage;   // parts the error still shows
+    bool messageBox;                     // a message box waits, else the dialog
+    std::vector<std::string> inMessage;  // parts the error still shows
   } cases[] = {
       {"a later action fails",
        {"TOptionsDlg: type NameField visible words, type Secret " + secret + ", press Missing"},
@@ -175,9 +175,18 @@ TEST_F(RobotTest, ARobotErrorNeverEchoesWhatIsTypedIntoAPasswordField) {
        {"TOptionsDlg: type Secret " + secret + ", press CancelBtn"},
        false,
        {"type Secret (text hidden), press CancelBtn", "hidden or disabled"}},
-      {"the line is for another window", {"YesNoDialog: type Secret " + secret}, false, {"is for YesNoDialog"}},
-      {"a message box takes no typing", {"MsgBox: type Secret " + secret}, true, {"a message box only takes"}},
-      {"a line without its window", {"press OKBtn, type Secret " + secret}, false, {"robot line 1", "Secret"}},
+      {"the line is for another window",
+       {"YesNoDialog: type Secret " + secret},
+       false,
+       {"is for YesNoDialog"}},
+      {"a message box takes no typing",
+       {"MsgBox: type Secret " + secret},
+       true,
+       {"a message box only takes"}},
+      {"a line without its window",
+       {"press OKBtn, type Secret " + secret},
+       false,
+       {"robot line 1", "Secret"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

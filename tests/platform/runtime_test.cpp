@@ -174,7 +174,7 @@ TEST_F(RuntimeTest, BackgroundYieldRunsThreadsButNoTimersOrPostedEvents) {
 
 // Each pause of a yield gives the processor away: one voluntary context switch of this thread.
 long Pauses() {
-  rusage usage {};
+  rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   return usage.ru_nvcsw;
 }

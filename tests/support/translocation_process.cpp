@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Translocation, ARobotErrorAfterThePasswordLeavesItOut) {
   const std::string password = "pw-hunter2-typed";
   const std::vector<std::string> lines[] = {
-      {"TGatekeeperTranslocationDlg: type AppPathEdit /Applications/Tool.app, type AdminPasswordEdit " + password +
-       ", press NoSuchBtn"},
+      {"TGatekeeperTranslocationDlg: type AppPathEdit /Applications/Tool.app, type AdminPasswordEdit " +
+       password + ", press NoSuchBtn"},
       {"YesNoDialog: type AdminPasswordEdit " + password + ", press OKBtn"},
   };
   for (const auto& robot : lines) {

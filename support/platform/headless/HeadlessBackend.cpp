@@ -79,7 +79,8 @@ class HeadlessBackend : public Backend {
         Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
     for (auto& action : line.actions) {
       if (QuitRequested()) break;
-      transcript::Emit("robot", {{"window", cls}, {"action", headless::EchoedAction(action, TypedShown(waiting))}});
+      transcript::Emit("robot",
+                       {{"window", cls}, {"action", headless::EchoedAction(action, TypedShown(waiting))}});
       Apply(waiting, action, line, milliseconds);
     }
   }
@@ -98,7 +99,8 @@ class HeadlessBackend : public Backend {
     headless::RobotLine line = Next("SelectFolderDialog", "SelectFolderDialog \"" + dialog.Title + "\"");
     FolderItemPtr chosen;
     for (auto& action : line.actions) {
-      transcript::Emit("robot", {{"window", "SelectFolderDialog"}, {"action", headless::EchoedAction(action)}});
+      transcript::Emit("robot",
+                       {{"window", "SelectFolderDialog"}, {"action", headless::EchoedAction(action)}});
       if (action.verb == "choose")
         chosen = FolderItem::ForPath(action.name);
       else if (action.verb == "cancel" || (action.verb == "key" && action.name == "Escape"))
@@ -165,8 +167,9 @@ class HeadlessBackend : public Backend {
     if (script_.empty()) internal::RobotFailure("the robot has no answer for " + description);
     headless::RobotLine line = script_.front();
     if (line.window != cls)
-      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + headless::EchoedLine(line) +
-                             "\" is for " + line.window + ", but " + description + " waits for the user");
+      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" +
+                             headless::EchoedLine(line) + "\" is for " + line.window + ", but " +
+                             description + " waits for the user");
     script_.pop_front();
     return line;
   }

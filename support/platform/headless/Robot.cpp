@@ -105,7 +105,8 @@ RobotAction ParseRobotAction(const std::string& source) {
 
 std::string EchoedAction(const RobotAction& action, const TypedTextShown& shown) {
   if (action.verb != "type" || (shown && shown(action))) return action.source;
-  return "type " + action.name + (action.index >= 0 ? "(" + std::to_string(action.index) + ")" : "") + " (text hidden)";
+  return "type " + action.name + (action.index >= 0 ? "(" + std::to_string(action.index) + ")" : "") +
+         " (text hidden)";
 }
 
 std::string EchoedLine(const RobotLine& line, const TypedTextShown& shown) {
@@ -120,8 +121,8 @@ namespace {
 // action on, only the verb and the control's name remain.
 std::string EchoedUnparsed(const std::string& line) {
   for (size_t at = line.find("type"); at != std::string::npos; at = line.find("type", at + 1)) {
-    const bool starts = at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t' || line[at - 1] == ',' ||
-                        line[at - 1] == ':';
+    const bool starts =
+        at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t' || line[at - 1] == ',' || line[at - 1] == ':';
     if (!starts || at + 4 >= line.size() || (line[at + 4] != ' ' && line[at + 4] != '\t')) continue;
     const std::string rest = Trim(line.substr(at + 4));
     const std::string name = FirstWord(rest);
