@@ -8,6 +8,7 @@ Rows (NAME in brackets):
   [replace]  replace an installation of 3,000 small files vs  rm -r + cp + unzip + rm
   [ditto]    ditto -ck of 5,000 small files               vs  zip -r
   [start]    headless start to Quit                       vs  /bin/true
+  [startcpp] headless start to Quit                       vs  a trivial C++ program (bench_trivial)
   [split]    the copy a split setup starts: join 3 pieces, restore and install a 3 x 128 MiB
              incompressible payload                      vs  cat of the pieces + bsdtar -x
   [memory]   peak memory of a headless installation (the [install] and [replace] runs)
@@ -37,8 +38,9 @@ import statistics
 import subprocess
 import sys
 
-ROWS = ("install", "replace", "ditto", "start", "split", "memory")
-GOALS = {"install": 1.1, "replace": 1.3, "ditto": 0.9, "start": 4.0, "split": 1.25, "memory": 12.0}
+ROWS = ("install", "replace", "ditto", "start", "startcpp", "split", "memory")
+GOALS = {"install": 1.1, "replace": 1.3, "ditto": 0.9, "start": 4.0, "startcpp": 1.5, "split": 1.25,
+         "memory": 12.0}
 
 
 class Bench:
@@ -252,8 +254,8 @@ def row_ditto(b, a, rng):
     return alternate(a.runs, reference, subject)
 
 
-def row_start(b, a, rng):
-    box = b.sandbox("start")
+def row_start(b, a, rng, reference=("/bin/true",), name="start"):
+    box = b.sandbox(name)
     product = os.path.join(box, "payload", "Product")
     os.makedirs(product, exist_ok=True)
     with open(os.path.join(product, "readme.txt"), "w") as f:
@@ -263,7 +265,11 @@ def row_start(b, a, rng):
     exe = b.bundle("Product Installer", archive, "Product", box)
     env = b.installer_env(box, ["TarvStubWindow: press QuitBtn"])
     runs = a.runs * 4  # short runs: more of them
-    return alternate(runs, lambda: b.run(["/bin/true"]), lambda: b.install(exe, env))
+    return alternate(runs, lambda: b.run(list(reference)), lambda: b.install(exe, env))
+
+
+def row_startcpp(b, a, rng):
+    return row_start(b, a, rng, reference=(b.tool("bench_trivial"),), name="startcpp")
 
 
 def row_split(b, a, rng):
@@ -352,7 +358,7 @@ def main():
         rows |= {"install", "replace"}
 
     floor = b.run(["/bin/true"])[1]
-    print(f"build {build}; {a.runs} counted runs a side (start: {a.runs * 4}), medians; "
+    print(f"build {build}; {a.runs} counted runs a side (start, startcpp: {a.runs * 4}), medians; "
           f"peak = largest resident set of any process of a run (floor {floor:.1f} MiB)")
     print(f"{'row':<10}{'subject':>11}{'reference':>11}{'ratio':>9}{'goal':>7}{'peak MiB':>11}{'ref peak':>10}  work")
     figures = {}
@@ -360,8 +366,9 @@ def main():
               "replace": (row_replace, "replace 3,000 small files vs rm -r + cp + unzip"),
               "ditto": (row_ditto, "ditto -ck of 5,000 small files vs zip -r"),
               "start": (row_start, "headless start to Quit vs /bin/true"),
+              "startcpp": (row_startcpp, "headless start to Quit vs a trivial C++ program"),
               "split": (row_split, f"split setup of 3 x {a.mib} MiB (its copy) vs cat of the pieces + bsdtar")}
-    for name in ("install", "replace", "ditto", "start", "split"):
+    for name in ("install", "replace", "ditto", "start", "startcpp", "split"):
         if name not in rows:
             continue
         make, what = makers[name]
@@ -369,8 +376,8 @@ def main():
         s, r = median(subs, 0), median(refs, 0)
         sm, rm = max(p[1] for p in subs), max(p[1] for p in refs)
         figures[name] = {"subject_s": s, "reference_s": r, "ratio": s / r, "peak_mib": sm, "reference_peak_mib": rm}
-        unit = "ms" if name == "start" else "s"
-        k = 1000 if name == "start" else 1
+        unit = "ms" if name.startswith("start") else "s"
+        k = 1000 if name.startswith("start") else 1
         print(f"{name:<10}{s * k:>9.3f}{unit:<2}{r * k:>9.3f}{unit:<2}{s / r:>8.2f}x{GOALS[name]:>6g}x"
               f"{sm:>11.1f}{rm:>10.1f}  {what}", flush=True)
     if "memory" in rows:

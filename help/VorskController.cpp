@@ -35,7 +35,7 @@ std::string FromApplicationFolder(const std::string& path) {
 void VorskController::Launch(const std::string& path) {
   if (fw::FolderItemPtr item = GlobalsZu::MyGetFolderItem(path)) item->Launch(true);
   const int64_t start = fw::Ticks();
-  while (fw::Ticks() - start <= kLaunchWaitTicks) fw::BackgroundYield();
+  while (fw::Ticks() - start <= kLaunchWaitTicks) fw::BusyWaitYield();
 }
 
 void VorskController::ShowTopic() {

@@ -12,7 +12,7 @@ namespace {
 // installer does not react to the user while the program decides.
 void WaitTicks(int64_t ticks) {
   const int64_t start = fw::Ticks();
-  while (fw::Ticks() <= start + ticks) fw::BackgroundYield();
+  while (fw::Ticks() <= start + ticks) fw::BusyWaitYield();
 }
 
 // The rest of text after prefix, when text begins with it (ignoring case).

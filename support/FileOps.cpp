@@ -228,7 +228,7 @@ fw::FolderItemPtr GetApplicationFolder() {
 void Sleep(int seconds) {
   if (seconds <= 0) return;
   const int64_t end = fw::Ticks() + 60 * int64_t(seconds);
-  while (fw::Ticks() < end) fw::BackgroundYield();
+  while (fw::Ticks() < end) fw::BusyWaitYield();
 }
 
 }  // namespace ViewConst

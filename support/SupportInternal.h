@@ -7,12 +7,8 @@
 
 namespace support_internal {
 
-// The background-task yield for the loops of this library. The framework's yield also gives the
-// processor away for a moment, so it is passed at most once every few ticks: cooperative work still
-// gets its turn several times a second, and a loop over many small items does not spend a good part
-// of its time asleep. The ticks are real ones: with the tick clock sped up (tests, benchmarks) every
-// call would otherwise sleep.
-inline constexpr int64_t kYieldTicks = 4;
+// The background-task yield for the loops of this library: the framework's, which pauses only once
+// in a while, so a loop may pass it as often as it likes.
 void Yield();
 
 // Long byte loops count their work and reach Yield once per chunk rather than once per byte: the

@@ -1,7 +1,6 @@
 // Text primitives: searches with 1-based positions, field lookup, comparisons, MacRoman, hex and
 // UTF-16 hex decoding.
 #include <array>
-#include <chrono>
 #include <climits>
 #include <stdexcept>
 #include <unordered_map>
@@ -12,14 +11,7 @@
 namespace support_internal {
 
 void Yield() {
-  using Clock = std::chrono::steady_clock;
-  static constexpr auto kInterval = std::chrono::microseconds(kYieldTicks * 1000000 / 60);
-  static Clock::time_point last = Clock::time_point::min();
-  const Clock::time_point now = Clock::now();
-  if (last == Clock::time_point::min() || now - last >= kInterval) {
-    fw::BackgroundYield();
-    last = Clock::now();
-  }
+  fw::BackgroundYield();
 }
 
 void ChunkYield::Step(size_t units) {

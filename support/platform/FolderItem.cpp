@@ -500,12 +500,39 @@ std::string HomePath() {
   return home.empty() ? std::string("/") : StripTrailingSlashes(home);
 }
 
+// A relative root is taken from the working folder, as a shell would take it; the program never
+// changes its working folder, so the answer stays the same for the whole run. Should the working
+// folder be gone, the root is one that can never exist: nothing is written anywhere else.
 std::string RootPath() {
   std::string root = StripTrailingSlashes(internal::Env("TARVSTUB_ROOT"));
+  if (!root.empty() && root[0] != '/') {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+    if (ec) {
+      static std::once_flag told;
+      std::call_once(told, [&] {
+        std::fprintf(stderr,
+                     "tarvstub: TARVSTUB_ROOT=\"%s\" is relative and the working folder is gone: %s\n",
+                     root.c_str(), ec.message().c_str());
+      });
+      return "/dev/null/TARVSTUB_ROOT";
+    }
+    root = StripTrailingSlashes(absolute.lexically_normal().string());
+  }
   return root == "/" ? std::string() : root;
 }
 
 constexpr const char* kInheritedPrivateFolder = "TARVSTUB_PRIVATE_TMP";
+
+std::mutex& PrivateFolderLock() {
+  static std::mutex lock;
+  return lock;
+}
+// The private folder made with a random name, for the programs this process starts.
+std::string& HandedDownPrivateFolder() {
+  static std::string folder;
+  return folder;
+}
 
 // Private files go only into a real folder (never a link) of this user that others cannot enter.
 bool IsPrivateFolder(const std::string& path) {
@@ -531,9 +558,8 @@ std::string PrivateFolderIn(const std::string& base, const std::string& uid) {
   std::string path = base + "/tarvstub-" + uid;
   ::mkdir(path.c_str(), 0700);
   if (IsPrivateFolder(path)) return path;
-  static std::mutex lock;
   static std::map<std::string, std::string> made;
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(PrivateFolderLock());
   std::string& fresh = made[base];
   // A program this process starts (the copy of a split setup) must find the same folder as its
   // parent, so the folder made here is handed down; it is taken only when it is still private.
@@ -547,13 +573,21 @@ std::string PrivateFolderIn(const std::string& base, const std::string& uid) {
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) && IsPrivateFolder(buf.data())) {
     fresh = buf.data();
-    ::setenv(kInheritedPrivateFolder, fresh.c_str(), 1);
+    HandedDownPrivateFolder() = fresh;
     return fresh;
   }
   return {};
 }
 
 }  // namespace
+
+namespace internal {
+std::vector<std::string> HandedDownEnvironment() {
+  std::lock_guard<std::mutex> guard(PrivateFolderLock());
+  if (HandedDownPrivateFolder().empty()) return {};
+  return {std::string(kInheritedPrivateFolder) + "=" + HandedDownPrivateFolder()};
+}
+}  // namespace internal
 
 namespace SpecialFolder {
 

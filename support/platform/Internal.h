@@ -36,6 +36,9 @@ int RealWaitBeforeNextEvent(int cap);
 // input is stdinFd, or /dev/null when it is -1.
 pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1,
             const std::vector<std::string>& extraEnvironment = {}, int stdinFd = -1);
+// "NAME=value" entries this process hands down to every program it starts, beside its own
+// environment, which it never changes once it runs (other threads and libcurl read it meanwhile).
+std::vector<std::string> HandedDownEnvironment();
 // A child's exit status as a shell gives it from waitpid's status: its exit code, 128 plus the
 // signal that ended it, or -1.
 int ExitStatus(int waitStatus);

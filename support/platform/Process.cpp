@@ -85,17 +85,23 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
     errno = EINVAL;
     return -1;
   }
-  // The child gets the tools folders first on PATH, so that a shell line finds our ditto.
-  std::vector<std::string> envStrings;
-  bool hadPath = false;
+  // The child gets the tools folders first on PATH, so that a shell line finds our ditto, and what
+  // this process hands down; the process's own environment is only read.
+  std::vector<std::string> envStrings = extraEnvironment;
+  // An entry named by one of the first `given` entries is replaced by it.
+  size_t given = envStrings.size();
   auto replaced = [&](const std::string& entry) {
-    for (auto& extra : extraEnvironment) {
-      auto eq = extra.find('=');
-      if (eq != std::string::npos && entry.compare(0, eq + 1, extra, 0, eq + 1) == 0) return true;
+    for (size_t i = 0; i < given; ++i) {
+      const std::string& set = envStrings[i];
+      auto eq = set.find('=');
+      if (eq != std::string::npos && entry.compare(0, eq + 1, set, 0, eq + 1) == 0) return true;
     }
     return false;
   };
-  for (auto& extra : extraEnvironment) envStrings.push_back(extra);
+  for (auto& handed : HandedDownEnvironment())
+    if (!replaced(handed)) envStrings.push_back(handed);
+  given = envStrings.size();
+  bool hadPath = false;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
     if (replaced(entry)) continue;
@@ -106,7 +112,7 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
       envStrings.push_back(entry);
     }
   }
-  if (!hadPath) envStrings.push_back("PATH=" + ToolSearchPath());
+  if (!hadPath && !replaced("PATH=")) envStrings.push_back("PATH=" + ToolSearchPath());
   std::vector<char*> envp, args;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -31,8 +31,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A work loop passes the background-task yield once per item, and an item may take microseconds: the
+// yield gives the processor away only once a slice of real time has gone by since it last did, so a
+// loop over many small items is not spent asleep, while cooperative work still runs on every pass.
+// The slice is real time: with the tick clock sped up (tests, benchmarks) every pass would pause.
+constexpr auto kYieldSlice = std::chrono::microseconds(4 * 1000000 / 60);  // four ticks
+constexpr auto kYieldPause = std::chrono::milliseconds(1);
+
 struct LoopState {
   Clock::time_point start = Clock::now();
+  Clock::time_point lastPause = start;  // the start counts as one: a short run never pauses
   double scale = 0;  // 0: not read yet
   std::atomic<bool> quit{false};
   std::atomic<int> exitCode{0};
@@ -192,10 +200,24 @@ void DoEvents(int milliseconds) {
   }
 }
 
+namespace {
+// Gives the processor away for a moment and notes when.
+void PauseBriefly() {
+  std::this_thread::sleep_for(kYieldPause);
+  State().lastPause = Clock::now();
+}
+}  // namespace
+
 void BackgroundYield() {
   RunThreadRuns();
   internal::ReapAdopted();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (Clock::now() - State().lastPause >= kYieldSlice) PauseBriefly();
+}
+
+void BusyWaitYield() {
+  const bool ran = RunThreadRuns();
+  internal::ReapAdopted();
+  if (!ran) PauseBriefly();
 }
 
 void RunLoop(const std::function<bool()>& done, Window* modal) {
@@ -270,6 +292,7 @@ void ResetRuntime() {
   s.quit = false;
   s.exitCode = 0;
   s.start = Clock::now();
+  s.lastPause = s.start;
   s.scale = 0;
   s.firing.clear();
   s.threadRuns.clear();

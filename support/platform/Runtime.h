@@ -33,9 +33,15 @@ int ExitCode();
 // milliseconds > 0 it then sleeps that long on the (scaled) clock, so that a polling loop does
 // not spin a core; the robot is never asked from here.
 void DoEvents(int milliseconds = 0);
-// The background-task yield: runs pending cooperative work (thread runs), pumps no window events,
-// and gives the processor away briefly so that a busy wait never spins a core at full speed.
+// The background-task yield of a work loop, passed once per item: runs pending cooperative work
+// (thread runs) and pumps no window events. It gives the processor away for a moment only when a
+// slice of real time (four ticks) has passed since the program last did, so it costs an item next
+// to nothing.
 void BackgroundYield();
+// The yield of a busy wait, which has nothing to do until the clock moves on: the same cooperative
+// work, and when there was none the processor is given away for a moment on every pass, so that the
+// wait never spins a core at full speed.
+void BusyWaitYield();
 // Runs the event loop until done() answers true or the application quits. Used by ShowModal and
 // by the application's main loop; `modal` is the window the loop waits on (nullptr: main loop).
 class Window;

@@ -76,6 +76,22 @@ TEST_F(Install, ApplicationsFolderModeInstallsWithoutAsking) {
   EXPECT_EQ(zip->value("path", ""), StagedArchive(sb().applications).string());
 }
 
+// The stand-in root given relative to the working folder (the sandbox, where the run starts): the
+// installation goes where the same path names from there.
+TEST_F(Install, ARelativeStandInRootIsTakenFromTheWorkingFolder) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  for (const char* root : {"root", "./root/", "home/../root"}) {
+    SCOPED_TRACE(root);
+    testkit::RunOptions options;
+    options.env["TARVSTUB_ROOT"] = root;
+    const testkit::RunResult r = Run(b, {kInstall}, options);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    ExpectInstalled(sb().applications / "Product");
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    fs::remove_all(sb().applications / "Product");
+  }
+}
+
 struct ChooserCase {
   const char* name;
   std::vector<std::string> labels;

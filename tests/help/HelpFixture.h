@@ -56,11 +56,13 @@ inline bool WaitForLog(const fs::path& log, const std::function<bool(const json&
 // A stand-in viewer started by the test on the test's session bus, ready once its name is owned.
 class RunningViewer {
  public:
-  explicit RunningViewer(const fs::path& log) : log_(log) {
+  // extra: "NAME=value" entries for the viewer's environment.
+  explicit RunningViewer(const fs::path& log, const std::vector<std::string>& extra = {}) : log_(log) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("HELP_VIEWER_LOG=", 0) != 0) env.push_back(*e);
     env.push_back("HELP_VIEWER_LOG=" + log.string());
+    env.insert(env.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

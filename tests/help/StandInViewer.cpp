@@ -2,6 +2,7 @@
 // appends one JSON line for each event it receives to the file named by HELP_VIEWER_LOG. Started a
 // second time while the first one runs, it notes that and ends, as an application that is already
 // running comes to the front instead. It ends on "VorskWindow:Quit", or when the bus goes away.
+// With HELP_VIEWER_SILENT set it logs every event and answers none.
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
   bool quit = line["class"] == "Help" && line["id"] == "CMDS" &&
               line["params"].value("----", "") == "VorskWindow:Quit";
   Log(line);
+  // A viewer that takes events and never answers them (HELP_VIEWER_SILENT set): the call stays open.
+  const char* silent = std::getenv("HELP_VIEWER_SILENT");
+  if (silent && *silent) {
+    g_object_ref(invocation);
+    return;
+  }
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (quit) g_main_loop_quit(gLoop);
 }

@@ -2,9 +2,15 @@
 // the test's own session bus, the viewer and help file checks with their messages, the topic stack,
 // F1 through the robot's held key.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <thread>
 
 #include "help/ZuHelp.h"
 #include "support/ViewConst.h"
@@ -124,6 +130,143 @@ TEST_F(HelpUnit, NoBusIsAFailedSend) {
   EXPECT_FALSE(sent);
   EXPECT_TRUE(EventsIn(Log()).empty());
 }
+
+// A session bus that takes connections and never says a word: the client's greeting goes
+// unanswered. It holds what it accepted until the test ends, or for a few seconds at most, so that a
+// sender that blocks on it still gets its failure and the test ends.
+class SilentBus {
+ public:
+  SilentBus() {
+    char folder[] = "/tmp/tarvstub-silent-bus-XXXXXX";
+    if (::mkdtemp(folder)) folder_ = folder;
+    path_ = folder_ + "/bus";
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    listening_ = !folder_.empty() && listener_ >= 0 &&
+                 ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listener_, 8) == 0;
+    if (listening_) holder_ = std::thread([this] { Hold(); });
+  }
+  ~SilentBus() {
+    stop_ = true;
+    if (holder_.joinable()) holder_.join();
+    if (listener_ >= 0) ::close(listener_);
+    ::unlink(path_.c_str());
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+
+  bool Listening() const { return listening_; }
+  std::string Address() const { return "unix:path=" + path_; }
+  int Accepted() const { return accepted_; }
+
+ private:
+  void Hold() {
+    std::vector<int> clients;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      clients.push_back(client);
+      ++accepted_;
+    }
+    for (int client : clients) ::close(client);
+  }
+
+  std::string folder_, path_;
+  int listener_ = -1;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread holder_;
+};
+
+// Sets an environment variable for one scope and puts the old value back, whatever happens.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Nobody answers: a bus that never completes the connection, or a viewer that takes the event and
+// never replies. The send fails at its time-out, or at Quit, and the event loop runs meanwhile.
+struct SilenceCase {
+  const char* name;
+  bool silentBus;     // else the real bus with a viewer that never replies
+  int timeout;        // the event's time-out in seconds
+  bool quitOnTimer;   // the first timer event asks to quit
+  const char* error;  // what the transcript says
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HelpSilence : public HelpUnit, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(HelpSilence, TheSendEndsAtItsLimitWhileTimersRun) {
+  const SilenceCase& c = GetParam();
+  std::optional<SilentBus> bus;
+  std::optional<ScopedEnv> address;
+  std::optional<RunningViewer> viewer;
+  if (c.silentBus) {
+    bus.emplace();
+    ASSERT_TRUE(bus->Listening());
+    address.emplace("DBUS_SESSION_BUS_ADDRESS", bus->Address());
+  } else {
+    viewer.emplace(Log(), std::vector<std::string>{"HELP_VIEWER_SILENT=1"});
+    ASSERT_TRUE(viewer->Ready());
+  }
+  int fired = 0;
+  fw::Timer timer;
+  timer.SetPeriod(10);
+  timer.Action = [&] {
+    ++fired;
+    if (c.quitOnTimer) fw::Quit(0);
+  };
+  timer.SetMode(fw::Timer::Mode::Multiple);
+
+  fw::AppleEventPtr event = fw::NewAppleEvent("Help", "CMDS", "vrsk");
+  event->SetStringParam("----", "VorskWindow:Quit");
+  event->Timeout = c.timeout;
+  EXPECT_FALSE(event->Send());
+  EXPECT_GT(fired, 0) << "the event loop ran during the wait";
+  auto sent = Session().Events("apple-event");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["sent"], false);
+  EXPECT_EQ(sent[0].value("error", ""), c.error);
+  if (c.quitOnTimer) return;  // Quit may come before the bus or the viewer is reached
+  if (bus) {
+    EXPECT_EQ(bus->Accepted(), 1) << "the sender reached the silent bus";
+  } else {
+    EXPECT_EQ(EventsIn(Log()).size(), 1u) << "the viewer took the event";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpSilence,
+    ::testing::Values(
+        SilenceCase{"BusNeverAnswersTheConnection", true, 1, false, "no answer within 1 second"},
+        // Time enough to reach the viewer on a busy machine.
+        SilenceCase{"ViewerNeverAnswersTheEvent", false, 2, false, "no answer within 2 seconds"},
+        SilenceCase{"QuitEndsTheWaitForTheBus", true, 60, true, "stopped by Quit"},
+        SilenceCase{"QuitEndsTheWaitForTheViewer", false, 60, true, "stopped by Quit"}),
+    [](const ::testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- Init and the files
 

@@ -1,7 +1,11 @@
 // Processes: Shell, Launch, and whole runs of a small application with the robot and transcript.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 #include "support/platform/Testing.h"
 #include "tests/platform/TestSupport.h"
@@ -100,6 +104,49 @@ TEST_F(ProcessTest, ALaunchedProgramGoesOnWithTheRobotLinesNotUsedYet) {
   EXPECT_EQ(WaitBounded(p), 0);
   EXPECT_EQ(ReadFile(Scratch() / "seen"), "TarvStubWindow: press InstallBtn\nApp: menu FileQuit\n");
   EXPECT_EQ(Session().RemainingRobotLines().size(), 2u) << "this process keeps its lines";
+}
+
+// The process's own environment, entry by entry.
+std::vector<std::string> Environment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) entries.push_back(*e);
+  return entries;
+}
+
+TEST_F(ProcessTest, AStartedProgramGetsItsVariablesAndTheProcessEnvironmentStaysAsItWas) {
+  // Something else holds the private folder's usual name, so a folder with a random name is made:
+  // the programs this process starts must be told which.
+  WriteFile(Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid())), "squatter");
+  setenv("TARVSTUB_ROBOT", (Scratch() / "original-script").c_str(), 1);
+  Robot({"MsgBox: ok", "TarvStubWindow: press InstallBtn"});
+  const std::vector<std::string> before = Environment();
+  const std::string temporary = fw::SpecialFolder::Temporary()->NativePath();
+  ASSERT_NE(temporary, (Scratch() / "tmp" / ("tarvstub-" + std::to_string(getuid()))).string());
+  fw::MsgBox("first instance");
+  WriteFile(Scratch() / "copy.sh", "#!/bin/sh\nenv > '" + (Scratch() / "seen").string() + "'\n", true);
+  auto p = fw::FolderItem::ForPath((Scratch() / "copy.sh").string())->Launch(true);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(WaitBounded(p), 0);
+  fw::Shell sh;
+  sh.Execute("printf '%s' \"$TARVSTUB_PRIVATE_TMP\"");
+
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(ReadFile(Scratch() / "seen"));
+  for (std::string line; std::getline(lines, line);)
+    if (auto eq = line.find('='); eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  EXPECT_EQ(seen["TARVSTUB_PRIVATE_TMP"], temporary);
+  EXPECT_NE(seen["TARVSTUB_ROBOT"], (Scratch() / "original-script").string()) << "the lines not used yet";
+  EXPECT_EQ(ReadFile(seen["TARVSTUB_ROBOT"]), "TarvStubWindow: press InstallBtn\n");
+  EXPECT_EQ(seen["HOME"], (Scratch() / "home").string());
+  EXPECT_EQ(sh.Result(), temporary) << "a shell command is told too";
+  std::vector<std::string> after = Environment(), changed;
+  std::sort(after.begin(), after.end());
+  std::vector<std::string> sortedBefore = before;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
+  std::set_symmetric_difference(sortedBefore.begin(), sortedBefore.end(), after.begin(), after.end(),
+                                std::back_inserter(changed));
+  EXPECT_TRUE(changed.empty()) << "the process's own environment is never changed: "
+                               << ::testing::PrintToString(changed);
 }
 
 TEST_F(ProcessTest, LaunchOfADocumentOrAMissingItemOnlyRecordsIt) {

@@ -157,6 +157,69 @@ TEST_F(RobotTest, FailuresDescribeTheWaitingWindow) {
   }
 }
 
+// A robot error echoes the line it failed on, on stderr and in the transcript: what the line types
+// into a password field never shows there, wherever the line goes wrong.
+TEST_F(RobotTest, ARobotErrorNeverEchoesWhatIsTypedIntoAPasswordField) {
+  const std::string secret = "hunter2-s3cret";
+  struct Case {
+    const char* name;
+    std::vector<std::string> robot;
+    bool messageBox;                     // a message box waits, else the dialog
+    std::vector<std::string> inMessage;  // parts the error still shows
+  } cases[] = {
+      {"a later action fails",
+       {"TOptionsDlg: type NameField visible words, type Secret " + secret + ", press Missing"},
+       false,
+       {"robot line 1", "type NameField visible words", "type Secret (text hidden)", "no control Missing"}},
+      {"the button pressed after typing is hidden",
+       {"TOptionsDlg: type Secret " + secret + ", press CancelBtn"},
+       false,
+       {"type Secret (text hidden), press CancelBtn", "hidden or disabled"}},
+      {"the line is for another window",
+       {"YesNoDialog: type Secret " + secret},
+       false,
+       {"is for YesNoDialog"}},
+      {"a message box takes no typing",
+       {"MsgBox: type Secret " + secret},
+       true,
+       {"a message box only takes"}},
+      {"a line without its window",
+       {"press OKBtn, type Secret " + secret},
+       false,
+       {"robot line 1", "Secret"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string message;
+    const size_t earlier = Session().Events().size();
+    ::testing::internal::CaptureStderr();
+    try {
+      Robot(c.robot);
+      if (c.messageBox) {
+        fw::MsgBox("Setup file download failed.");
+      } else {
+        Dialog d;
+        d.cancel->SetVisible(false);
+        auto* password = d.Add<fw::TextField>("Secret", 10, 100, 200, 22);
+        password->Password = true;
+        d.ShowModal();
+      }
+      ADD_FAILURE() << "no failure";
+    } catch (const RobotFailure& e) {
+      message = e.what();
+    } catch (const std::invalid_argument& e) {
+      message = e.what();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (auto& part : c.inMessage) EXPECT_NE(message.find(part), std::string::npos) << message;
+    EXPECT_EQ(message.find(secret), std::string::npos) << message;
+    EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    const auto& events = Session().Events();
+    for (size_t i = earlier; i < events.size(); ++i)
+      EXPECT_EQ(events[i].dump().find(secret), std::string::npos) << events[i].dump();
+  }
+}
+
 TEST_F(RobotTest, WindowsNobodyCanSeeAreNeverAskedAbout) {
   // Zero size and off screen, as the wait window of an HTTP request: only its timer ends it.
   fw::Window wait("THttpProgress", 0, 0, "");

@@ -1,6 +1,7 @@
 // The run-time: quitting through nested loops, timers, posted callbacks, cooperative threads, the
 // clock and the host services.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -160,13 +161,56 @@ TEST_F(RuntimeTest, BackgroundYieldRunsThreadsButNoTimersOrPostedEvents) {
   tm.Action = [&] { timer = true; };
   tm.SetMode(fw::Timer::Mode::Single);
   t->Run();
-  for (int i = 0; i < 5; ++i) fw::BackgroundYield();
+  // Yields until the timer is due, and a little longer: still only the thread runs.
+  const int64_t due = tm.DueAt();
+  while (fw::Milliseconds() <= due + 1) fw::BackgroundYield();
   EXPECT_EQ(t->ranOn.size(), 1u);
   EXPECT_FALSE(posted);
   EXPECT_FALSE(timer);
   fw::DoEvents();
   EXPECT_TRUE(posted);
   EXPECT_TRUE(timer);
+}
+
+// Each pause of a yield gives the processor away: one voluntary context switch of this thread.
+long Pauses() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+TEST_F(RuntimeTest, AWorkLoopsYieldPausesOnlyOnceASliceOfRealTimeHasPassed) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::microseconds(4 * 1000000 / 60);  // four real ticks
+  fw::testing::Reset();
+  const auto begin = Clock::now();
+  long before = Pauses();
+  fw::BackgroundYield();
+  if (Clock::now() - begin < kSlice) {
+    EXPECT_EQ(Pauses(), before) << "the first yield of a run does not pause";
+  }
+  // A loop over many small items: the thread's work still runs on the next pass.
+  auto t = std::make_shared<CountingThread>();
+  t->Run();
+  before = Pauses();
+  const auto loop = Clock::now();
+  for (int item = 0; item < 5000; ++item) fw::BackgroundYield();
+  const long slices = long((Clock::now() - loop) / kSlice);
+  EXPECT_EQ(t->ranOn.size(), 1u);
+  EXPECT_LE(Pauses() - before, slices + 2) << "5,000 items";
+}
+
+TEST_F(RuntimeTest, ABusyWaitsYieldPausesOnEveryPassWithNothingToDo) {
+  long before = Pauses();
+  for (int pass = 0; pass < 20; ++pass) fw::BusyWaitYield();
+  EXPECT_GE(Pauses() - before, 20) << "a busy wait never spins a core";
+  // A pass that had cooperative work to run has not been idle.
+  auto t = std::make_shared<CountingThread>();
+  t->Run();
+  before = Pauses();
+  fw::BusyWaitYield();
+  EXPECT_EQ(t->ranOn.size(), 1u);
+  EXPECT_EQ(Pauses(), before);
 }
 
 TEST_F(RuntimeTest, TheTickClockRunsFasterWithATimeScale) {

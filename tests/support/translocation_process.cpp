@@ -179,6 +179,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RepairCase{"BothEmpty", "", "", ""}),
     [](const auto& info) { return info.param.name; });
 
+// A robot line that goes wrong after the password is typed ends the run with the line echoed on
+// stderr and in the transcript, the password left out.
+TEST_F(Translocation, ARobotErrorAfterThePasswordLeavesItOut) {
+  const std::string password = "pw-hunter2-typed";
+  const std::vector<std::string> lines[] = {
+      {"TGatekeeperTranslocationDlg: type AppPathEdit /Applications/Tool.app, type AdminPasswordEdit " +
+       password + ", press NoSuchBtn"},
+      {"YesNoDialog: type AdminPasswordEdit " + password + ", press OKBtn"},
+  };
+  for (const auto& robot : lines) {
+    SCOPED_TRACE(robot[0]);
+    auto run = Run(robot);
+    EXPECT_EQ(run.exitCode, 3) << run.Describe();
+    const json* error = run.First("robot-error");
+    ASSERT_NE(error, nullptr) << run.Describe();
+    EXPECT_NE(run.err.find("robot line 1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("type AdminPasswordEdit (text hidden)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+    for (auto& e : run.events) EXPECT_EQ(e.dump().find(password), std::string::npos) << e.dump();
+    EXPECT_TRUE(fs::is_empty(records_)) << "nothing ran";
+  }
+}
+
 TEST_F(Translocation, ReturnAnswersOK) {
   auto run = Run({"TGatekeeperTranslocationDlg: type AdminPasswordEdit pw, key Return"});
   ASSERT_EQ(run.exitCode, 0) << run.Describe();

@@ -80,7 +80,8 @@ class HeadlessBackend : public Backend {
         Next(cls, waiting ? Describe(*waiting) : "the application with no window shown");
     for (auto& action : line.actions) {
       if (QuitRequested()) break;
-      transcript::Emit("robot", {{"window", cls}, {"action", Shown(waiting, action)}});
+      transcript::Emit("robot",
+                       {{"window", cls}, {"action", headless::EchoedAction(action, TypedShown(waiting))}});
       Apply(waiting, action, line, milliseconds);
     }
   }
@@ -89,9 +90,9 @@ class HeadlessBackend : public Backend {
     std::string shown = text.size() > 200 ? text.substr(0, 200) + "..." : text;
     headless::RobotLine line = Next("MsgBox", "MsgBox \"" + shown + "\" with buttons: OK");
     for (auto& action : line.actions) {
-      transcript::Emit("robot", {{"window", "MsgBox"}, {"action", action.source}});
+      transcript::Emit("robot", {{"window", "MsgBox"}, {"action", headless::EchoedAction(action)}});
       if (action.verb != "ok" && !(action.verb == "key" && action.name == "Return") && action.verb != "wait")
-        Fail(line, "a message box only takes \"ok\" or \"key Return\"");
+        Fail(nullptr, line, "a message box only takes \"ok\" or \"key Return\"");
     }
   }
 
@@ -99,13 +100,14 @@ class HeadlessBackend : public Backend {
     headless::RobotLine line = Next("SelectFolderDialog", "SelectFolderDialog \"" + dialog.Title + "\"");
     FolderItemPtr chosen;
     for (auto& action : line.actions) {
-      transcript::Emit("robot", {{"window", "SelectFolderDialog"}, {"action", action.source}});
+      transcript::Emit("robot",
+                       {{"window", "SelectFolderDialog"}, {"action", headless::EchoedAction(action)}});
       if (action.verb == "choose")
         chosen = FolderItem::ForPath(action.name);
       else if (action.verb == "cancel" || (action.verb == "key" && action.name == "Escape"))
         chosen = nullptr;
       else
-        Fail(line, "a folder dialog only takes \"choose PATH\" or \"cancel\"");
+        Fail(nullptr, line, "a folder dialog only takes \"choose PATH\" or \"cancel\"");
     }
     return chosen;
   }
@@ -119,12 +121,16 @@ class HeadlessBackend : public Backend {
   }
 
  private:
-  // The action as the transcript shows it: what is typed into a password field stays out.
-  static std::string Shown(Window* w, const headless::RobotAction& a) {
-    if (a.verb != "type" || !w) return a.source;
-    Control* c = w->Find(a.name, a.index);
-    if (!c || c->Kind() != ControlKind::TextField || !static_cast<TextField*>(c)->Password) return a.source;
-    return "type " + a.name + (a.index >= 0 ? "(" + std::to_string(a.index) + ")" : "") + " (password)";
+  // Whether what a line types into window w may be echoed: only into a field of w that is known not
+  // to be a password field. Echoes of lines for no window, or for another, show nothing typed.
+  static headless::TypedTextShown TypedShown(Window* w) {
+    if (!w) return {};
+    return [w](const headless::RobotAction& a) {
+      Control* c = w->Find(a.name, a.index);
+      if (!c) return false;
+      if (c->Kind() == ControlKind::TextField) return !static_cast<TextField*>(c)->Password;
+      return c->Kind() == ControlKind::TextArea;
+    };
   }
 
   void Forget(Window& w) { order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end()); }
@@ -153,24 +159,26 @@ class HeadlessBackend : public Backend {
     }
   }
 
-  [[noreturn]] void Fail(const headless::RobotLine& line, const std::string& why) {
-    internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + line.source + "\": " + why);
+  [[noreturn]] void Fail(Window* w, const headless::RobotLine& line, const std::string& why) {
+    internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" +
+                           headless::EchoedLine(line, TypedShown(w)) + "\": " + why);
   }
 
   headless::RobotLine Next(const std::string& cls, const std::string& description) {
     if (script_.empty()) internal::RobotFailure("the robot has no answer for " + description);
     headless::RobotLine line = script_.front();
     if (line.window != cls)
-      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" + line.source +
-                             "\" is for " + line.window + ", but " + description + " waits for the user");
+      internal::RobotFailure("robot line " + std::to_string(line.number) + " \"" +
+                             headless::EchoedLine(line) + "\" is for " + line.window + ", but " +
+                             description + " waits for the user");
     script_.pop_front();
     return line;
   }
 
   Control& Target(Window* w, const headless::RobotAction& a, const headless::RobotLine& line) {
     Control* c = w ? w->Find(a.name, a.index) : nullptr;
-    if (!c) Fail(line, "no control " + a.name + (a.index >= 0 ? "(" + std::to_string(a.index) + ")" : ""));
-    if (!c->Visible() || !c->Enabled()) Fail(line, "control " + a.name + " is hidden or disabled");
+    if (!c) Fail(w, line, "no control " + a.name + (a.index >= 0 ? "(" + std::to_string(a.index) + ")" : ""));
+    if (!c->Visible() || !c->Enabled()) Fail(w, line, "control " + a.name + " is hidden or disabled");
     return *c;
   }
 
@@ -181,7 +189,7 @@ class HeadlessBackend : public Backend {
     } else if (v == "insert") {
       // The person puts a disc into the stand-in drive while the window waits.
       std::string why;
-      if (!internal::InsertStandInDisc(a.name, why)) Fail(line, why);
+      if (!internal::InsertStandInDisc(a.name, why)) Fail(w, line, why);
     } else if (v == "hold") {
       held_.insert(a.keyCode);
     } else if (v == "release") {
@@ -191,10 +199,10 @@ class HeadlessBackend : public Backend {
       if (!bar && w) bar = w->Menus();
       MenuItem* item = bar ? bar->FindItem(a.name) : nullptr;
       if (!item && w && w->Menus()) item = w->Menus()->FindItem(a.name);
-      if (!item) Fail(line, "no menu item " + a.name);
+      if (!item) Fail(w, line, "no menu item " + a.name);
       item->Choose();
     } else if (!w) {
-      Fail(line, "\"" + v + "\" needs a window");
+      Fail(w, line, "\"" + v + "\" needs a window");
     } else if (v == "key") {
       w->HandleKey(a.name == "Return" ? Key::Return : Key::Escape);
     } else if (v == "press" || v == "click") {
@@ -202,7 +210,7 @@ class HeadlessBackend : public Backend {
     } else if (v == "type") {
       Control& c = Target(w, a, line);
       if (c.Kind() != ControlKind::TextField && c.Kind() != ControlKind::TextArea)
-        Fail(line, a.name + " takes no typing");
+        Fail(w, line, a.name + " takes no typing");
       c.UserSetText(a.text);
     } else if (v == "tick" || v == "untick") {
       Control& c = Target(w, a, line);
@@ -211,15 +219,15 @@ class HeadlessBackend : public Backend {
       } else if (c.Kind() == ControlKind::RadioButton && v == "tick") {
         c.UserClick();
       } else {
-        Fail(line, a.name + " cannot be " + v + "ed");
+        Fail(w, line, a.name + " cannot be " + v + "ed");
       }
     } else if (v == "select") {
       Control& c = Target(w, a, line);
       if (c.Kind() != ControlKind::RadioButton && c.Kind() != ControlKind::CheckBox)
-        Fail(line, a.name + " cannot be selected");
+        Fail(w, line, a.name + " cannot be selected");
       if (c.Kind() == ControlKind::RadioButton || !static_cast<CheckBox&>(c).Value()) c.UserClick();
     } else {
-      Fail(line, "\"" + v + "\" does not apply to a window");
+      Fail(w, line, "\"" + v + "\" does not apply to a window");
     }
   }
 

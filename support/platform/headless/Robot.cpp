@@ -103,6 +103,35 @@ RobotAction ParseRobotAction(const std::string& source) {
   return a;
 }
 
+std::string EchoedAction(const RobotAction& action, const TypedTextShown& shown) {
+  if (action.verb != "type" || (shown && shown(action))) return action.source;
+  return "type " + action.name + (action.index >= 0 ? "(" + std::to_string(action.index) + ")" : "") +
+         " (text hidden)";
+}
+
+std::string EchoedLine(const RobotLine& line, const TypedTextShown& shown) {
+  std::string echoed = line.window + ":";
+  for (size_t i = 0; i < line.actions.size(); ++i)
+    echoed += (i ? ", " : " ") + EchoedAction(line.actions[i], shown);
+  return echoed;
+}
+
+namespace {
+// A line that does not parse is echoed with whatever would be typed left out: from the first "type"
+// action on, only the verb and the control's name remain.
+std::string EchoedUnparsed(const std::string& line) {
+  for (size_t at = line.find("type"); at != std::string::npos; at = line.find("type", at + 1)) {
+    const bool starts =
+        at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t' || line[at - 1] == ',' || line[at - 1] == ':';
+    if (!starts || at + 4 >= line.size() || (line[at + 4] != ' ' && line[at + 4] != '\t')) continue;
+    const std::string rest = Trim(line.substr(at + 4));
+    const std::string name = FirstWord(rest);
+    if (rest.size() > name.size()) return line.substr(0, at) + "type " + name + " (text hidden)";
+  }
+  return line;
+}
+}  // namespace
+
 std::deque<RobotLine> ParseRobotScript(const std::vector<std::string>& lines) {
   std::deque<RobotLine> out;
   int number = 0;
@@ -113,7 +142,7 @@ std::deque<RobotLine> ParseRobotScript(const std::vector<std::string>& lines) {
     auto colon = line.find(':');
     if (colon == std::string::npos || colon == 0)
       throw std::invalid_argument("robot line " + std::to_string(number) +
-                                  ": expected \"Window: action\": " + line);
+                                  ": expected \"Window: action\": " + EchoedUnparsed(line));
     RobotLine r;
     r.window = Trim(line.substr(0, colon));
     r.source = line;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,12 @@ struct RobotLine {
 // Parses a script; throws std::invalid_argument with the line number on a malformed line.
 std::deque<RobotLine> ParseRobotScript(const std::vector<std::string>& lines);
 RobotAction ParseRobotAction(const std::string& text);
+
+// A robot line or action as it may be echoed (stderr, the transcript). What a "type" action types is
+// shown only when `shown` answers true for it, that is when it goes into a field known not to be a
+// password field; otherwise it reads "type NAME (text hidden)". Without `shown` nothing typed is shown.
+using TypedTextShown = std::function<bool(const RobotAction& typing)>;
+std::string EchoedAction(const RobotAction& action, const TypedTextShown& shown = {});
+std::string EchoedLine(const RobotLine& line, const TypedTextShown& shown = {});
 
 }  // namespace fw::headless

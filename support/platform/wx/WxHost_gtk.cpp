@@ -80,7 +80,8 @@ void BeforeToolkitStart() {
       (bus && *bus) || (runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
   if (!sessionBus) setenv("GSETTINGS_BACKEND", "memory", 0);
   // A text longer than its area shows a scroll bar, as on the Mac, not GTK's overlay that
-  // appears only under the pointer.
+  // appears only under the pointer. GTK takes this default from the environment; it is set here,
+  // before the toolkit starts and before the program has any thread of its own, and never again.
   setenv("GTK_OVERLAY_SCROLLING", "0", 0);
 }
 
