@@ -34,7 +34,7 @@ std::string Transformed(std::string s, uint8_t evenAdd, uint8_t oddAdd) {
 // is seen while the file passes rather than once it has.
 void LetEventsIn() {
   using Clock = std::chrono::steady_clock;
-  static constexpr auto kInterval = std::chrono::milliseconds(support_internal::kYieldTicks * 1000 / 60);
+  static constexpr auto kInterval = fw::kYieldSlice;
   static Clock::time_point last{};
   const Clock::time_point now = Clock::now();
   if (now - last >= kInterval) {

@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 // yield gives the processor away only once a slice of real time has gone by since it last did, so a
 // loop over many small items is not spent asleep, while cooperative work still runs on every pass.
 // The slice is real time: with the tick clock sped up (tests, benchmarks) every pass would pause.
-constexpr auto kYieldSlice = std::chrono::microseconds(4 * 1000000 / 60);  // four ticks
 constexpr auto kYieldPause = std::chrono::milliseconds(1);
 
 struct LoopState {

@@ -3,6 +3,7 @@
 // system information). Everything above support/platform/ reaches the host only through these.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ void DoEvents(int milliseconds = 0);
 // slice of real time (four ticks) has passed since the program last did, so it costs an item next
 // to nothing.
 void BackgroundYield();
+// That slice of real time, which also paces other work that lets events in now and then.
+inline constexpr std::chrono::microseconds kYieldSlice{4 * 1000000 / 60};  // four ticks
 // The yield of a busy wait, which has nothing to do until the clock moves on: the same cooperative
 // work, and when there was none the processor is given away for a moment on every pass, so that the
 // wait never spins a core at full speed.
