@@ -70,6 +70,7 @@ void TarvStubWindow::ExpandFolder() {
   }
   const std::string archiveName = fTargetFolder + ".zip";
 
+  // A split setup goes on in a copy of the installer that this run has started, never in this one.
   if (RelocateInstaller(firstPiecePath)) return stop();
 
   PreInstallCopy();

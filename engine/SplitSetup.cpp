@@ -46,12 +46,16 @@ bool WriteCopyMarker(const std::string& copyFolder) {
   return true;
 }
 
-// Appends the whole piece, restored, to the archive. False when the piece is no regular file (a
-// named pipe would hold the join for ever), cannot be read to its end (a damaged disc), the archive
-// takes no more, or the application is to quit.
-bool AppendPiece(const std::string& path, ScrambledFileWriter& archive) {
+// What joining one piece did. kSkipped: the path names no item at all, and the join goes on without
+// it. kFailed: the piece is no regular file (a named pipe would hold the join for ever), cannot be
+// read to its end (a damaged disc), the archive takes no more, or the application is to quit.
+enum class Piece { kAppended, kSkipped, kFailed };
+
+// Appends the whole piece, restored, to the archive.
+Piece AppendPiece(const std::string& path, ScrambledFileWriter& archive) {
   fw::FolderItemPtr item = MyGetFolderItem(path);
-  return !item || archive.Append(item);
+  if (!item) return Piece::kSkipped;
+  return archive.Append(item) ? Piece::kAppended : Piece::kFailed;
 }
 
 }  // namespace
@@ -96,7 +100,7 @@ bool TarvStubWindow::CombineSplitSetup(const std::string& firstPiecePath, const 
   ScrambledFileWriter output(archivePath);
   if (!output.Ready()) return false;
 
-  if (!AppendPiece(firstPiecePath, output)) return false;
+  if (AppendPiece(firstPiecePath, output) == Piece::kFailed) return false;
   if (SourceFolderIsCD(source)) EjectCD(source);
 
   int n = 1;
@@ -110,7 +114,7 @@ bool TarvStubWindow::CombineSplitSetup(const std::string& firstPiecePath, const 
       if (FileExists(path)) done = true;
     }
     if (FileExists(path)) {
-      if (!AppendPiece(path, output)) return false;
+      if (AppendPiece(path, output) == Piece::kFailed) return false;
       if (SourceFolderIsCD(source)) EjectCD(source);
     } else if (GlobalsZu::YesNoDlg(CustomLabel(
                    "Insert next CD.  When you see the CD icon, click YES to continue or NO to quit.",

@@ -14,14 +14,9 @@ namespace {
 const char* kStagingMark = ".tarvstub-staging";
 
 // Renames `from` to `to` when nothing stands at `to`; else exchanges the two, so that the displaced
-// item ends at `from`. False when neither worked.
-bool RenameOrSwap(const fw::FolderItemPtr& from, const fw::FolderItemPtr& to) {
-  if (!to->Exists()) {
-    from->RenameToNew(*to);
-    return from->LastErrorCode() == 0;
-  }
-  from->SwapWith(*to);
-  return from->LastErrorCode() == 0;
+// item ends at `from`.
+fw::Outcome RenameOrSwap(const fw::FolderItemPtr& from, const fw::FolderItemPtr& to) {
+  return to->Exists() ? from->SwapWith(*to) : from->RenameToNew(*to);
 }
 
 }  // namespace
@@ -77,9 +72,7 @@ bool StagingFolder::ClearLeftovers() {
   bool keepOld = false;
   if (ViewConst::FileExists(old)) {
     if (!ViewConst::FileExists(finalPath_)) {
-      fw::FolderItemPtr aside = MyGetFolderItem(old);
-      aside->RenameToNew(*MyGetFolderItem(finalPath_));
-      keepOld = aside->LastErrorCode() != 0;
+      keepOld = !MyGetFolderItem(old)->RenameToNew(*MyGetFolderItem(finalPath_)).Done();
     } else {
       keepOld = !ViewConst::DirectoryExists(NewFolder()) || ViewConst::FileExists(NewFolder() + name_);
     }
@@ -113,18 +106,15 @@ StagingFolder::Placing StagingFolder::TryPutInPlace(const fw::FolderItemPtr& fre
                                                     const fw::FolderItemPtr& target) {
   // One step: the previous item, if any, is never missing from its place, not even for an instant.
   const bool existed = target->Exists();
-  if (RenameOrSwap(fresh, target)) return Placing::kPlaced;
+  if (RenameOrSwap(fresh, target).Done()) return Placing::kPlaced;
   if (!existed) return Placing::kNotMoved;
 
   // Two steps: the previous item waits in the staging folder, where the next run finds it should
   // this one end between the two, or should it not go back.
   fw::FolderItemPtr aside = MyGetFolderItem(ParkedPath());
-  target->RenameToNew(*aside);
-  if (target->LastErrorCode() != 0) return Placing::kNotMoved;
-  fresh->RenameToNew(*target);
-  if (fresh->LastErrorCode() == 0) return Placing::kPlaced;
-  aside->RenameToNew(*target);
-  return aside->LastErrorCode() == 0 ? Placing::kNotMoved : Placing::kParked;
+  if (!target->RenameToNew(*aside).Done()) return Placing::kNotMoved;
+  if (fresh->RenameToNew(*target).Done()) return Placing::kPlaced;
+  return aside->RenameToNew(*target).Done() ? Placing::kNotMoved : Placing::kParked;
 }
 
 void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {

@@ -118,6 +118,8 @@ class TarvStubWindow : public fw::Window {
   void ZipFileProcess(const std::string& zipPath, const fw::FolderItemPtr& zipItem,
                       const fw::LaunchedProcessPtr& opener = nullptr);
   void ZipFileDelete(const std::string& zipPath, const fw::FolderItemPtr& launchItem);
+  // True: this run must stop here, since a split setup has been handed to a copy of the installer
+  // in the temporary folder (or could not be, which it has said). False: this instance installs.
   bool RelocateInstaller(const std::string& firstPiecePath);
   // Joins the scrambled pieces, in order, into archivePath, restoring them in the same pass. True
   // only when the whole archive was written; false after a failure (nothing shown), a quit request,

@@ -63,30 +63,18 @@ FolderClaim::~FolderClaim() {
   if (handle_ >= 0) ::close(handle_);
 }
 
-void FolderItem::SwapWith(const FolderItem& other) {
-  if (Rename2(NativePath(), other.NativePath(), RENAME_EXCHANGE) == 0) {
-    lastError_ = 0;
-    return;
-  }
-  lastError_ = (errno == EINVAL || errno == ENOSYS) ? ENOTSUP : errno;
+Outcome FolderItem::SwapWith(const FolderItem& other) {
+  if (Rename2(NativePath(), other.NativePath(), RENAME_EXCHANGE) == 0) return {};
+  return {(errno == EINVAL || errno == ENOSYS) ? ENOTSUP : errno};
 }
 
-void FolderItem::RenameToNew(const FolderItem& destination) {
-  if (Rename2(NativePath(), destination.NativePath(), RENAME_NOREPLACE) == 0) {
-    lastError_ = 0;
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    lastError_ = errno;
-    return;
-  }
+Outcome FolderItem::RenameToNew(const FolderItem& destination) {
+  if (Rename2(NativePath(), destination.NativePath(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return {errno};
   // A file system without the flag: look first, then rename.
   struct stat st {};
-  if (::lstat(destination.NativePath().c_str(), &st) == 0) {
-    lastError_ = EEXIST;
-    return;
-  }
-  lastError_ = ::rename(NativePath().c_str(), destination.NativePath().c_str()) == 0 ? 0 : errno;
+  if (::lstat(destination.NativePath().c_str(), &st) == 0) return {EEXIST};
+  return {::rename(NativePath().c_str(), destination.NativePath().c_str()) == 0 ? 0 : errno};
 }
 
 }  // namespace fw

@@ -27,6 +27,13 @@ class LaunchedProcess {
 };
 using LaunchedProcessPtr = std::shared_ptr<LaunchedProcess>;
 
+// What an operation that answers for itself did: done, or the error (an errno value) that kept the
+// items as they were.
+struct [[nodiscard]] Outcome {
+  int error = 0;
+  bool Done() const { return error == 0; }
+};
+
 class FolderItem {
  public:
   explicit FolderItem(std::string nativePath);
@@ -69,13 +76,6 @@ class FolderItem {
   void CreateAsFolder();                           // one level
   void CopyFileTo(const FolderItem& destination);  // a file, or a folder with its whole tree
   void MoveFileTo(const FolderItem& destination);
-  // Exchanges this item and another of the same volume in one step, whatever each is (folder, file,
-  // link): at no moment is either name missing. Where the file system cannot exchange, nothing
-  // changes and LastErrorCode is ENOTSUP.
-  void SwapWith(const FolderItem& other);
-  // Renames this item to the destination only when nothing exists there (EEXIST otherwise); never
-  // copies across volumes.
-  void RenameToNew(const FolderItem& destination);
   // Moves this item to the destination the way an archive's expansion places an entry over what
   // stands there: onto nothing, the item moves whole; a folder onto a folder has its entries moved
   // in one by one by the same rule, so the folder keeps whatever the item does not replace; onto a
@@ -88,6 +88,15 @@ class FolderItem {
   // following a link: a link stays as it is, its target untouched, and reports ELOOP.
   void OpenToEveryone();
   int LastErrorCode() const { return lastError_; }
+
+  // Operations that answer for themselves (they leave LastErrorCode as it was).
+  // Exchanges this item and another of the same volume in one step, whatever each is (folder, file,
+  // link): at no moment is either name missing. Where the file system cannot exchange, nothing
+  // changes and the error is ENOTSUP.
+  Outcome SwapWith(const FolderItem& other);
+  // Renames this item to the destination only when nothing exists there (EEXIST otherwise); never
+  // copies across volumes.
+  Outcome RenameToNew(const FolderItem& destination);
 
   // Streams; nullptr when the file cannot be opened or created.
   BinaryStreamPtr CreateBinaryFile(const std::string& fileType = "");

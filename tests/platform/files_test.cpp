@@ -110,15 +110,13 @@ TEST_F(FilesTest, SwapExchangesAnyTwoItemsAndALinkAsItself) {
   WriteFile(dir / "elsewhere" / "keep.txt", "keep");
   fs::create_directory_symlink(dir / "elsewhere", dir / "target");
   auto fresh = Item(dir / "new");
-  fresh->SwapWith(*Item(dir / "target"));
-  ASSERT_EQ(fresh->LastErrorCode(), 0);
+  ASSERT_EQ(fresh->SwapWith(*Item(dir / "target")).error, 0);
   EXPECT_EQ(ReadFile(dir / "target" / "inside.txt"), "new");
   EXPECT_FALSE(fs::is_symlink(dir / "target"));
   EXPECT_TRUE(fs::is_symlink(dir / "new")) << "the link moved as itself";
   EXPECT_EQ(ReadFile(dir / "elsewhere" / "keep.txt"), "keep");
 
-  fresh->SwapWith(*Item(dir / "missing"));
-  EXPECT_NE(fresh->LastErrorCode(), 0);
+  EXPECT_NE(fresh->SwapWith(*Item(dir / "missing")).error, 0);
 }
 
 TEST_F(FilesTest, RenameToNewNeverReplaces) {
@@ -126,11 +124,9 @@ TEST_F(FilesTest, RenameToNewNeverReplaces) {
   WriteFile(dir / "a", "a");
   WriteFile(dir / "b", "b");
   auto a = Item(dir / "a");
-  a->RenameToNew(*Item(dir / "b"));
-  EXPECT_NE(a->LastErrorCode(), 0);
+  EXPECT_NE(a->RenameToNew(*Item(dir / "b")).error, 0);
   EXPECT_EQ(ReadFile(dir / "b"), "b");
-  a->RenameToNew(*Item(dir / "c"));
-  EXPECT_EQ(a->LastErrorCode(), 0);
+  EXPECT_EQ(a->RenameToNew(*Item(dir / "c")).error, 0);
   EXPECT_EQ(ReadFile(dir / "c"), "a");
 }
 
