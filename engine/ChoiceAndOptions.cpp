@@ -221,8 +221,10 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
   if (!fCompletionURL.empty()) fw::ShowURL(fCompletionURL);
 }
 
+// The merge flag asks for no step of its own: the expanded items already lie in the destination,
+// from where the caller merges them, and nothing else may be moved about here.
 bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& fileName,
-                                 const std::string& folder, bool merge) {
+                                 const std::string& folder, [[maybe_unused]] bool merge) {
   // A name that is no plain file name ("", "..", an address ending in "/") would put the download
   // in place of a folder of the installation: nothing is fetched.
   if (!engine::IsOneFolderName(fileName)) {
@@ -255,9 +257,6 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
 
   // Expanded into the destination as it stands: what a staging folder already holds is merged too.
   const bool result = ZipFileToFolder(archivePath, folder, false);
-  // The merge flag asks for no further step: the expanded items already lie in the destination,
-  // from where the caller merges them, and nothing else may be moved about here.
-  (void)merge;
   DeleteFile(archivePath);
   return result;
 }

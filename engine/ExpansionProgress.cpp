@@ -26,8 +26,9 @@ bool ExpansionSystemIsSlow() {
 
 }  // namespace engine
 
-void TarvStubWindow::ZipFileProcess(const std::string& zipPath, const fw::FolderItemPtr& zipItem,
-                                    const fw::LaunchedProcessPtr& opener) {
+// The archive's path is not needed: its item gives the length, and the opener the end.
+void TarvStubWindow::ZipFileProcess([[maybe_unused]] const std::string& zipPath,
+                                    const fw::FolderItemPtr& zipItem, const fw::LaunchedProcessPtr& opener) {
   if (!zipItem) return;
   const int64_t duration = engine::ExpansionDurationTicks(zipItem->Length(), engine::ExpansionSystemIsSlow());
   ProgressBar1->SetMaximum(duration);

@@ -96,7 +96,8 @@ void TarvStubWindow::InstallBtn_Action() {
   fw::Quit(0);
 }
 
-bool TarvStubWindow::URLLabel_MouseDown(int, int) {
+// The whole label is the link: where the click fell does not matter.
+bool TarvStubWindow::URLLabel_MouseDown([[maybe_unused]] int x, [[maybe_unused]] int y) {
   if (fURLActual.empty()) return false;
   std::string url = fURLActual;
   if (ViewConst::Pos("http", url) == 0) url = "http://" + url;

@@ -172,9 +172,8 @@ std::string CutAtZero(std::string s) {
 
 int Pos(const std::string& find, const std::string& source) { return PosAfter(find, source, 1); }
 
-int PosAfter(const std::string& find, const std::string& source, int start, bool inBytes) {
-  // Positions are byte positions throughout, so both modes search alike.
-  (void)inBytes;
+// Positions are byte positions throughout, so both modes search alike and inBytes changes nothing.
+int PosAfter(const std::string& find, const std::string& source, int start, [[maybe_unused]] bool inBytes) {
   if (start < 1) start = 1;
   if (size_t(start) > source.size()) return 0;
   size_t hit = FindNoCase(find, source, size_t(start - 1));
@@ -299,11 +298,9 @@ void MemoryBlockHexToByte(const std::string& hex, std::string& bytes, int count)
   }
 }
 
-void MemoryBlockByteSwitchPPC(std::string& buffer, int count) {
-  // The code units already arrive in the order the hex text lists them.
-  (void)buffer;
-  (void)count;
-}
+// The code units already arrive in the order the hex text lists them: a hook that leaves the bytes
+// as they are.
+void MemoryBlockByteSwitchPPC([[maybe_unused]] std::string& buffer, [[maybe_unused]] int count) {}
 
 std::string UnicodeFromHex(const std::string& s, bool isHex) {
   if (!isHex || s.empty()) return s;

@@ -45,8 +45,8 @@ class Backend {
   virtual void SetWaitCursor(bool) {}
   virtual void Beep() {}
   // Whether the key with this Mac virtual key code is held down now (the robot's "hold KEY" without
-  // a display).
-  virtual bool KeyDown(int keyCode) { return false; }
+  // a display). None is, without a keyboard to ask.
+  virtual bool KeyDown([[maybe_unused]] int keyCode) { return false; }
   // Opens an address in the browser (the transcript has recorded it already).
   virtual void OpenURL(const std::string&) {}
   // Whether the user sees the desktop, so that opening a document or a folder hands it to the
@@ -56,7 +56,7 @@ class Backend {
   virtual void Wake() {}
   // The robot script lines not used yet; false without a robot. A program the framework launches
   // goes on with these lines, so one script drives a chain of installer processes.
-  virtual bool RemainingRobotLines(std::vector<std::string>& lines) const { return false; }
+  virtual bool RemainingRobotLines([[maybe_unused]] std::vector<std::string>& lines) const { return false; }
 };
 
 // The backend in use; set once by RunApplication (the headless one until then, as in unit tests).

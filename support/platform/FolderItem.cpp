@@ -421,7 +421,9 @@ bool FolderItem::AppendLine(const std::string& line) {
 }
 
 // ---------------------------------------------------------------- launching
-LaunchedProcessPtr FolderItem::Launch(bool) {
+// Whether the opened item comes to the front is the desktop's decision here, so activate changes
+// nothing.
+LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
   struct stat st {};
   std::string kind;
   std::vector<std::string> argv;

@@ -52,9 +52,11 @@ class HTTPSocket {
  protected:
   // The answer, whatever its status: an error page's body arrives here too. content holds the
   // body's bytes as received (nothing for a transfer into a stream); it is the handler's to keep.
-  virtual void Event_PageReceived(const std::string& url, int httpStatus, std::string content) {}
+  // Neither this nor Event_Error does anything unless a subclass overrides it.
+  virtual void Event_PageReceived([[maybe_unused]] const std::string& url, [[maybe_unused]] int httpStatus,
+                                  [[maybe_unused]] std::string content) {}
   // No answer: the connection failed, TLS did not verify, the address was refused...
-  virtual void Event_Error(int errorNumber, const std::string& message) {}
+  virtual void Event_Error([[maybe_unused]] int errorNumber, [[maybe_unused]] const std::string& message) {}
 
   // One request's state, shared with its worker thread (the implementation's own).
  public:
