@@ -86,6 +86,8 @@ void Merge(const std::string& staging, const std::string& mergeTarget) {
   fw::FolderItemPtr folder = GlobalsZu::MyGetFolderItem(staging);
   if (folder && folder->Directory()) {
     const std::vector<fw::FolderItemPtr> items = folder->TrueItems();
+    // Last to first, as a walk by entry number must go when each move takes an entry out of the
+    // folder: the order in which failures are reported stays the one it has always been.
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
       const fw::FolderItemPtr& item = *it;
       if (!item) continue;

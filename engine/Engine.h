@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TarvStubWindow;
@@ -44,6 +45,10 @@ constexpr int kArchiveDeleteTries = 30;
 // installation goes on without it: as long as the archive removal waits, and a patch folder left
 // behind is removed by the next patch installation before it expands its own.
 constexpr int kPatchFolderRemovalTries = 15;
+
+// The ending that makes the installation folder's path the patch folder's, beside it: appended while
+// the patch is expanded and merged, and cut off again afterwards.
+inline constexpr std::string_view kPatchFolderSuffix = "Patch";
 
 // True for a name that names exactly one folder inside its parent: not empty, not "." or "..",
 // no "/". Anything else would make the installation folder the parent itself or reach elsewhere.

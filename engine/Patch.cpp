@@ -162,8 +162,9 @@ void TarvStubWindow::ApplyInstallationPatch() {
   }
   SetInvisible(fTargetFolder);
   if (fw::FolderItemPtr patch = GlobalsZu::MyGetFolderItem(fTargetFolder)) {
+    const size_t suffix = engine::kPatchFolderSuffix.size();
     const std::string destRoot =
-        fTargetFolder.size() >= 5 ? fTargetFolder.substr(0, fTargetFolder.size() - 5) : "";
+        fTargetFolder.size() >= suffix ? fTargetFolder.substr(0, fTargetFolder.size() - suffix) : "";
     ApplyPatchFolder(patch, "", destRoot);
   }
   // A patch folder that cannot be removed must not hold the installation for ever: after a bounded

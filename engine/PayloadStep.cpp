@@ -90,7 +90,7 @@ void TarvStubWindow::ExpandFolder() {
     }
     // The patch folder is assembled like an installation and put in place beside it; one left
     // there by an earlier run is replaced without a question.
-    fTargetFolder += "Patch";
+    fTargetFolder += engine::kPatchFolderSuffix;
   }
 
   // The new installation is assembled apart and replaces the previous one only once it is complete:
@@ -189,7 +189,7 @@ void TarvStubWindow::ExpandFolder() {
 
   if (fInstallationPatch) {
     ApplyInstallationPatch();
-    fTargetFolder.resize(fTargetFolder.size() - 5);
+    fTargetFolder.resize(fTargetFolder.size() - engine::kPatchFolderSuffix.size());
   }
 
   PostInstallCopy();
@@ -199,6 +199,9 @@ void TarvStubWindow::ExpandFolder() {
   if (!fExecuteAfterName.empty() && SpecialPath(fExecuteAfterName)) {
     if (FileExists(fExecuteAfterName)) executeAfterItem = MyGetFolderItem(fExecuteAfterName);
   }
+  // Opened again on purpose, although ZipFileDelete has opened it already: a prefixed name was
+  // still unresolved there and names the resolved file only here, and a plain name has always been
+  // opened twice, which whoever relies on the installer may expect.
   if (executeAfterItem) executeAfterItem->Launch(true);
 }
 
