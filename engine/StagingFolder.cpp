@@ -44,6 +44,7 @@ StagingFolder::~StagingFolder() {
 }
 
 StagingFolder::Claim StagingFolder::Open() {
+  if (!MyGetFolderItem(finalPath_)) return Claim::kFailed;
   switch (fw::FolderClaim::Claim(path_, claim_)) {
     case fw::FolderClaim::Result::kBusy:
       return Claim::kBusy;
@@ -54,7 +55,6 @@ StagingFolder::Claim StagingFolder::Open() {
   }
   if (claim_->LeftOver() && !ClearLeftovers()) return Claim::kParked;
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder());
-  if (!fresh) return Claim::kFailed;
   fresh->CreateAsFolder();
   if (!fresh->Directory()) {
     Discard();
@@ -84,7 +84,7 @@ bool StagingFolder::ClearLeftovers() {
 StagingFolder::Placing StagingFolder::PutInPlace() {
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder() + name_);
   fw::FolderItemPtr target = MyGetFolderItem(finalPath_);
-  if (!fresh || !target || !fresh->Exists()) return Placing::kNotMoved;
+  if (!fresh->Exists()) return Placing::kNotMoved;
   // A previous installation that cannot be moved may be held by a busy disc for a moment: the
   // move is tried again after one second and after three more. It is never deleted instead, since
   // what cannot be moved whole cannot be deleted whole either, and a part deleted is only a loss.
@@ -118,18 +118,16 @@ StagingFolder::Placing StagingFolder::TryPutInPlace(const fw::FolderItemPtr& fre
 }
 
 void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
-  fw::FolderItemPtr staged = MyGetFolderItem(NewFolder());
-  if (!staged) return;
-  for (const fw::FolderItemPtr& child : staged->TrueItems()) {
-    if (!child || child->Name() == archiveName || child->Name() == name_) continue;
-    if (fw::FolderItemPtr beside = MyGetFolderItem(parent_ + child->Name())) child->MergeInto(*beside);
+  for (const fw::FolderItemPtr& child : MyGetFolderItem(NewFolder())->TrueItems()) {
+    if (child->Name() == archiveName || child->Name() == name_) continue;
+    child->MergeInto(*MyGetFolderItem(parent_ + child->Name()));
   }
 }
 
 void StagingFolder::DeleteStaged(bool keepParked) {
   // Whatever stands there goes, a link as itself.
   for (const fw::FolderItemPtr& child : MyGetFolderItem(path_)->TrueItems())
-    if (child && !(keepParked && child->NativePath() == ParkedPath()))
+    if (!(keepParked && child->NativePath() == ParkedPath()))
       ViewConst::DeleteFolderOrApp(child->NativePath());
 }
 

@@ -27,7 +27,9 @@ class StagingFolder {
   // could not be moved back.
   enum class Placing { kPlaced, kNotMoved, kParked };
 
-  // finalPath: where the new item is to stand (parent + name).
+  // finalPath: where the new item is to stand (parent + name), an absolute path. Open() refuses any
+  // other, so every path the class forms from it names an item: once Open() has answered kReady, no
+  // item it makes is ever nil, and none is checked.
   explicit StagingFolder(std::string finalPath);
   // Whatever is still staged goes, but for a previous installation that is not back in its place.
   ~StagingFolder();
@@ -37,6 +39,7 @@ class StagingFolder {
   // Claims the staging folder for this run. An earlier run's leftovers there are cleared first: a
   // previous installation that run had moved aside goes back to its place when that is empty, and
   // everything else staged is deleted. kBusy: another installer is assembling the same item now.
+  // kFailed also for a final path that is not absolute, before anything is touched.
   Claim Open();
 
   // The folder, ending with "/", into which the archive goes and where it is expanded.

@@ -1,9 +1,10 @@
-// The progress wait, the archive's removal and the folder chooser, run inside the test process with
-// a robot and a captured transcript.
+// The progress wait, the archive's removal, the folder chooser and the staging folder's own guard,
+// run inside the test process with a robot and a captured transcript.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "engine/Engine.h"
+#include "engine/StagingFolder.h"
 #include "installer/TarvStubWindow.h"
 #include "support/platform/Testing.h"
 #include "tests/common/testkit.h"
@@ -188,6 +189,20 @@ TEST_F(PayloadSteps, NameThatIsNotOneFolderStopsBeforeAnythingIsAskedOrDeleted) 
       EXPECT_TRUE(session.RemainingRobotLines().empty());
     }
   }
+}
+
+// The staging folder works only from an absolute final path: any other is refused before anything is
+// made, wherever the process happens to stand.
+TEST_F(PayloadSteps, StagingFolderRefusesAFinalPathThatIsNotAbsolute) {
+  const fs::path before = fs::current_path(), here = sandbox.dir / "here";
+  fs::create_directory(here);
+  fs::current_path(here);
+  for (const std::string path : {"Product", "Folder/Product", ""}) {
+    engine::StagingFolder staging(path);
+    EXPECT_EQ(staging.Open(), engine::StagingFolder::Claim::kFailed) << path;
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(here)) << "something was made beside the process";
 }
 
 }  // namespace
