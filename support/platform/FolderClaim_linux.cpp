@@ -10,7 +10,7 @@
 
 #include "support/platform/FolderClaim.h"
 #include "support/platform/FolderItem.h"
-#include "support/platform/Internal.h"
+#include "support/platform/RenameFaults.h"
 
 namespace fw {
 

@@ -22,8 +22,9 @@
 #include <random>
 
 #include "support/platform/Backend.h"
+#include "support/platform/Environment.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 #include "support/platform/Shell.h"
 #include "support/platform/Transcript.h"
 
@@ -312,7 +313,7 @@ void FolderItem::Delete() {
 }
 
 void FolderItem::DeleteTree(const std::function<void()>& perItem) {
-  lastError_ = internal::RemoveTree(path_, perItem);
+  lastError_ = host::RemoveTree(path_, perItem);
 }
 
 void FolderItem::CreateAsFolder() {
@@ -320,7 +321,7 @@ void FolderItem::CreateAsFolder() {
 }
 
 void FolderItem::CopyFileTo(const FolderItem& destination) {
-  lastError_ = internal::CopyTree(path_, destination.NativePath());
+  lastError_ = host::CopyTree(path_, destination.NativePath());
 }
 
 void FolderItem::MoveFileTo(const FolderItem& destination) {
@@ -333,11 +334,11 @@ void FolderItem::MoveFileTo(const FolderItem& destination) {
     return;
   }
   // Another device: copy, and remove the original only when the copy is whole.
-  lastError_ = internal::CopyTree(path_, destination.NativePath());
+  lastError_ = host::CopyTree(path_, destination.NativePath());
   if (lastError_ == 0)
-    lastError_ = internal::RemoveTree(path_, nullptr);
+    lastError_ = host::RemoveTree(path_, nullptr);
   else
-    internal::RemoveTree(destination.NativePath(), nullptr);
+    host::RemoveTree(destination.NativePath(), nullptr);
 }
 
 void FolderItem::OpenToEveryone() {

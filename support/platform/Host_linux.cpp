@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 
 namespace fw::host {
 

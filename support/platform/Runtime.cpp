@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "support/platform/Backend.h"
+#include "support/platform/Environment.h"
 #include "support/platform/FolderItem.h"
 #include "support/platform/Host.h"
 #include "support/platform/Internal.h"
+#include "support/platform/Process.h"
+#include "support/platform/TestResets.h"
 #include "support/platform/Transcript.h"
 
 namespace fw {
@@ -180,7 +183,7 @@ void Quit(int code) {
   s.wake.notify_all();
 }
 bool QuitRequested() {
-  if (!State().quit && internal::CloseRequested()) Quit(0);
+  if (!State().quit && host::CloseRequested()) Quit(0);
   return State().quit;
 }
 int ExitCode() {

@@ -10,7 +10,7 @@
 
 #include "support/platform/Backend.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 
 namespace fw {
 namespace {

@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
 #include "support/platform/Platform.h"
+#include "support/platform/RobotFailure.h"
 #include "support/platform/Testing.h"
 #include "support/platform/wx/WxInternal.h"
 #include "tests/common/hygiene.h"

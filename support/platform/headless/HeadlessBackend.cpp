@@ -13,8 +13,10 @@
 #include "support/platform/DiscInternal.h"
 #include "support/platform/Internal.h"
 #include "support/platform/Menu.h"
+#include "support/platform/RobotFailure.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
+#include "support/platform/WindowEvents.h"
 #include "support/platform/headless/Robot.h"
 
 namespace fw {

@@ -11,9 +11,12 @@
 #include <fstream>
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
+#include "support/platform/Process.h"
+#include "support/platform/RobotFailure.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
+#include "support/platform/WindowEvents.h"
 #include "support/platform/wx/WxHost.h"
 #include "support/platform/wx/WxInternal.h"
 
