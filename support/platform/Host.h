@@ -1,6 +1,18 @@
-// What the framework layer asks of the host system beyond POSIX. Each host gives these in files
-// named for it (Host_linux.cpp, HostFiles_linux.cpp, FileTree_linux.cpp, AppleEvent_linux.cpp,
-// CloseRequests_linux.cpp, Disc_linux.cpp); a port adds its own siblings.
+// The host seam: everything the framework layer asks of the host system beyond POSIX. A port reads
+// this header and writes a sibling of every file named for the host (Name_linux.cpp here and in wx/;
+// CMake builds only the host's own, see CMakeLists.txt), in this order:
+//   1. the functions below (Host_linux.cpp, HostFiles_linux.cpp, FileTree_linux.cpp,
+//      Disc_linux.cpp, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
+//   2. the bodies of the classes that work on the file system through the host's own calls:
+//      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it),
+//      FolderClaim (FolderClaim.h: an exclusive claim on a private folder), and FolderItem's
+//      SwapWith, RenameToNew and MergeInto (FolderItem.h: the one-step exchange, the rename that
+//      never replaces, the merge of a folder into another); their renames and exchanges ask
+//      InjectedRenameFault (RenameFaults.h) first, so that the tests' faults reach every host;
+//   3. the wx backend's toolkit and host calls, in wx/WxHost.h (wx/WxHost_gtk.cpp,
+//      wx/WxClipboard_linux.cpp).
+// Loading libcurl and the wx module at run time (SharedLibrary.h) is the same on every POSIX host;
+// only libcurl's file name is the host's.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +34,8 @@ bool OpenPipe(int fds[2]);
 // The desktop's program that opens a document or a folder with the user's chosen application,
 // given the path as its one argument; empty when the host has none.
 std::string DesktopOpener();
+// The file name of libcurl's run-time library, as the dynamic loader finds it on this host.
+std::string CurlLibraryFile();
 
 // ---------------------------------------------------------------- files
 // Copies up to count bytes from one open file to another at their positions, inside the system;
