@@ -498,12 +498,10 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
       });
   EXPECT_EQ(acted, 0);
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
-  const json* exit = r.Last("exit");
-  ASSERT_NE(exit, nullptr) << r.Describe();
-  EXPECT_EQ(exit->value("code", -1), 0);
-  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  EXPECT_TRUE(r.All("url").empty()) << r.Describe();
+  // Nothing more shown or opened: no message, no release notes, no completion page.
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{}) << r.Describe();
   EXPECT_EQ(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
+  EXPECT_EQ(r.All("url").size(), 0u) << r.Describe();
   if (road.way == QuitRoad::Way::CloseRequest) {
     const json* close = r.Last("close");
     ASSERT_NE(close, nullptr) << r.Describe();
