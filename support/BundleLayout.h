@@ -2,6 +2,7 @@
 //   FOLDER/<name>.app/Contents/MacOS/<executable>
 //   FOLDER/<name>.app/Contents/Resources/Data2 (or Data#1, the first piece of a split payload)
 //   FOLDER/Data#2 ... FOLDER/Data#End
+//   FOLDER/.tarvstub-split-copy (only beside the copy of the installer that a split setup started)
 #pragma once
 
 #include <string>
@@ -40,5 +41,8 @@ std::string LastPiecePath(const Layout& layout);
 // The same in a given folder (ending with "/"), such as the disc a split setup's copy reads from.
 std::string PiecePath(const std::string& folder, int number);
 std::string LastPiecePath(const std::string& folder);
+
+// Written by the first instance of a split setup into the numbered folder that holds its copy.
+inline constexpr const char* kSplitSetupCopyMarker = ".tarvstub-split-copy";
 
 }  // namespace bundle
