@@ -7,18 +7,17 @@
 
 #include <string>
 
+#include "support/platform/BundlePath.h"
+
 namespace bundle {
 
-// Which "/Contents" of the executable's path ends the bundle's path (the search ignores case, so
-// "/contents" counts too). Both answer the same for every bundle that does not itself lie inside a
-// folder named Contents; for one that does, the first mark names the outer folder and so finds no
-// bundle, the last mark names the bundle's own.
+// Which "/Contents" of the executable's path ends the bundle's path (see fw::ContentsMark).
 //   First: the configuration reader, the execute-before launcher, the payload step and the option
 //          expansion look for the bundle's Resources folder this way.
 //   Last:  the folder that holds the bundle (the application path) is found this way, so that the
 //          pieces beside the bundle, the prefix "SetupFolder/" and the folder chooser's start are
 //          right wherever the bundle lies.
-enum class ContentsMark { First, Last };
+using ContentsMark = fw::ContentsMark;
 
 struct Layout {
   bool found = false;      // the path holds "/Contents"; every text below is empty otherwise

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 
+#include "support/platform/BundlePath.h"
 #include "support/platform/FolderItem.h"
 #include "support/platform/FolderItemInternal.h"
 #include "support/platform/Internal.h"
@@ -164,8 +165,8 @@ FolderItemPtr DefaultFolder() {
   // The folder that holds the application: beside the bundle, or beside a bare executable.
   std::string exe = internal::ExecutablePath();
   if (exe.empty()) return std::make_shared<FolderItem>(HomePath());
-  auto macos = exe.find("/Contents/MacOS/");
-  auto app = std::make_shared<FolderItem>(macos == std::string::npos ? exe : exe.substr(0, macos));
+  const BundlePath bundle = BundleOf(exe, ContentsMark::Last);
+  auto app = std::make_shared<FolderItem>(bundle.found ? bundle.bundle : exe);
   auto parent = app->Parent();
   return parent ? parent : std::make_shared<FolderItem>("/");
 }
