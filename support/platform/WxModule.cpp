@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "support/platform/Backend.h"
+#include "support/platform/BundlePath.h"
 #include "support/platform/Host.h"
 #include "support/platform/Process.h"
 #include "support/platform/SharedLibrary.h"
@@ -23,8 +25,9 @@ Entry LoadEntry(std::string& why) {
   std::string exe = host::RunningExecutable();
   if (exe.empty()) exe = internal::ExecutablePath();
   const fs::path folder = fs::path(exe).parent_path();
-  const fs::path candidates[] = {folder / TARVSTUB_WX_MODULE,
-                                 folder.parent_path() / "PlugIns" / TARVSTUB_WX_MODULE};
+  std::vector<fs::path> candidates = {folder / TARVSTUB_WX_MODULE};
+  if (const BundlePath bundle = BundleOf(exe, ContentsMark::Last); bundle.found)
+    candidates.push_back(fs::path(bundle.contents) / "PlugIns" / TARVSTUB_WX_MODULE);
   for (const fs::path& path : candidates) {
     if (::access(path.c_str(), F_OK) != 0) continue;
     const std::optional<SharedLibrary> module = SharedLibrary::Open(path.string(), why);
