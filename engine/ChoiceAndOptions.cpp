@@ -3,6 +3,7 @@
 // first when its entry names a web address), the release notes and the completion page.
 #include <vector>
 
+#include "engine/ConfigParsing.h"
 #include "engine/Engine.h"
 #include "engine/TChoiceDlg.h"
 #include "engine/TOptionsDlg.h"
@@ -13,27 +14,6 @@
 #include "support/ViewConst.h"
 
 using namespace ViewConst;
-
-namespace engine {
-
-std::vector<ListEntry> ParseList(const std::string& list) {
-  std::vector<ListEntry> entries;
-  for (const std::string& entry : Split(list, "|"))
-    entries.push_back({NthField(entry, ",", 1), NthField(entry, ",", 2), NthField(entry, ",", 3), NthField(entry, ",", 4)});
-  // The dialogs hold ten entries; later ones are never offered, so they are never installed either.
-  if (entries.size() > size_t(kMaxListEntries)) entries.resize(kMaxListEntries);
-  return entries;
-}
-
-bool IsInsideName(const std::string& name) {
-  // The name is joined to the installation folder with "/": empty levels ("a//b", "Extras/",
-  // "/Abs") and "." stay where they are; only ".." climbs out.
-  for (const std::string& level : Split(name, "/"))
-    if (level == "..") return false;
-  return true;
-}
-
-}  // namespace engine
 
 namespace {
 
@@ -114,6 +94,38 @@ bool QuitAfterExpansion(const std::string& destination, bool expanded, bool stag
   if (!destination.empty() && (staging || !expanded) && DirectoryExists(destination))
     DeleteFolderOrApp(destination);
   return true;
+}
+
+// A download is written into the folder that holds its destination, which a new destination with
+// a trailing "/" or new nested levels does not have yet; a local archive's expansion would make
+// those levels all the same. The missing levels are made, inside the installation folder only and
+// never through a link (a level that is not a real folder stops the making), and the ones made are
+// answered, the deepest last, so that a download that installs nothing can take them away again.
+std::vector<std::string> MakeDownloadFolder(const std::string& downloadFolder, std::string installation) {
+  std::vector<std::string> made;
+  std::string folder = downloadFolder;
+  DropTrailingPathSeparator(folder);
+  DropTrailingPathSeparator(installation);
+  if (installation.empty() || folder.compare(0, installation.size() + 1, installation + "/") != 0 ||
+      DirectoryExists(folder))
+    return made;
+  for (int n = 2;; ++n) {
+    const std::string level = DirectoryPathExtract(folder, n);
+    if (level.empty()) break;
+    fw::FolderItemPtr item = level.size() > installation.size() ? GlobalsZu::MyGetFolderItem(level) : nullptr;
+    if (item && !item->Exists() && !item->Alias()) made.push_back(level);
+  }
+  ForceDirectories(folder, false);
+  return made;
+}
+
+// Takes away the levels MakeDownloadFolder made, deepest first, as far as they are still empty.
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    fw::FolderItemPtr item = GlobalsZu::MyGetFolderItem(*it);
+    if (!item || !item->Directory() || item->Count() != 0) return;
+    item->Delete();
+  }
 }
 
 }  // namespace
@@ -234,10 +246,12 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     return false;
   }
   const std::string archivePath = MyExtractFilePath(folder) + "/" + fileName;
+  const std::vector<std::string> made = MakeDownloadFolder(MyExtractFilePath(folder), fTargetFolder);
   DeleteFile(archivePath);
   fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
   fw::BinaryStreamPtr stream = file ? file->CreateBinaryFile("text") : nullptr;
   if (!stream) {
+    RemoveMadeFolders(made);
     fw::MsgBox("Install of download failed.  Check account permissions.");
     return false;
   }
@@ -248,11 +262,13 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
   stream->Close();
   if (fw::QuitRequested()) {
     DeleteFile(archivePath);
+    RemoveMadeFolders(made);
     return false;
   }
   // A real archive is never this small: an empty answer, a time-out or an error page.
   if (bytes < 10000) {
     DeleteFile(archivePath);
+    RemoveMadeFolders(made);
     fw::MsgBox("Setup file download failed.");
     return false;
   }
@@ -260,5 +276,6 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
   // Expanded into the destination as it stands: what a staging folder already holds is merged too.
   const bool result = ZipFileToFolder(archivePath, folder, false);
   DeleteFile(archivePath);
+  if (!result) RemoveMadeFolders(made);
   return result;
 }

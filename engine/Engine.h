@@ -1,10 +1,11 @@
-// Helpers of the install engine that more than one step (and the tests) use.
+// What more than one step of the install engine shows the user or paces itself by: the long texts and
+// the window each is shown in, the messages, the expansion's designed time and the removal retries.
+// The names and lists read out of the configuration are parsed by ConfigParsing.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TarvStubWindow;
 
@@ -49,24 +50,5 @@ constexpr int kPatchFolderRemovalTries = 15;
 // The ending that makes the installation folder's path the patch folder's, beside it: appended while
 // the patch is expanded and merged, and cut off again afterwards.
 inline constexpr std::string_view kPatchFolderSuffix = "Patch";
-
-// True for a name that names exactly one folder inside its parent: not empty, not "." or "..",
-// no "/". Anything else would make the installation folder the parent itself or reach elsewhere.
-bool IsOneFolderName(const std::string& name);
-
-// One entry of the choice or option list: "|" separates entries, "," the fields of one.
-struct ListEntry {
-  std::string caption;      // the control's caption and the entry's key
-  std::string archive;      // a zip in Resources (its file name counts), or for options an http address
-  std::string destination;  // the folder inside the installation that receives the archive's items
-  std::string helpTag;      // the control's tooltip
-};
-// The dialogs hold ten entries.
-constexpr int kMaxListEntries = 10;
-// The entries of a list, at most the first ten; none for an empty text.
-std::vector<ListEntry> ParseList(const std::string& list);
-// True for a destination name that stays inside the installation folder once joined to it with "/":
-// any name without a ".." level.
-bool IsInsideName(const std::string& name);
 
 }  // namespace engine

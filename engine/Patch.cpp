@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConfigParsing.h"
 #include "engine/Engine.h"
 #include "installer/TarvStubWindow.h"
 #include "support/GlobalsZu.h"

@@ -2,6 +2,7 @@
 // its expansion, the replacement of an existing installation, and the program opened afterwards.
 #include <optional>
 
+#include "engine/ConfigParsing.h"
 #include "engine/Engine.h"
 #include "engine/StagingFolder.h"
 #include "installer/TarvStubWindow.h"
@@ -14,10 +15,6 @@ using namespace ViewConst;
 using GlobalsZu::MyGetFolderItem;
 
 namespace engine {
-
-bool IsOneFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 namespace {
 

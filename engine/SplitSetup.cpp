@@ -37,7 +37,7 @@ std::string MakeCopyFolder(const std::string& tempPath) {
 // a link in its place) is removed as itself, and the new one is created, never written through
 // whatever takes its name meanwhile.
 bool WriteCopyMarker(const std::string& copyFolder) {
-  fw::FolderItemPtr marker = MyGetFolderItem(copyFolder + "/" + kSplitSetupCopyMarker);
+  fw::FolderItemPtr marker = MyGetFolderItem(copyFolder + "/" + bundle::kSplitSetupCopyMarker);
   if (!marker) return false;
   if (marker->Exists()) marker->Delete();
   fw::BinaryStreamPtr stream = marker->CreateNewFile();

@@ -49,6 +49,10 @@ void ZuHelp::SetVorskRuntimeFolderPath() {
   fw::Application* app = fw::Application::Current();
   const std::string exePath = MyAbsolutePath(app ? app->ExecutableFile() : nullptr);
   const std::string folder = ExtractFilePath(exePath);
+  // The help front end serves whichever application holds it, laid out as that application likes,
+  // so it reads the path its own way rather than by the installer's bundle layout: the text before
+  // the first "Contents" of the executable's folder (a name that merely holds the word ends there
+  // too), followed by "Contents/Data" as spelled here.
   // The runtime inside the bundle (Tool.app/Contents/Data) when there is one, ...
   const int contents = Pos("Contents", folder);
   std::string inside =

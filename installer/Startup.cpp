@@ -1,6 +1,7 @@
 // The start-up: the refusal of a start from inside the temporary folder, the start-up sequence, the
 // write test in the Applications folder and the window's set-up from the configuration.
 #include "installer/TarvStubWindow.h"
+#include "support/BundleLayout.h"
 #include "support/GlobalsZu.h"
 #include "support/Security.h"
 #include "support/ViewConst.h"
@@ -26,7 +27,7 @@ bool TarvStubWindow::RunningRelocatedInstaller() {
 }
 
 bool TarvStubWindow::IsSplitSetupCopy() {
-  return ViewConst::FileExists(ViewConst::GetApplicationPath() + kSplitSetupCopyMarker);
+  return ViewConst::FileExists(ViewConst::GetApplicationPath() + bundle::kSplitSetupCopyMarker);
 }
 
 void TarvStubWindow::DoStartup() {

@@ -8,9 +8,6 @@
 
 #include "support/platform/Platform.h"
 
-// Written by the first instance of a split setup into the numbered folder that holds its copy.
-inline constexpr const char* kSplitSetupCopyMarker = ".tarvstub-split-copy";
-
 class TarvStubWindow : public fw::Window {
  public:
   TarvStubWindow();
@@ -87,7 +84,7 @@ class TarvStubWindow : public fw::Window {
   void DoStartup();
   bool RunningRelocatedInstaller();
   // True for the copy of the installer that a split setup started from the temporary folder: the
-  // folder that holds it has the marker file kSplitSetupCopyMarker.
+  // folder that holds it has the marker file bundle::kSplitSetupCopyMarker.
   bool IsSplitSetupCopy();
   bool CheckAdminAccount();
   bool ReadData();

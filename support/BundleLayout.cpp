@@ -6,29 +6,13 @@
 
 namespace bundle {
 
-namespace {
-
-const std::string kContentsMark = "/Contents";
-
-// 1-based position of the chosen "/Contents" in the path; 0 when there is none.
-int ContentsPosition(const std::string& path, ContentsMark mark) {
-  int hit = ViewConst::Pos(kContentsMark, path);
-  if (mark == ContentsMark::First) return hit;
-  for (int at = hit; at > 0; at = ViewConst::PosAfter(kContentsMark, path, hit + 1)) hit = at;
-  return hit;
-}
-
-}  // namespace
-
 Layout LayoutOf(const std::string& executablePath, ContentsMark mark) {
   Layout layout;
-  const int p = ContentsPosition(executablePath, mark);
-  if (p <= 0) return layout;
+  const fw::BundlePath path = fw::BundleOf(executablePath, mark);
+  if (!path.found) return layout;
   layout.found = true;
-  layout.bundle = executablePath.substr(0, size_t(p - 1));
-  // The Contents folder spelled as in the executable's path.
-  const std::string contents = executablePath.substr(0, size_t(p - 1) + kContentsMark.size());
-  layout.resources = contents + "/Resources/";
+  layout.bundle = path.bundle;
+  layout.resources = path.contents + "/Resources/";
   layout.payload = layout.resources + "Data2";
   layout.firstPiece = layout.resources + "Data#1";
   layout.folder = ViewConst::ExtractFilePath(layout.bundle);

@@ -2,22 +2,22 @@
 //   FOLDER/<name>.app/Contents/MacOS/<executable>
 //   FOLDER/<name>.app/Contents/Resources/Data2 (or Data#1, the first piece of a split payload)
 //   FOLDER/Data#2 ... FOLDER/Data#End
+//   FOLDER/.tarvstub-split-copy (only beside the copy of the installer that a split setup started)
 #pragma once
 
 #include <string>
 
+#include "support/platform/BundlePath.h"
+
 namespace bundle {
 
-// Which "/Contents" of the executable's path ends the bundle's path (the search ignores case, so
-// "/contents" counts too). Both answer the same for every bundle that does not itself lie inside a
-// folder named Contents; for one that does, the first mark names the outer folder and so finds no
-// bundle, the last mark names the bundle's own.
+// Which "/Contents" of the executable's path ends the bundle's path (see fw::ContentsMark).
 //   First: the configuration reader, the execute-before launcher, the payload step and the option
 //          expansion look for the bundle's Resources folder this way.
 //   Last:  the folder that holds the bundle (the application path) is found this way, so that the
 //          pieces beside the bundle, the prefix "SetupFolder/" and the folder chooser's start are
 //          right wherever the bundle lies.
-enum class ContentsMark { First, Last };
+using ContentsMark = fw::ContentsMark;
 
 struct Layout {
   bool found = false;      // the path holds "/Contents"; every text below is empty otherwise
@@ -40,5 +40,8 @@ std::string LastPiecePath(const Layout& layout);
 // The same in a given folder (ending with "/"), such as the disc a split setup's copy reads from.
 std::string PiecePath(const std::string& folder, int number);
 std::string LastPiecePath(const std::string& folder);
+
+// Written by the first instance of a split setup into the numbered folder that holds its copy.
+inline constexpr const char* kSplitSetupCopyMarker = ".tarvstub-split-copy";
 
 }  // namespace bundle

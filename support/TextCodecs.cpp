@@ -10,18 +10,6 @@
 
 namespace support_internal {
 
-void Yield() {
-  fw::BackgroundYield();
-}
-
-void ChunkYield::Step(size_t units) {
-  pending_ += units;
-  if (pending_ >= kChunk) {
-    pending_ = 0;
-    Yield();
-  }
-}
-
 std::string AsciiUpperCopy(const std::string& s) {
   std::string out(s);
   for (char& c : out) c = AsciiUpper(c);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "support/platform/Internal.h"
+#include "support/platform/Host.h"
 #include "support/platform/Transcript.h"
 
 namespace fw {
@@ -19,7 +19,7 @@ void AppleEvent::SetStringParam(const std::string& keyword, const std::string& v
 bool AppleEvent::Send() {
   int timeout = Timeout > 0 ? Timeout : kAppleEventDefaultTimeout;
   std::string failure;
-  bool sent = internal::SendAppleEvent(*this, timeout, failure);
+  bool sent = host::SendAppleEvent(*this, timeout, failure);
   nlohmann::json fields = {{"class", eventClass_}, {"id", eventID_},     {"target", target_},
                            {"params", params_},    {"timeout", timeout}, {"sent", sent}};
   if (!sent) fields["error"] = failure;

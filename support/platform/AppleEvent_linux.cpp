@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "support/platform/AppleEvent.h"
+#include "support/platform/Environment.h"
 #include "support/platform/Internal.h"
 #include "support/platform/Runtime.h"
 
-namespace fw::internal {
+namespace fw::host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -62,9 +63,9 @@ constexpr int kPumpMilliseconds = 10;
 // The session bus's address without ever starting one: GLib would otherwise try to launch a bus
 // for a process that has none.
 std::string SessionBusAddress() {
-  std::string address = Env("DBUS_SESSION_BUS_ADDRESS");
+  std::string address = internal::Env("DBUS_SESSION_BUS_ADDRESS");
   if (!address.empty()) return address;
-  std::string runtime = Env("XDG_RUNTIME_DIR");
+  std::string runtime = internal::Env("XDG_RUNTIME_DIR");
   if (runtime.empty()) return {};
   std::string socket = runtime + "/bus";
   struct stat st {};
@@ -164,8 +165,8 @@ Ended Wait(const StepPtr& step, GMainContext* context, GCancellable* cancel, Clo
     DoEvents(0);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         (ended == Ended::Done ? deadline : giveUp) - Clock::now());
-    const int wait =
-        std::min<int>(RealWaitBeforeNextEvent(kPumpMilliseconds), int(std::max<int64_t>(0, left.count())));
+    const int wait = std::min<int>(internal::RealWaitBeforeNextEvent(kPumpMilliseconds),
+                                   int(std::max<int64_t>(0, left.count())));
     RunContext(context, wait);
   }
   if (step->done && !step->error) return Ended::Done;
@@ -258,4 +259,4 @@ bool SendAppleEvent(const AppleEvent& event, int timeoutSeconds, std::string& fa
   return ended == Ended::Done;
 }
 
-}  // namespace fw::internal
+}  // namespace fw::host

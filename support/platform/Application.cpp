@@ -7,11 +7,16 @@
 #include <stdexcept>
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
+#include "support/platform/Host.h"
+#include "support/platform/Process.h"
+#include "support/platform/RobotFailure.h"
 #include "support/platform/Runtime.h"
+#include "support/platform/TestResets.h"
 #include "support/platform/Testing.h"
 #include "support/platform/Transcript.h"
 #include "support/platform/Window.h"
+#include "support/platform/WindowEvents.h"
 
 namespace fw {
 namespace {
@@ -124,7 +129,7 @@ void ChooseBackend(int argc, char** argv) {
 int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Application>()>& makeApp,
                    const std::function<std::unique_ptr<Window>()>& makeWindow) {
   internal::SetArgv0(argc > 0 ? argv[0] : nullptr);
-  internal::WatchCloseRequests();
+  host::WatchCloseRequests();
   if (!gBackendFixed) ChooseBackend(argc, argv);
   int code = 0;
   try {

@@ -2,9 +2,9 @@
 // the way its Quit menu item ends it, with its work undone cleanly, rather than at an arbitrary point.
 #include <csignal>
 
-#include "support/platform/Internal.h"
+#include "support/platform/Host.h"
 
-namespace fw::internal {
+namespace fw::host {
 
 namespace {
 
@@ -27,4 +27,4 @@ bool CloseRequested() {
   return gCloseRequested != 0;
 }
 
-}  // namespace fw::internal
+}  // namespace fw::host

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/platform/DiscInternal.h"
+#include "support/platform/Environment.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
 #include "support/platform/Transcript.h"
 
 namespace fs = std::filesystem;

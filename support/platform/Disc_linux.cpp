@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 
 namespace fs = std::filesystem;
 

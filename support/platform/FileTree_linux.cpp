@@ -17,9 +17,8 @@
 
 #include "support/platform/HeldFolder.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
 
-namespace fw::internal {
+namespace fw::host {
 namespace {
 
 // Owns one descriptor.
@@ -396,15 +395,15 @@ int CopyTree(const std::string& from, const std::string& to) {
   return CopyTreeAt(srcTop.Get(), srcName, dstTop.Get(), dstName);
 }
 
-}  // namespace fw::internal
+}  // namespace fw::host
 
 // ---------------------------------------------------------------- held folders
 
 namespace fw {
 namespace {
 
-using internal::Errno;
-using internal::Fd;
+using host::Errno;
+using host::Fd;
 
 // Folders deeper than this above a link's folder are not looked through: the link is not followed.
 constexpr int kMostLevelsUp = 4096;
@@ -429,11 +428,11 @@ bool LiesWithin(int fd, int rootFd) {
   Fd up;
   int cur = fd;
   for (int level = 0; level < kMostLevelsUp; ++level) {
-    if (internal::SameItem(here, root)) return true;
+    if (host::SameItem(here, root)) return true;
     Fd next(::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat above {};
     if (!next.Valid() || ::fstat(next.Get(), &above) != 0) return false;
-    if (internal::SameItem(above, here)) return false;  // the top of everything
+    if (host::SameItem(above, here)) return false;  // the top of everything
     up = std::move(next);
     cur = up.Get();
     here = above;
@@ -452,8 +451,8 @@ std::unique_ptr<HeldFolder> HeldFolder::Open(const std::string& path) {
 std::unique_ptr<HeldFolder> HeldFolder::OpenItself(const std::string& path) {
   std::string folder, name;
   if (path.empty() || path[0] != '/') return nullptr;
-  if (!internal::SplitPath(path, folder, name)) return Open(path);  // "/" itself
-  Fd parent = internal::OpenParent(folder);
+  if (!host::SplitPath(path, folder, name)) return Open(path);  // "/" itself
+  Fd parent = host::OpenParent(folder);
   if (!parent.Valid()) return nullptr;
   const int fd = OpenFolderAt(parent.Get(), name.c_str(), O_NOFOLLOW);
   return fd < 0 ? nullptr : std::unique_ptr<HeldFolder>(new HeldFolder(fd));
@@ -465,7 +464,7 @@ HeldFolder::~HeldFolder() {
 
 std::vector<std::string> HeldFolder::Names() const {
   std::vector<std::string> names;
-  if (internal::ListNames(fd_, names) != 0) names.clear();
+  if (host::ListNames(fd_, names) != 0) names.clear();
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -520,12 +519,12 @@ int HeldFolder::Remove(const std::string& name) {
 
 int HeldFolder::RemoveTree(const std::string& name, const std::function<void()>& perItem) {
   if (!OneName(name)) return EINVAL;
-  return internal::RemoveTreeAt(fd_, name, perItem);
+  return host::RemoveTreeAt(fd_, name, perItem);
 }
 
 int HeldFolder::CopyIn(const HeldFolder& from, const std::string& fromName, const std::string& name) {
   if (!OneName(fromName) || !OneName(name)) return EINVAL;
-  return internal::CopyTreeAt(from.fd_, fromName, fd_, name);
+  return host::CopyTreeAt(from.fd_, fromName, fd_, name);
 }
 
 }  // namespace fw

@@ -1,36 +1,28 @@
-// File items on std::filesystem, with POSIX calls where the framework's semantics need them.
+// File items themselves: naming, properties, the hierarchy of a folder and the operations on an
+// item (delete, create, copy, move, permissions), on std::filesystem with POSIX calls where the
+// framework's semantics need them. Streams, launching and the special folders have rooms of their own.
 #include "support/platform/FolderItem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <random>
 
-#include "support/platform/Backend.h"
+#include "support/platform/Environment.h"
+#include "support/platform/FolderItemInternal.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 #include "support/platform/Shell.h"
 #include "support/platform/Transcript.h"
 
 namespace fs = std::filesystem;
 
 namespace fw {
-namespace {
+namespace item {
 
 std::string StripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -51,139 +43,11 @@ std::vector<std::string> SortedNames(const std::string& folder) {
   return names;
 }
 
-// A process the framework started; reaped by the loop once nobody holds it.
-class ChildProcess : public LaunchedProcess {
- public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ~ChildProcess() override {
-    if (!reaped_) internal::Adopt(pid_);
-  }
-  bool Running() override {
-    if (reaped_) return false;
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return true;
-    Finish(r, status);
-    return false;
-  }
-  void Stop() override {
-    if (reaped_ || !Running()) return;
-    ::kill(pid_, SIGTERM);
-    Wait();
-  }
-  int Wait() override {
-    if (!reaped_) {
-      int status = 0;
-      pid_t r;
-      while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-      }
-      Finish(r, status);
-    }
-    return status_;
-  }
+}  // namespace item
 
- private:
-  void Finish(pid_t r, int status) {
-    reaped_ = true;
-    status_ = r == pid_ ? internal::ExitStatus(status) : -1;
-  }
-  pid_t pid_;
-  bool reaped_ = false;
-  int status_ = -1;
-};
-
-class FileStream : public BinaryStream {
- public:
-  explicit FileStream(int fd) : fd_(fd) {}
-  ~FileStream() override { Close(); }
-  int64_t Length() override {
-    struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : 0;
-  }
-  std::string Read(int64_t count) override {
-    std::string out;
-    if (count <= 0) return out;
-    out.resize(size_t(count));
-    const int64_t got = ReadInto(out.data(), count);
-    out.resize(got > 0 ? size_t(got) : 0);
-    return out;
-  }
-  bool Write(const std::string& bytes) override { return WriteBytes(bytes.data(), int64_t(bytes.size())); }
-  int64_t ReadInto(char* buffer, int64_t count) override {
-    if (fd_ < 0) return -1;
-    int64_t got = 0;
-    while (got < count) {
-      ssize_t n = ::read(fd_, buffer + got, size_t(count - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return got > 0 ? got : -1;
-      if (n == 0) break;
-      got += n;
-    }
-    return got;
-  }
-  bool WriteBytes(const char* bytes, int64_t count) override {
-    if (fd_ < 0) return false;
-    int64_t done = 0;
-    while (done < count) {
-      ssize_t n = ::write(fd_, bytes + done, size_t(count - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += n;
-    }
-    return true;
-  }
-  bool Flush() override { return fd_ >= 0; }
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int64_t CopyFrom(BinaryStream& source, int64_t count) override {
-    auto* from = dynamic_cast<FileStream*>(&source);
-    if (!from || from->fd_ < 0 || fd_ < 0) return BinaryStream::CopyFrom(source, count);
-    int64_t done = 0;
-    while (done < count) {
-      const int64_t n = host::CopyFileRange(from->fd_, fd_, count - done);
-      if (n < 0 && errno == EINTR) continue;
-      // Where the host cannot copy between these two files, the bytes pass through memory.
-      if (n < 0 && done == 0 && host::CopyFileRangeUnsupported(errno)) return BinaryStream::CopyFrom(source, count);
-      if (n < 0) return -1;
-      if (n == 0) break;
-      done += n;
-    }
-    return done;
-  }
-
- private:
-  int fd_;
-};
-
-// A started program (another installer, say the copy a split setup starts) goes on with the
-// robot lines this process has not used; the lines are handed over in a file of their own.
-std::vector<std::string> RobotForChild() {
-  std::vector<std::string> lines;
-  if (internal::Env("TARVSTUB_ROBOT").empty() || !CurrentBackend().RemainingRobotLines(lines)) return {};
-  static int counter = 0;
-  auto file = SpecialFolder::Temporary()->Child("robot-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(++counter) + ".txt");
-  std::ofstream out(file->NativePath(), std::ios::binary | std::ios::trunc);
-  for (auto& l : lines) out << l << '\n';
-  if (!out) return {};
-  return {"TARVSTUB_ROBOT=" + file->NativePath()};
-}
-
-}  // namespace
-
-int64_t BinaryStream::CopyFrom(BinaryStream& source, int64_t count) {
-  constexpr int64_t kBlock = int64_t(1) << 20;
-  int64_t done = 0;
-  while (done < count) {
-    const std::string block = source.Read(std::min(kBlock, count - done));
-    if (block.empty()) break;
-    if (!Write(block)) return -1;
-    done += static_cast<int64_t>(block.size());
-  }
-  return done;
-}
+using item::LStat;
+using item::SortedNames;
+using item::StripTrailingSlashes;
 
 // ---------------------------------------------------------------- naming
 FolderItem::FolderItem(std::string nativePath) : path_(StripTrailingSlashes(std::move(nativePath))) {}
@@ -312,7 +176,7 @@ void FolderItem::Delete() {
 }
 
 void FolderItem::DeleteTree(const std::function<void()>& perItem) {
-  lastError_ = internal::RemoveTree(path_, perItem);
+  lastError_ = host::RemoveTree(path_, perItem);
 }
 
 void FolderItem::CreateAsFolder() {
@@ -320,7 +184,7 @@ void FolderItem::CreateAsFolder() {
 }
 
 void FolderItem::CopyFileTo(const FolderItem& destination) {
-  lastError_ = internal::CopyTree(path_, destination.NativePath());
+  lastError_ = host::CopyTree(path_, destination.NativePath());
 }
 
 void FolderItem::MoveFileTo(const FolderItem& destination) {
@@ -333,11 +197,11 @@ void FolderItem::MoveFileTo(const FolderItem& destination) {
     return;
   }
   // Another device: copy, and remove the original only when the copy is whole.
-  lastError_ = internal::CopyTree(path_, destination.NativePath());
+  lastError_ = host::CopyTree(path_, destination.NativePath());
   if (lastError_ == 0)
-    lastError_ = internal::RemoveTree(path_, nullptr);
+    lastError_ = host::RemoveTree(path_, nullptr);
   else
-    internal::RemoveTree(destination.NativePath(), nullptr);
+    host::RemoveTree(destination.NativePath(), nullptr);
 }
 
 void FolderItem::OpenToEveryone() {
@@ -362,283 +226,6 @@ void FolderItem::OpenToEveryone() {
     }
   }
   transcript::Emit("permissions", {{"path", path_}, {"mode", "ugo+rwx"}, {"status", lastError_}});
-}
-
-// ---------------------------------------------------------------- streams
-BinaryStreamPtr FolderItem::CreateBinaryFile(const std::string&) {
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  lastError_ = fd < 0 ? errno : 0;
-  if (fd < 0) return nullptr;
-  return std::make_shared<FileStream>(fd);
-}
-
-BinaryStreamPtr FolderItem::OpenAsBinaryFile(bool writable) {
-  if (Directory()) {
-    lastError_ = EISDIR;
-    return nullptr;
-  }
-  int fd = ::open(path_.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  lastError_ = fd < 0 ? errno : 0;
-  if (fd < 0) return nullptr;
-  return std::make_shared<FileStream>(fd);
-}
-
-BinaryStreamPtr FolderItem::OpenRegularFile() {
-  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come.
-  int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  lastError_ = fd < 0 ? errno : 0;
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::make_shared<FileStream>(fd);
-}
-
-BinaryStreamPtr FolderItem::CreateNewFile() {
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  lastError_ = fd < 0 ? errno : 0;
-  if (fd < 0) return nullptr;
-  return std::make_shared<FileStream>(fd);
-}
-
-bool FolderItem::ReadAllText(std::string& out) const {
-  out.clear();
-  std::ifstream in(path_, std::ios::binary);
-  if (!in || Directory()) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool FolderItem::AppendLine(const std::string& line) {
-  std::ofstream out(path_, std::ios::binary | std::ios::app);
-  if (!out) return false;
-  out << line << '\n';
-  return bool(out);
-}
-
-// ---------------------------------------------------------------- launching
-// Whether the opened item comes to the front is the desktop's decision here, so activate changes
-// nothing.
-LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
-  struct stat st {};
-  std::string kind;
-  std::vector<std::string> argv;
-  bool detached = true;
-  if (::stat(path_.c_str(), &st) != 0) {
-    kind = "missing";
-  } else if (S_ISDIR(st.st_mode)) {
-    std::string name = Name();
-    bool app = name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
-    kind = app ? "app" : "folder";
-    if (app) {
-      std::string macos = path_ + "/Contents/MacOS";
-      for (auto& entry : SortedNames(macos)) {
-        std::string candidate = macos + "/" + entry;
-        struct stat cs {};
-        if (::stat(candidate.c_str(), &cs) == 0 && S_ISREG(cs.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-          argv = {candidate};
-          break;
-        }
-      }
-    }
-  } else {
-    std::string name = Name();
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) {
-      // The default opener expands an archive beside itself.
-      kind = "zip";
-      std::string ditto = internal::FindTool("ditto");
-      auto parent = Parent();
-      if (!ditto.empty() && parent) argv = {ditto, "-xk", path_, parent->NativePath()};
-      detached = false;
-    } else if (S_ISREG(st.st_mode) && ::access(path_.c_str(), X_OK) == 0) {
-      kind = "executable";
-      argv = {path_};
-    } else {
-      kind = "document";
-    }
-  }
-  nlohmann::json fields = {{"path", path_}, {"kind", kind}};
-  bool opener = false;
-  if ((kind == "document" || kind == "folder") && CurrentBackend().OpensDocuments()) {
-    // The path is the opener's one argument, never part of a command line.
-    std::string tool = host::DesktopOpener();
-    if (tool.empty()) {
-      fields["error"] = "no desktop opener";
-    } else {
-      argv = {tool, path_};
-      opener = true;
-      fields["opener"] = tool;
-    }
-  }
-  LaunchedProcessPtr process;
-  if (!argv.empty()) {
-    std::vector<std::string> env;
-    if (kind != "zip" && !opener) env = RobotForChild();
-    pid_t pid = internal::Spawn(argv, detached, -1, env);
-    if (pid > 0) {
-      process = std::make_shared<ChildProcess>(pid);
-      fields["child"] = pid;
-    } else {
-      fields["error"] = std::strerror(errno);
-    }
-  }
-  transcript::Emit("launch", std::move(fields));
-  return process;
-}
-
-// ---------------------------------------------------------------- special folders
-namespace {
-
-std::string HomePath() {
-  std::string home = internal::Env("HOME");
-  return home.empty() ? std::string("/") : StripTrailingSlashes(home);
-}
-
-// A relative root is taken from the working folder, as a shell would take it; the program never
-// changes its working folder, so the answer stays the same for the whole run. Should the working
-// folder be gone, the root is one that can never exist: nothing is written anywhere else.
-std::string RootPath() {
-  std::string root = StripTrailingSlashes(internal::Env("TARVSTUB_ROOT"));
-  if (!root.empty() && root[0] != '/') {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
-    if (ec) {
-      static std::once_flag told;
-      std::call_once(told, [&] {
-        std::fprintf(stderr,
-                     "tarvstub: TARVSTUB_ROOT=\"%s\" is relative and the working folder is gone: %s\n",
-                     root.c_str(), ec.message().c_str());
-      });
-      return "/dev/null/TARVSTUB_ROOT";
-    }
-    root = StripTrailingSlashes(absolute.lexically_normal().string());
-  }
-  return root == "/" ? std::string() : root;
-}
-
-constexpr const char* kInheritedPrivateFolder = "TARVSTUB_PRIVATE_TMP";
-
-std::mutex& PrivateFolderLock() {
-  static std::mutex lock;
-  return lock;
-}
-// The private folder made with a random name, for the programs this process starts.
-std::string& HandedDownPrivateFolder() {
-  static std::string folder;
-  return folder;
-}
-
-// Private files go only into a real folder (never a link) of this user that others cannot enter.
-bool IsPrivateFolder(const std::string& path) {
-  struct stat st {};
-  if (!LStat(path, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
-}  // namespace
-
-void FolderItem::CreateAsPrivateFolder() {
-  lastError_ = ::mkdir(path_.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
-  if (lastError_ == 0 && !IsPrivateFolder(path_)) lastError_ = EEXIST;
-}
-
-namespace {
-
-// The private folder under base: "tarvstub-UID", or, when something else holds that name in a
-// shared folder, a fresh folder with a random name made once per process. Empty when base offers
-// neither.
-std::string PrivateFolderIn(const std::string& base, const std::string& uid) {
-  std::string path = base + "/tarvstub-" + uid;
-  ::mkdir(path.c_str(), 0700);
-  if (IsPrivateFolder(path)) return path;
-  static std::map<std::string, std::string> made;
-  std::lock_guard<std::mutex> guard(PrivateFolderLock());
-  std::string& fresh = made[base];
-  // A program this process starts (the copy of a split setup) must find the same folder as its
-  // parent, so the folder made here is handed down; it is taken only when it is still private.
-  const std::string inherited = internal::Env(kInheritedPrivateFolder);
-  if (fresh.empty() && inherited.rfind(path + "-", 0) == 0 && inherited.find('/', path.size()) == std::string::npos &&
-      IsPrivateFolder(inherited))
-    fresh = inherited;
-  if (!fresh.empty() && IsPrivateFolder(fresh)) return fresh;
-  std::string tmpl = path + "-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) && IsPrivateFolder(buf.data())) {
-    fresh = buf.data();
-    HandedDownPrivateFolder() = fresh;
-    return fresh;
-  }
-  return {};
-}
-
-}  // namespace
-
-namespace internal {
-std::vector<std::string> HandedDownEnvironment() {
-  std::lock_guard<std::mutex> guard(PrivateFolderLock());
-  if (HandedDownPrivateFolder().empty()) return {};
-  return {std::string(kInheritedPrivateFolder) + "=" + HandedDownPrivateFolder()};
-}
-}  // namespace internal
-
-namespace SpecialFolder {
-
-FolderItemPtr Temporary() {
-  std::string uid = std::to_string(::getuid());
-  std::vector<std::string> bases;
-  std::string tmpdir = StripTrailingSlashes(internal::Env("TMPDIR"));
-  if (!tmpdir.empty()) bases.push_back(tmpdir);
-  if (tmpdir != "/tmp") bases.push_back("/tmp");
-  for (const std::string& base : bases) {
-    std::string path = PrivateFolderIn(base, uid);
-    if (!path.empty()) return std::make_shared<FolderItem>(path);
-  }
-  // No usable place: a path that can never be made, so writes fail instead of landing anywhere.
-  return std::make_shared<FolderItem>("/dev/null/tarvstub-" + uid);
-}
-
-FolderItemPtr System() {
-  return std::make_shared<FolderItem>(RootPath() + "/System");
-}
-FolderItemPtr Desktop() {
-  return std::make_shared<FolderItem>(HomePath() + "/Desktop");
-}
-FolderItemPtr UserHome() {
-  return std::make_shared<FolderItem>(HomePath());
-}
-
-}  // namespace SpecialFolder
-
-FolderItemPtr GetTemporaryFolderItem() {
-  static std::atomic<unsigned> counter{0};
-  static std::mt19937 rng(std::random_device{}());
-  auto folder = SpecialFolder::Temporary();
-  for (;;) {
-    std::string name = "TemporaryItem" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(rng() % 100000);
-    auto item = folder->Child(name);
-    if (!item->Exists()) return item;
-  }
-}
-
-FolderItemPtr DefaultFolder() {
-  // The folder that holds the application: beside the bundle, or beside a bare executable.
-  std::string exe = internal::ExecutablePath();
-  if (exe.empty()) return std::make_shared<FolderItem>(HomePath());
-  auto macos = exe.find("/Contents/MacOS/");
-  auto app = std::make_shared<FolderItem>(macos == std::string::npos ? exe : exe.substr(0, macos));
-  auto parent = app->Parent();
-  return parent ? parent : std::make_shared<FolderItem>("/");
 }
 
 }  // namespace fw

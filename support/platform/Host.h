@@ -1,12 +1,29 @@
-// What the framework layer asks of the host system beyond POSIX. Each host gives these in files
-// named for it (Host_linux.cpp, HostFiles_linux.cpp); a port adds its own siblings.
+// The host seam: everything the framework layer asks of the host system beyond POSIX. A port reads
+// this header and writes a sibling of every file named for the host (Name_linux.cpp here and in wx/;
+// CMake builds only the host's own, see CMakeLists.txt), in this order:
+//   1. the functions below (Host_linux.cpp, HostFiles_linux.cpp, FileTree_linux.cpp,
+//      Disc_linux.cpp, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
+//   2. the bodies of the classes that work on the file system through the host's own calls:
+//      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it),
+//      FolderClaim (FolderClaim.h: an exclusive claim on a private folder), and FolderItem's
+//      SwapWith, RenameToNew and MergeInto (FolderItem.h: the one-step exchange, the rename that
+//      never replaces, the merge of a folder into another); their renames and exchanges ask
+//      InjectedRenameFault (RenameFaults.h) first, so that the tests' faults reach every host;
+//   3. the wx backend's toolkit and host calls, in wx/WxHost.h (wx/WxHost_gtk.cpp,
+//      wx/WxClipboard_linux.cpp).
+// Loading libcurl and the wx module at run time (SharedLibrary.h) is the same on every POSIX host;
+// only libcurl's file name is the host's.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-namespace fw::host {
+namespace fw {
+class AppleEvent;
+namespace host {
 
+// ---------------------------------------------------------------- the running program
 // The file of the running executable, as the system knows it; empty when it cannot tell.
 std::string RunningExecutable();
 // The machine's physical memory in megabytes; false when the system does not say.
@@ -14,7 +31,13 @@ bool PhysicalMemoryMegabytes(int64_t& megabytes);
 // A pipe whose two ends are closed in every program started later (so a child never holds the
 // writing end open and keeps the reader waiting).
 bool OpenPipe(int fds[2]);
+// The desktop's program that opens a document or a folder with the user's chosen application,
+// given the path as its one argument; empty when the host has none.
+std::string DesktopOpener();
+// The file name of libcurl's run-time library, as the dynamic loader finds it on this host.
+std::string CurlLibraryFile();
 
+// ---------------------------------------------------------------- files
 // Copies up to count bytes from one open file to another at their positions, inside the system;
 // answers the bytes copied (0 at the source's end), or -1 with errno set.
 int64_t CopyFileRange(int fromFd, int toFd, int64_t count);
@@ -27,6 +50,14 @@ bool HasInvisibleFlag(const std::string& path);
 // Where the file system keeps no user attributes, the item simply stays visible.
 void SetInvisibleFlag(const std::string& path, bool invisible);
 
+// Each answers 0 or the first error (an errno value).
+// Removes an item with everything in it; links are removed, never followed. perItem runs once for
+// every entry reached.
+int RemoveTree(const std::string& path, const std::function<void()>& perItem);
+// Copies an item, a folder with its whole tree, onto a path where nothing is; links stay links.
+int CopyTree(const std::string& from, const std::string& to);
+
+// ---------------------------------------------------------------- discs
 // The removable disc (a CD or DVD, a memory stick) that holds an absolute path: the device to
 // eject; empty when the path lies on a fixed volume or its volume cannot be told.
 std::string RemovableDiscDevice(const std::string& path);
@@ -34,8 +65,17 @@ std::string RemovableDiscDevice(const std::string& path);
 // status, -1 when it could not run.
 int EjectDevice(const std::string& device);
 
-// The desktop's program that opens a document or a folder with the user's chosen application,
-// given the path as its one argument; empty when the host has none.
-std::string DesktopOpener();
+// ---------------------------------------------------------------- Apple events
+// Delivers an Apple event on this host and waits up to timeoutSeconds for the answer; false with a
+// reason in `failure` when it could not be delivered or was not answered.
+bool SendAppleEvent(const AppleEvent& event, int timeoutSeconds, std::string& failure);
 
-}  // namespace fw::host
+// ---------------------------------------------------------------- close requests
+// The system's request that the application end (a termination or hang-up signal, an interrupt from
+// the terminal) becomes a quit request like the Quit menu item's.
+void WatchCloseRequests();
+// Such a request has come since the watch began.
+bool CloseRequested();
+
+}  // namespace host
+}  // namespace fw

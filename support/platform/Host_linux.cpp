@@ -1,4 +1,4 @@
-// The Linux answers to the framework's host questions: /proc and pipe2.
+// The Linux answers to the framework's host questions: /proc, pipe2 and the names of libraries.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 
 namespace fw::host {
 
@@ -38,6 +38,11 @@ bool OpenPipe(int fds[2]) {
 std::string DesktopOpener() {
   // Freedesktop desktops hand a file or folder to the user's chosen application through xdg-open.
   return internal::FindTool("xdg-open");
+}
+
+std::string CurlLibraryFile() {
+  // The name libcurl's interface has kept since 2006, so that any libcurl of these years will do.
+  return "libcurl.so.4";
 }
 
 }  // namespace fw::host

@@ -1,4 +1,6 @@
 // Starting programs: the tools search path, spawning, and reaping children nobody waits for.
+#include "support/platform/Process.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "support/platform/Environment.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
 
 extern char** environ;
 

@@ -1,10 +1,12 @@
 // Renames that fail on purpose, for the tests of what the installation does when the file system
 // refuses to move an item (an I/O error, a file system that cannot exchange two items). Only the
 // variable TARVSTUB_RENAME_FAULTS switches it on; unset, every rename is the system's own.
+#include "support/platform/RenameFaults.h"
+
 #include <cerrno>
 #include <sstream>
 
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
 
 namespace fw::internal {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
 #include "support/platform/Transcript.h"
 
 namespace fw {

@@ -2,7 +2,8 @@
 #include "support/platform/Testing.h"
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
+#include "support/platform/RobotFailure.h"
+#include "support/platform/TestResets.h"
 
 namespace fw {
 namespace testing {

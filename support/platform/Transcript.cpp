@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
+#include "support/platform/TestResets.h"
 #include "support/platform/Window.h"
+#include "support/platform/WindowEvents.h"
 
 namespace fw {
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
+#include "support/platform/WindowEvents.h"
 
 namespace fw {
 namespace {

@@ -411,6 +411,43 @@ TEST_F(Choices, DestinationNamesWithEmptyLevelsInstallInsideTheInstallation) {
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
 
+// A download is written into the folder that holds its destination, which for a new destination
+// with a trailing "/" or new nested levels is not there yet: the download lands all the same and
+// installs where a local archive would. A failed download leaves none of those folders behind.
+TEST_F(Choices, DownloadsIntoNewNestedDestinationsInstallLikeLocalArchives) {
+  const fs::path zip = Zip(Folder("extra", {{"extra.bin", RandomBytes(20000, 5)}}), "extra.zip");
+  fs::create_directories(Site());
+  fs::copy_file(zip, Site() / "extra.zip");
+  sb().Write(Site() / "short.zip", "too short");
+  http_test::TestServer server(Site());
+  ASSERT_TRUE(server.Ok());
+  const std::string url = server.Url("/extra.zip");
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallOptions", "Trailing," + url + ",Extras/|Double," + url + ",a//b|Nested," + url +
+                                    ",Plugins/Extra|Deep," + url + ",x/y/z/|Short," +
+                                    server.Url("/short.zip") + ",Never/There"}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall,
+                  "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), tick OptionCheckBox(2), tick "
+                  "OptionCheckBox(3), tick OptionCheckBox(4), press ContinueBtn",
+                  kOkMsgBox, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kDownloadFailed, "Install failed for option Short"}))
+      << r.Describe();
+  const fs::path target = sb().applications / "Product";
+  for (const fs::path& folder :
+       {target / "Extras", target / "a" / "b", target / "Plugins" / "Extra", target / "x" / "y" / "z"}) {
+    EXPECT_EQ(sb().Read(folder / "extra.bin"), RandomBytes(20000, 5)) << folder;
+    // The downloaded archive itself is gone from wherever it was written.
+    EXPECT_FALSE(fs::exists(folder / "extra.zip")) << folder;
+    EXPECT_FALSE(fs::exists(folder.parent_path() / "extra.zip")) << folder;
+  }
+  EXPECT_FALSE(fs::exists(target / "Never")) << r.Describe();
+  ExpectInstalled(target);
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
 // Of two entries with the chosen caption the last counts; its destination names the installation
 // folder in another case, which is the installation folder all the same.
 TEST_F(Choices, TheLastEqualCaptionCountsAndTheInstallationFolderNameIgnoresCase) {

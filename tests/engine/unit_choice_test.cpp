@@ -1,7 +1,7 @@
 // The choice and option dialogs and the selection, run inside the test process with a robot.
 #include <gtest/gtest.h>
 
-#include "engine/Engine.h"
+#include "engine/ConfigParsing.h"
 #include "engine/TChoiceDlg.h"
 #include "engine/TOptionsDlg.h"
 #include "installer/TarvStubWindow.h"

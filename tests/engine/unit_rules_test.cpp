@@ -1,6 +1,7 @@
 // The designed expansion time and the small rules of the install engine, without a process.
 #include <gtest/gtest.h>
 
+#include "engine/ConfigParsing.h"
 #include "engine/Engine.h"
 
 namespace {

@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
 #include "support/platform/Platform.h"
+#include "support/platform/RobotFailure.h"
 #include "support/platform/Testing.h"
 #include "support/platform/wx/WxInternal.h"
 #include "tests/common/hygiene.h"
@@ -268,6 +269,8 @@ class WxTest : public ::testing::Test {
   // Asks the window to close as a window manager does (WM_DELETE_WINDOW), once it is on the screen;
   // false when this build cannot send it.
   bool SendCloseRequest(const fw::Window& w);
+  // The same for any X window on the display (another process's), named by its id.
+  static bool SendCloseRequestTo(unsigned long xid);
   // A key that a loaded machine holds down a moment too long would repeat by itself and press the
   // next window's default button as well: keys on the test display never repeat.
   static void KeepKeysFromRepeating();
@@ -309,10 +312,20 @@ inline bool wx_test::WxTest::SendCloseRequest(const fw::Window& w) {
   if (!PumpUntil([&] { return Viewable(View(w).Frame()); }, 30)) return false;
   GdkWindow* gw = gtk_widget_get_window(View(w).Frame()->GetHandle());
   if (!gw) return false;
-  Display* display = GDK_WINDOW_XDISPLAY(gw);
+  return SendCloseRequestTo(gdk_x11_window_get_xid(gw));
+#else
+  (void)w;
+  return false;
+#endif
+}
+inline bool wx_test::WxTest::SendCloseRequestTo(unsigned long xid) {
+#ifdef WX_TEST_X11
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  if (!xid || !gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay)) return false;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = gdk_x11_window_get_xid(gw);
+  event.xclient.window = xid;
   event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
@@ -321,7 +334,7 @@ inline bool wx_test::WxTest::SendCloseRequest(const fw::Window& w) {
   XFlush(display);
   return sent;
 #else
-  (void)w;
+  (void)xid;
   return false;
 #endif
 }

@@ -411,5 +411,116 @@ TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisib
   EXPECT_EQ(choiceDlg->value("height", 0), 118);  // two entries: buttons at 78
 }
 
+// Quit while a download is waited for, by each road a person has with real windows: the wait
+// window nobody sees keeps none of them from the application. The run ends there: no "Setup file
+// download failed.", no further option, no release notes, no completion page, exit 0.
+struct QuitRoad {
+  const char* name;
+  enum class Way { Keys, CloseRequest, QuitButton } way;
+  std::vector<std::string> keys;  // for Keys, as xdotool names them
+};
+
+std::ostream& operator<<(std::ostream& o, const QuitRoad& r) {
+  return o << r.name;
+}
+
+class QuitDuringADownload : public InstallerTest, public testing::WithParamInterface<QuitRoad> {};
+
+TEST_P(QuitDuringADownload, EndsTheRunThere) {
+  const QuitRoad& road = GetParam();
+  testkit::Sandbox& sb = *sandbox_;
+  const fs::path site = sb.dir / "site";
+  fs::create_directories(site);
+  const fs::path log = sb.dir / "server.log";
+  http_test::TestServer server(site, {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  sb.Write(sb.dir / "later" / "later.txt", "later");
+  const fs::path later = sb.dir / "later.zip";
+  const testkit::RunResult zipped = testkit::RunCommand(
+      sb, {testkit::DittoPath().string(), "-ck", (sb.dir / "later").string(), later.string()});
+  ASSERT_EQ(zipped.exitCode, 0) << zipped.Describe();
+  sb.Write(sb.dir / "payload" / "Product" / "readme.txt", "the product\n");
+  const json description = {
+      {"name", "Product Installer"},
+      {"payload", (sb.dir / "payload" / "Product").string()},
+      {"resources", {{"later.zip", later.string()}}},
+      {"fields",
+       {{"fWindowTitle", "Quit Test"},
+        {"fTargetFolder", "Product"},
+        {"fApplicationFolder", true},
+        {"fInstallOptions", "Slow," + server.Url("/trickle/slow.zip") + ",Slow|Later,later.zip,Later"},
+        {"fPostInstallNotes", "Thanks."},
+        {"fCompletionURL", "https://example.com/done"}}}};
+  const testkit::Bundle b = testkit::MakeBundle(sb, description);
+  ASSERT_FALSE(b.executable.empty());
+
+  const wxPoint offset = ContentOffset();
+  int acted = -1;
+  // The robot answers up to the download; a person's keys, clicks and the window manager then
+  // meet the wait. Should they not reach it, the download runs into its time-out and the robot has
+  // no answer for the message that follows.
+  const testkit::RunResult r = RunWhile(
+      b,
+      {"TarvStubWindow: press InstallBtn",
+       "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+      [&] {
+        const std::string main = FindWindow("TarvStubWindow", "Quit Test");
+        if (main.empty()) return;
+        // The wait has begun (its window is in the transcript) and the server has the request.
+        const bool waiting = PumpUntil(
+            [&] {
+              return ReadFile(transcript_).find("\"class\":\"THttpProgress\"") != std::string::npos &&
+                     ReadFile(log).find("GET /trickle/slow.zip") != std::string::npos;
+            },
+            60);
+        if (!waiting) {
+          ADD_FAILURE() << "the download never began:\n" << ReadFile(transcript_);
+          return;
+        }
+        switch (road.way) {
+          case QuitRoad::Way::Keys:
+            if (RunPumping({"xdotool", "windowfocus", "--sync", main}) == 0) {
+              std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
+              argv.insert(argv.end(), road.keys.begin(), road.keys.end());
+              acted = RunPumping(argv);
+            }
+            break;
+          case QuitRoad::Way::CloseRequest:
+            acted = SendCloseRequestTo(std::stoul(main)) ? 0 : -1;
+            break;
+          case QuitRoad::Way::QuitButton:
+            // Quit, 204,198 80 x 20 in the content area.
+            acted =
+                RunPumping({"xdotool", "mousemove", "--window", main, "--sync",
+                            std::to_string(offset.x + 244), std::to_string(offset.y + 208), "click", "1"});
+            break;
+        }
+      });
+  EXPECT_EQ(acted, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  // Nothing more shown or opened: no message, no release notes, no completion page.
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{}) << r.Describe();
+  EXPECT_EQ(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
+  EXPECT_EQ(r.All("url").size(), 0u) << r.Describe();
+  if (road.way == QuitRoad::Way::CloseRequest) {
+    const json* close = r.Last("close");
+    ASSERT_NE(close, nullptr) << r.Describe();
+    EXPECT_EQ(close->value("pressed", ""), "QuitBtn");
+  }
+  const fs::path target = sb.applications / "Product";
+  EXPECT_TRUE(fs::exists(target / "readme.txt")) << r.Describe();
+  EXPECT_FALSE(fs::exists(target / "Slow"));
+  EXPECT_FALSE(fs::exists(target / "slow.zip"));
+  EXPECT_FALSE(fs::exists(target / "Later"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QuitDuringADownload,
+                         testing::Values(QuitRoad{"ControlQ", QuitRoad::Way::Keys, {"ctrl+q"}},
+                                         // File > Quit through the menu's access keys.
+                                         QuitRoad{"FileMenu", QuitRoad::Way::Keys, {"alt+f", "q"}},
+                                         QuitRoad{"CloseRequest", QuitRoad::Way::CloseRequest, {}},
+                                         QuitRoad{"QuitButton", QuitRoad::Way::QuitButton, {}}),
+                         [](const testing::TestParamInfo<QuitRoad>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace wx_test

@@ -230,13 +230,40 @@ TEST_F(ViewTest, AnInvisibleWaitWindowGetsNoFrameButItsLoopRunsTimers) {
   second.SetPeriod(20);
   second.Action = [&] {
     mainEnabled = View(main).Frame()->IsEnabled();
-    if (++ticks == 3) wait.Hide();
+    if (++ticks < 3) return;
+    wait.Hide();
+    second.SetMode(fw::Timer::Mode::Off);
   };
   second.SetMode(fw::Timer::Mode::Multiple);
   wait.ShowModal();
   EXPECT_EQ(ticks, 3);
   EXPECT_EQ(Backend().ViewOf(wait), nullptr);
-  EXPECT_FALSE(mainEnabled) << "a modal wait blocks the other windows";
+  EXPECT_TRUE(mainEnabled) << "a wait nobody sees keeps Quit open to the user";
+  EXPECT_TRUE(View(main).Frame()->IsEnabled());
+
+  // Within a visible modal window the wait keeps out what that window keeps out, and no more.
+  fw::Window dialog("TOptionsDlg", 340, 150, "Select Options");
+  bool mainEnabledInWait = true, dialogEnabledInWait = false;
+  ticks = 0;
+  second.Action = [&] {
+    mainEnabledInWait = View(main).Frame()->IsEnabled();
+    dialogEnabledInWait = View(dialog).Frame()->IsEnabled();
+    if (++ticks < 3) return;
+    wait.Hide();
+    second.SetMode(fw::Timer::Mode::Off);
+  };
+  fw::Timer startWait;
+  startWait.SetPeriod(20);
+  startWait.Action = [&] {
+    second.SetMode(fw::Timer::Mode::Multiple);
+    wait.ShowModal();
+    dialog.Hide();
+  };
+  startWait.SetMode(fw::Timer::Mode::Single);
+  dialog.ShowModal();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(mainEnabledInWait);
+  EXPECT_TRUE(dialogEnabledInWait);
   EXPECT_TRUE(View(main).Frame()->IsEnabled());
 }
 

@@ -11,9 +11,12 @@
 #include <fstream>
 
 #include "support/platform/Backend.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Environment.h"
+#include "support/platform/Process.h"
+#include "support/platform/RobotFailure.h"
 #include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
+#include "support/platform/WindowEvents.h"
 #include "support/platform/wx/WxHost.h"
 #include "support/platform/wx/WxInternal.h"
 
@@ -185,13 +188,19 @@ int WxBackendImpl::Drain(int limit) {
 }
 
 void WxBackendImpl::BeginModal(Window& w) {
-  for (const auto& entry : modal_)
-    if (entry.first == &w) return;
-  // While a window runs modally the others take no clicks or keys; a modal window nobody sees
-  // (a wait) blocks them all.
   WxView* v = ViewOf(w);
-  modal_.emplace_back(&w,
-                      std::make_unique<wxWindowDisabler>(v ? v->Frame() : static_cast<wxWindow*>(nullptr)));
+  for (auto& entry : modal_) {
+    if (entry.first != &w) continue;
+    // A wait nobody saw that has become a window on the screen keeps the others out from now on.
+    if (!entry.second && v) entry.second = std::make_unique<wxWindowDisabler>(v->Frame());
+    return;
+  }
+  // While a window runs modally the others take no clicks or keys. A modal window nobody sees (the
+  // wait for a download) keeps nothing out: nobody can answer it, and the windows behind it must
+  // stay open to Quit (the menu, its shortcut, the window manager's close request, the main
+  // window's Quit button). What else they offer follows their own state, and what a visible modal
+  // window below it keeps out stays kept out.
+  modal_.emplace_back(&w, v ? std::make_unique<wxWindowDisabler>(v->Frame()) : nullptr);
 }
 
 void WxBackendImpl::WaitForEvents(Window* modal, int milliseconds) {

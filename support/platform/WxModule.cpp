@@ -3,14 +3,16 @@
 // programs) or in the bundle's Contents/PlugIns folder, where the bundle tool copies it. Both places
 // are found from the executable the system started, never from the environment or the command line,
 // so what is loaded is as trusted as the program itself.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "support/platform/Backend.h"
+#include "support/platform/BundlePath.h"
 #include "support/platform/Host.h"
-#include "support/platform/Internal.h"
+#include "support/platform/Process.h"
+#include "support/platform/SharedLibrary.h"
 
 namespace fw {
 namespace {
@@ -23,19 +25,17 @@ Entry LoadEntry(std::string& why) {
   std::string exe = host::RunningExecutable();
   if (exe.empty()) exe = internal::ExecutablePath();
   const fs::path folder = fs::path(exe).parent_path();
-  const fs::path candidates[] = {folder / TARVSTUB_WX_MODULE,
-                                 folder.parent_path() / "PlugIns" / TARVSTUB_WX_MODULE};
+  std::vector<fs::path> candidates = {folder / TARVSTUB_WX_MODULE};
+  if (const BundlePath bundle = BundleOf(exe, ContentsMark::Last); bundle.found)
+    candidates.push_back(fs::path(bundle.contents) / "PlugIns" / TARVSTUB_WX_MODULE);
   for (const fs::path& path : candidates) {
     if (::access(path.c_str(), F_OK) != 0) continue;
-    // Bound at once, so that a module that does not fit this program fails here, with the reason,
-    // and not at some later call. It stays for the process: wx cannot be started twice.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) {
-      const char* error = ::dlerror();
-      why = "the window module cannot be loaded: " + std::string(error ? error : path.string());
+    const std::optional<SharedLibrary> module = SharedLibrary::Open(path.string(), why);
+    if (!module) {
+      why = "the window module cannot be loaded: " + why;
       return nullptr;
     }
-    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "tarvstub_wx_backend"));
+    auto entry = module->Function<Entry>("tarvstub_wx_backend");
     if (!entry) why = "the window module " + path.string() + " has no entry";
     return entry;
   }

@@ -1,0 +1,160 @@
+// Opening an item as the file browser would: the launch policy (an application bundle is started,
+// a zip archive expanded beside itself, an executable run, anything else handed to the desktop's
+// opener), the robot lines a started program goes on with, and the child processes it watches.
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include "support/platform/Backend.h"
+#include "support/platform/Environment.h"
+#include "support/platform/FolderItem.h"
+#include "support/platform/FolderItemInternal.h"
+#include "support/platform/Host.h"
+#include "support/platform/Process.h"
+#include "support/platform/Transcript.h"
+
+namespace fw {
+namespace {
+
+using item::SortedNames;
+
+// A process the framework started; reaped by the loop once nobody holds it.
+class ChildProcess : public LaunchedProcess {
+ public:
+  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ~ChildProcess() override {
+    if (!reaped_) internal::Adopt(pid_);
+  }
+  bool Running() override {
+    if (reaped_) return false;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    Finish(r, status);
+    return false;
+  }
+  void Stop() override {
+    if (reaped_ || !Running()) return;
+    ::kill(pid_, SIGTERM);
+    Wait();
+  }
+  int Wait() override {
+    if (!reaped_) {
+      int status = 0;
+      pid_t r;
+      while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+      }
+      Finish(r, status);
+    }
+    return status_;
+  }
+
+ private:
+  void Finish(pid_t r, int status) {
+    reaped_ = true;
+    status_ = r == pid_ ? internal::ExitStatus(status) : -1;
+  }
+  pid_t pid_;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+// A started program (another installer, say the copy a split setup starts) goes on with the
+// robot lines this process has not used; the lines are handed over in a file of their own.
+std::vector<std::string> RobotForChild() {
+  std::vector<std::string> lines;
+  if (internal::Env("TARVSTUB_ROBOT").empty() || !CurrentBackend().RemainingRobotLines(lines)) return {};
+  static int counter = 0;
+  auto file = SpecialFolder::Temporary()->Child("robot-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(++counter) + ".txt");
+  std::ofstream out(file->NativePath(), std::ios::binary | std::ios::trunc);
+  for (auto& l : lines) out << l << '\n';
+  if (!out) return {};
+  return {"TARVSTUB_ROBOT=" + file->NativePath()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- launching
+// Whether the opened item comes to the front is the desktop's decision here, so activate changes
+// nothing.
+LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
+  struct stat st {};
+  std::string kind;
+  std::vector<std::string> argv;
+  bool detached = true;
+  if (::stat(path_.c_str(), &st) != 0) {
+    kind = "missing";
+  } else if (S_ISDIR(st.st_mode)) {
+    std::string name = Name();
+    bool app = name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0;
+    kind = app ? "app" : "folder";
+    if (app) {
+      std::string macos = path_ + "/Contents/MacOS";
+      for (auto& entry : SortedNames(macos)) {
+        std::string candidate = macos + "/" + entry;
+        struct stat cs {};
+        if (::stat(candidate.c_str(), &cs) == 0 && S_ISREG(cs.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+          argv = {candidate};
+          break;
+        }
+      }
+    }
+  } else {
+    std::string name = Name();
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".zip") == 0) {
+      // The default opener expands an archive beside itself.
+      kind = "zip";
+      std::string ditto = internal::FindTool("ditto");
+      auto parent = Parent();
+      if (!ditto.empty() && parent) argv = {ditto, "-xk", path_, parent->NativePath()};
+      detached = false;
+    } else if (S_ISREG(st.st_mode) && ::access(path_.c_str(), X_OK) == 0) {
+      kind = "executable";
+      argv = {path_};
+    } else {
+      kind = "document";
+    }
+  }
+  nlohmann::json fields = {{"path", path_}, {"kind", kind}};
+  bool opener = false;
+  if ((kind == "document" || kind == "folder") && CurrentBackend().OpensDocuments()) {
+    // The path is the opener's one argument, never part of a command line.
+    std::string tool = host::DesktopOpener();
+    if (tool.empty()) {
+      fields["error"] = "no desktop opener";
+    } else {
+      argv = {tool, path_};
+      opener = true;
+      fields["opener"] = tool;
+    }
+  }
+  LaunchedProcessPtr process;
+  if (!argv.empty()) {
+    std::vector<std::string> env;
+    if (kind != "zip" && !opener) env = RobotForChild();
+    pid_t pid = internal::Spawn(argv, detached, -1, env);
+    if (pid > 0) {
+      process = std::make_shared<ChildProcess>(pid);
+      fields["child"] = pid;
+    } else {
+      fields["error"] = std::strerror(errno);
+    }
+  }
+  transcript::Emit("launch", std::move(fields));
+  return process;
+}
+
+}  // namespace fw
