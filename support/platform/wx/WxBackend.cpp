@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "support/platform/Backend.h"
+#include "support/platform/BundlePath.h"
 #include "support/platform/Environment.h"
 #include "support/platform/Process.h"
 #include "support/platform/RobotFailure.h"
@@ -34,16 +35,14 @@ void AssertToStderr(const wxString& file, int line, const wxString& func, const 
 }
 
 // The application's name as the host shows it: the bundle's name without ".app" for a program in
-// Name.app/Contents/MacOS, otherwise the program file's name.
+// Name.app/Contents/MacOS (read as the bundle layout reads it), otherwise the program file's name.
 std::string ApplicationName() {
-  const std::filesystem::path exe = internal::ExecutablePath();
-  const std::filesystem::path macos = exe.parent_path();
-  const std::filesystem::path bundle = macos.parent_path().parent_path();
-  const std::string name = bundle.filename().string();
-  if (macos.filename() == "MacOS" && macos.parent_path().filename() == "Contents" && name.size() > 4 &&
-      name.compare(name.size() - 4, 4, ".app") == 0)
+  const std::string exe = internal::ExecutablePath();
+  const BundlePath where = BundleOf(exe, ContentsMark::Last);
+  const std::string name = std::filesystem::path(where.bundle).filename().string();
+  if (where.found && name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0)
     return name.substr(0, name.size() - 4);
-  return exe.filename().string();
+  return std::filesystem::path(exe).filename().string();
 }
 
 class TarvStubApp : public wxApp {
