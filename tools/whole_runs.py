@@ -9,7 +9,8 @@ in the build takes part.
 
 As root with --user, the programs run as that unprivileged user (made when missing), so that the
 cases which only make sense for a user who is not the superuser run in CI as well: the build folder is
-handed to the user for the run and given back afterwards.
+handed to the user for the run and given back afterwards, and folders above it that shut other users
+out let them pass (search only) for the run alone.
 
     whole_runs.py BUILD [--user NAME] [-j N] [--seed N] [--timeout SECONDS]
 
@@ -73,17 +74,29 @@ def ensure_user(name):
 
 
 def give_passage(folder):
-    """Lets everyone pass through the folders above `folder` (search only, no listing)."""
+    """Lets everyone pass through the folders above `folder` (search only, no listing) for the run.
+    Answers the folders changed with their former modes, for take_passage_back."""
+    changed = []
     here = os.path.dirname(os.path.abspath(folder))
     while True:
         mode = os.stat(here).st_mode
         if not mode & stat.S_IXOTH:
-            print(f"whole_runs: letting other users pass through {here}", flush=True)
+            print(f"whole_runs: letting other users pass through {here} for the run", flush=True)
             os.chmod(here, stat.S_IMODE(mode) | stat.S_IXOTH)
+            changed.append((here, stat.S_IMODE(mode)))
         parent = os.path.dirname(here)
         if parent == here:
             break
         here = parent
+    return changed
+
+
+def take_passage_back(changed):
+    for folder, mode in changed:
+        try:
+            os.chmod(folder, mode)
+        except OSError:
+            pass
 
 
 def main():
@@ -104,12 +117,13 @@ def main():
 
     prefix = []
     owner = None
+    passage = []
     work = tempfile.mkdtemp(prefix="whole-runs-")
     if args.user and os.geteuid() == 0:
         user = ensure_user(args.user)
         build_stat = os.stat(build)
         owner = (build_stat.st_uid, build_stat.st_gid)
-        give_passage(build)
+        passage = give_passage(build)
         # The tests write their scratch folders inside the build folder.
         subprocess.run(["chown", "-R", f"{user.pw_uid}:{user.pw_gid}", build], check=False)
         os.chown(work, user.pw_uid, user.pw_gid)
@@ -150,6 +164,7 @@ def main():
             # Quietly: ctest's summary stays the last thing written.
             subprocess.run(["chown", "-R", f"--from={user.pw_uid}:{user.pw_gid}", f"{owner[0]}:{owner[1]}", build],
                            check=False, capture_output=True)
+        take_passage_back(passage)
         shutil.rmtree(work, ignore_errors=True)
 
 
