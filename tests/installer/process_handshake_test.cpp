@@ -86,6 +86,9 @@ TEST_P(HandshakeAnswers, InstallerFollowsTheAnswer) {
   const testkit::Bundle b = WithProgram(c.body, c.asApp);
   testkit::RunOptions o;
   o.timeScale = kTimeScale;
+  // The program may still write its last answer after the installer has gone (a late wait): the run
+  // ends with it, so that nothing writes into the sandbox while it is removed.
+  o.waitForDescendants = true;
   const testkit::RunResult r = Run(b, robot, o);
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(), c.messages) << r.Describe();
