@@ -408,10 +408,6 @@ using host::Fd;
 // Folders deeper than this above a link's folder are not looked through: the link is not followed.
 constexpr int kMostLevelsUp = 4096;
 
-bool OneName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 // A folder opened for listing where that is allowed, else only for naming things inside it.
 int OpenFolderAt(int dirFd, const char* name, int flags) {
   int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
@@ -441,6 +437,10 @@ bool LiesWithin(int fd, int rootFd) {
 }
 
 }  // namespace
+
+bool HeldFolder::IsOneName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
 
 std::unique_ptr<HeldFolder> HeldFolder::Open(const std::string& path) {
   if (path.empty() || path[0] != '/') return nullptr;
@@ -472,7 +472,7 @@ std::vector<std::string> HeldFolder::Names() const {
 HeldFolder::Entry HeldFolder::Look(const std::string& name) const {
   Entry entry;
   struct stat st {};
-  if (!OneName(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry;
+  if (!IsOneName(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry;
   if (S_ISDIR(st.st_mode)) {
     entry.kind = Kind::kFolder;
   } else if (S_ISLNK(st.st_mode)) {
@@ -487,14 +487,14 @@ HeldFolder::Entry HeldFolder::Look(const std::string& name) const {
 }
 
 bool HeldFolder::Visible(const std::string& name) const {
-  if (!OneName(name) || name[0] == '.') return false;
+  if (!IsOneName(name) || name[0] == '.') return false;
   // The entry named through this process's own handle on the folder, so the flag read is the one of
   // the entry in this folder wherever the folder has gone.
   return !host::HasInvisibleFlag("/proc/self/fd/" + std::to_string(fd_) + "/" + name);
 }
 
 std::unique_ptr<HeldFolder> HeldFolder::Sub(const std::string& name, const HeldFolder* within) const {
-  if (!OneName(name)) return nullptr;
+  if (!IsOneName(name)) return nullptr;
   int fd = OpenFolderAt(fd_, name.c_str(), O_NOFOLLOW);
   if (fd < 0 && within && Look(name).kind == Kind::kLink) {
     fd = OpenFolderAt(fd_, name.c_str(), 0);
@@ -507,23 +507,23 @@ std::unique_ptr<HeldFolder> HeldFolder::Sub(const std::string& name, const HeldF
 }
 
 int HeldFolder::MakeSub(const std::string& name) {
-  if (!OneName(name)) return EINVAL;
+  if (!IsOneName(name)) return EINVAL;
   return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : Errno();
 }
 
 int HeldFolder::Remove(const std::string& name) {
   const Kind kind = Look(name).kind;
-  if (kind == Kind::kNone) return OneName(name) ? ENOENT : EINVAL;
+  if (kind == Kind::kNone) return IsOneName(name) ? ENOENT : EINVAL;
   return ::unlinkat(fd_, name.c_str(), kind == Kind::kFolder ? AT_REMOVEDIR : 0) == 0 ? 0 : Errno();
 }
 
 int HeldFolder::RemoveTree(const std::string& name, const std::function<void()>& perItem) {
-  if (!OneName(name)) return EINVAL;
+  if (!IsOneName(name)) return EINVAL;
   return host::RemoveTreeAt(fd_, name, perItem);
 }
 
 int HeldFolder::CopyIn(const HeldFolder& from, const std::string& fromName, const std::string& name) {
-  if (!OneName(fromName) || !OneName(name)) return EINVAL;
+  if (!IsOneName(fromName) || !IsOneName(name)) return EINVAL;
   return host::CopyTreeAt(from.fd_, fromName, fd_, name);
 }
 

@@ -1,16 +1,14 @@
 // The host part of file items: renames the C library has no call for, through the system call
 // itself (the one-step exchange of two items, and a rename that never replaces).
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "support/platform/FolderItem.h"
 #include "support/platform/RenameFaults.h"
+#include "support/platform/Rename_linux.h"
 
 namespace fw {
 
@@ -21,20 +19,19 @@ int Rename2(const std::string& from, const std::string& to, unsigned flags) {
     errno = fault;
     return -1;
   }
-  // Through the system call itself: older C libraries have no wrapper for it.
-  return int(::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags));
+  return host::RenameAt(AT_FDCWD, from, AT_FDCWD, to, flags);
 }
 
 }  // namespace
 
 Outcome FolderItem::SwapWith(const FolderItem& other) {
   if (Rename2(NativePath(), other.NativePath(), RENAME_EXCHANGE) == 0) return {};
-  return {(errno == EINVAL || errno == ENOSYS) ? ENOTSUP : errno};
+  return {host::RenameFlagUnsupported(errno) ? ENOTSUP : errno};
 }
 
 Outcome FolderItem::RenameToNew(const FolderItem& destination) {
   if (Rename2(NativePath(), destination.NativePath(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return {errno};
+  if (!host::RenameFlagUnsupported(errno)) return {errno};
   // A file system without the flag: look first, then rename.
   struct stat st {};
   if (::lstat(destination.NativePath().c_str(), &st) == 0) return {EEXIST};

@@ -41,6 +41,9 @@ class HeldFolder {
   // link leading anywhere else, for anything that is not a folder, and for nothing at all.
   std::unique_ptr<HeldFolder> Sub(const std::string& name, const HeldFolder* within = nullptr) const;
 
+  // One plain name of an entry: not empty, not "." or "..", and holding no "/".
+  static bool IsOneName(const std::string& name);
+
   // Each answers 0 or an errno value; a name that is not one plain name (empty, ".", "..", or one
   // holding "/") is EINVAL.
   // Creates a folder entry, one level.

@@ -3,9 +3,6 @@
 // step names one entry of a folder held open, so a link is never followed and a folder swapped for
 // a link during the walk sends nothing elsewhere.
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,32 +10,21 @@
 
 #include "support/platform/FolderItem.h"
 #include "support/platform/HeldFolder.h"
+#include "support/platform/Rename_linux.h"
 
 namespace fw {
 namespace {
 
-int RenameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) {
-  // Through the system call itself: older C libraries have no wrapper for it.
-  return int(::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), flags));
-}
-
-// The file system has no such rename (the flag or the call).
-bool Unsupported(int error) {
-  return error == EINVAL || error == ENOSYS;
-}
+using host::RenameAt;
 
 int LastError() {
   return errno ? errno : EIO;
 }
 
-bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 }  // namespace
 
 int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std::string& name) {
-  if (!PlainName(fromName) || !PlainName(name)) return EINVAL;
+  if (!IsOneName(fromName) || !IsOneName(name)) return EINVAL;
   const int src = from.fd_, dst = fd_;
   // A few rounds: what stands here may change between looking and moving, and is then looked at
   // again.
@@ -48,7 +34,7 @@ int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std
     if (here == Kind::kNone) {
       if (RenameAt(src, fromName, dst, name, RENAME_NOREPLACE) == 0) return 0;
       if (errno == EEXIST) continue;
-      if (!Unsupported(errno)) return LastError();
+      if (!host::RenameFlagUnsupported(errno)) return LastError();
       // A file system without the flag: nothing stood here a moment ago.
       return ::renameat(src, fromName.c_str(), dst, name.c_str()) == 0 ? 0 : LastError();
     }
@@ -79,7 +65,7 @@ int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std
       }
       return ::unlinkat(src, fromName.c_str(), 0) == 0 || errno == ENOENT ? 0 : LastError();
     }
-    if (!Unsupported(errno)) return LastError();
+    if (!host::RenameFlagUnsupported(errno)) return LastError();
     // No exchange here: the file or link goes first; the next round moves the folder in.
     if (::unlinkat(dst, name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR) return LastError();
   }
