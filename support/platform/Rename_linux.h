@@ -19,6 +19,8 @@ inline int RenameAt(int fromDir, const std::string& from, int toDir, const std::
 }
 
 // The file system (or the kernel) has no such rename: neither the flag nor the call.
-inline bool RenameFlagUnsupported(int error) { return error == EINVAL || error == ENOSYS; }
+inline bool RenameFlagUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS;
+}
 
 }  // namespace fw::host
