@@ -161,6 +161,10 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   return CopyEntries(*from, *into) && result;
 }
 
+bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
+  return CopyEntries(from, into);
+}
+
 namespace {
 
 // CopyFile and CopyFileB: replace the destination with a copy of the source, then fill a copied

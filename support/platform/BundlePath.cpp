@@ -18,6 +18,11 @@ bool ContentsMarkAt(const std::string& path, size_t at) {
   return true;
 }
 
+// A level's name: not empty, and neither "." nor "..".
+bool OneName(const std::string& name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
 }  // namespace
 
 BundlePath BundleOf(const std::string& executablePath, ContentsMark mark) {
@@ -29,6 +34,24 @@ BundlePath BundleOf(const std::string& executablePath, ContentsMark mark) {
     found.contents = executablePath.substr(0, at + kContentsMark.size());
     if (mark == ContentsMark::First) break;
   }
+  return found;
+}
+
+BundlePath BundleHolding(const std::string& executablePath) {
+  constexpr std::string_view kLevels = "/Contents/MacOS/";
+  BundlePath found;
+  const size_t name = executablePath.rfind('/');
+  if (name == std::string::npos || name + 1 < kLevels.size()) return found;
+  const size_t contents = name + 1 - kLevels.size();
+  if (executablePath.compare(contents, kLevels.size(), kLevels) != 0) return found;
+  // The bundle and the executable are levels of their own: names, the bundle below the top.
+  const std::string bundle = executablePath.substr(0, contents);
+  const std::string bundleName = bundle.substr(bundle.rfind('/') + 1);
+  const std::string executableName = executablePath.substr(name + 1);
+  if (bundle.empty() || bundle[0] != '/' || !OneName(bundleName) || !OneName(executableName)) return found;
+  found.found = true;
+  found.bundle = bundle;
+  found.contents = found.bundle + "/Contents";
   return found;
 }
 

@@ -97,8 +97,8 @@ std::string PrivateFolderIn(const std::string& base, const std::string& uid) {
   // A program this process starts (the copy of a split setup) must find the same folder as its
   // parent, so the folder made here is handed down; it is taken only when it is still private.
   const std::string inherited = internal::Env(kInheritedPrivateFolder);
-  if (fresh.empty() && inherited.rfind(path + "-", 0) == 0 && inherited.find('/', path.size()) == std::string::npos &&
-      IsPrivateFolder(inherited))
+  if (fresh.empty() && inherited.rfind(path + "-", 0) == 0 &&
+      inherited.find('/', path.size()) == std::string::npos && IsPrivateFolder(inherited))
     fresh = inherited;
   if (!fresh.empty() && IsPrivateFolder(fresh)) return fresh;
   std::string tmpl = path + "-XXXXXX";
@@ -163,10 +163,11 @@ FolderItemPtr GetTemporaryFolderItem() {
 }
 
 FolderItemPtr DefaultFolder() {
-  // The folder that holds the application: beside the bundle, or beside a bare executable.
+  // The folder that holds the application: beside the bundle whose Contents/MacOS holds the
+  // executable, or beside a bare executable.
   std::string exe = internal::ExecutablePath();
   if (exe.empty()) return std::make_shared<FolderItem>(HomePath());
-  const BundlePath bundle = BundleOf(exe, ContentsMark::Last);
+  const BundlePath bundle = BundleHolding(exe);
   auto app = std::make_shared<FolderItem>(bundle.found ? bundle.bundle : exe);
   auto parent = app->Parent();
   return parent ? parent : std::make_shared<FolderItem>("/");

@@ -1,8 +1,10 @@
 // Loads the wx backend's module (a shared library) with the dynamic loader, the first time windows
 // are real. The module lies beside the running executable (the build puts it in build/bin, with the
-// programs) or in the bundle's Contents/PlugIns folder, where the bundle tool copies it. Both places
-// are found from the executable the system started, never from the environment or the command line,
-// so what is loaded is as trusted as the program itself.
+// programs) or in the PlugIns folder of the bundle whose Contents/MacOS holds the executable, where
+// the bundle tool copies it. Both places are found from the executable the system started, never
+// from the environment or the command line, and the bundle only from whole levels with their exact
+// names: a folder elsewhere whose name merely holds "contents" is nobody's bundle. So what is loaded
+// is as trusted as the program itself.
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,7 +28,7 @@ Entry LoadEntry(std::string& why) {
   if (exe.empty()) exe = internal::ExecutablePath();
   const fs::path folder = fs::path(exe).parent_path();
   std::vector<fs::path> candidates = {folder / TARVSTUB_WX_MODULE};
-  if (const BundlePath bundle = BundleOf(exe, ContentsMark::Last); bundle.found)
+  if (const BundlePath bundle = BundleHolding(exe); bundle.found)
     candidates.push_back(fs::path(bundle.contents) / "PlugIns" / TARVSTUB_WX_MODULE);
   for (const fs::path& path : candidates) {
     if (::access(path.c_str(), F_OK) != 0) continue;

@@ -3,6 +3,7 @@
 // prefix, the failure messages in their order), and paths that a shell would take apart.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/engine/engine_fixture.h"
@@ -311,6 +312,116 @@ TEST_F(Commands, CopyIntoAnExistingFolderNeverWritesThroughALinkInside) {
   EXPECT_EQ(sb().Read(Place("shared/Docs/Merged/new.txt")), "new");
 }
 
+// ----------------------------------------------------------------------------- links on the way
+
+// A copy rule whose destination's way holds a link, put there by anyone and leading anywhere: the
+// folder check's message (when the check runs) and the copy's own failure are what is shown, and
+// nothing lands where the link leads; a link that is the destination itself is replaced as itself.
+struct LinkCase {
+  const char* name;
+  std::function<void(Commands&)> setUp;  // links and folders below place/
+  const char* rule;                      // "@" stands for place/
+  const char* refusedLevel;              // the level of the folder check's message; nullptr: none
+  const char* failure;                   // the copy's message; nullptr: the copy is made
+  std::function<void(Commands&)> check;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LinkOnTheWay : public Commands, public ::testing::WithParamInterface<LinkCase> {};
+
+// Everything below place/elsewhere, as relative paths: what the link leads to must stay as it was.
+std::vector<std::string> ElsewhereEntries(Commands& t) {
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(t.Place("elsewhere")))
+    entries.push_back(fs::relative(e.path(), t.Place("elsewhere")).string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void ExpectElsewhereUntouched(Commands& t) {
+  EXPECT_EQ(ElsewhereEntries(t), (std::vector<std::string>{"file.txt", "sub"}));
+  EXPECT_EQ(t.sb().Read(t.Place("elsewhere/file.txt")), "theirs");
+}
+
+TEST_P(LinkOnTheWay, NothingLandsWhereTheLinkLeads) {
+  const LinkCase& c = GetParam();
+  sb().Write(Place("elsewhere/file.txt"), "theirs");
+  fs::create_directories(Place("elsewhere/sub"));
+  fs::create_directories(Place("d"));
+  c.setUp(*this);
+  std::string rule = c.rule;
+  for (size_t at; (at = rule.find('@')) != std::string::npos;) rule.replace(at, 1, Place().string() + "/");
+  std::vector<std::string> answers;
+  if (c.refusedLevel) answers.push_back("MessageModal: key Return");
+  if (c.failure) answers.push_back(kOkMsgBox);
+  const testkit::RunResult r = Install(rule, answers);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectInstalled(Installed());
+  std::vector<std::string> levels;
+  for (const json& e : r.All("window"))
+    if (e.value("class", "") == "MessageModal") levels.push_back(e.dump());
+  if (c.refusedLevel) {
+    ASSERT_FALSE(levels.empty()) << r.Describe();
+    EXPECT_NE(levels.back().find("A file already exists at this path: " + P(c.refusedLevel) + "\""),
+              std::string::npos)
+        << levels.back();
+  } else {
+    EXPECT_TRUE(levels.empty()) << r.Describe();
+  }
+  EXPECT_EQ(r.Messages(),
+            c.failure ? std::vector<std::string>{InstallError(c.failure)} : std::vector<std::string>{})
+      << r.Describe();
+  ExpectElsewhereUntouched(*this);
+  if (c.check) c.check(*this);
+}
+
+void LinkToFolder(Commands& t, const std::string& at) {
+  fs::create_directories(t.Place(at).parent_path());
+  fs::create_directory_symlink(t.Place("elsewhere"), t.Place(at));
+}
+
+const LinkCase kLinkCases[] = {
+    {"FileIntoALinkedFolder", [](Commands& t) { LinkToFolder(t, "d/l"); }, "readme.txt=@d/l/t.txt", "d/l",
+     "File Copy Failed: readme.txt", nullptr},
+    {"FolderIntoALinkedFolder", [](Commands& t) { LinkToFolder(t, "d/l"); }, "bin=@d/l/C", "d/l",
+     "Folder Copy Failed: bin", nullptr},
+    // The folder above exists by the link's way, so the check has nothing to say: the copy refuses.
+    {"FileBelowALinkedFolderWhoseInsideExists", [](Commands& t) { LinkToFolder(t, "d/l"); },
+     "readme.txt=@d/l/sub/t.txt", nullptr, "File Copy Failed: readme.txt", nullptr},
+    {"FolderBelowALinkedFolderWhoseInsideExists", [](Commands& t) { LinkToFolder(t, "d/l"); },
+     "bin=@d/l/sub/C", nullptr, "Folder Copy Failed: bin", nullptr},
+    // A link higher up: the check stops at it and makes none of the levels below.
+    {"LinkHigherUpWithLevelsToMake", [](Commands& t) { LinkToFolder(t, "top"); },
+     "readme.txt=@top/new/deeper/t.txt", "top", "File Copy Failed: readme.txt", nullptr},
+    {"LinkToAFileOnTheWay",
+     [](Commands& t) { fs::create_symlink(t.Place("elsewhere/file.txt"), t.Place("d/f")); },
+     "readme.txt=@d/f/t.txt", "d/f", "File Copy Failed: readme.txt", nullptr},
+    {"LinkToAFileOnTheWayOfAFolder",
+     [](Commands& t) { fs::create_symlink(t.Place("elsewhere/file.txt"), t.Place("d/f")); }, "bin=@d/f/C",
+     "d/f", "Folder Copy Failed: bin", nullptr},
+    // The destination itself: the link goes, as itself, and the copy takes its place.
+    {"DestinationIsALinkToAFile",
+     [](Commands& t) { fs::create_symlink(t.Place("elsewhere/file.txt"), t.Place("d/t.txt")); },
+     "readme.txt=@d/t.txt", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_FALSE(fs::is_symlink(t.Place("d/t.txt")));
+       EXPECT_EQ(t.sb().Read(t.Place("d/t.txt")), "the product\n");
+     }},
+    {"DestinationIsALinkToAFolder", [](Commands& t) { LinkToFolder(t, "d/C"); }, "bin=@d/C", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_FALSE(fs::is_symlink(t.Place("d/C")));
+       EXPECT_EQ(t.sb().Read(t.Place("d/C/tool")), "#!/bin/sh\necho tool\n");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, LinkOnTheWay, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // ----------------------------------------------------------------------------- pre-install pass
 
 struct PreCase {
@@ -387,6 +498,18 @@ const PreCase kPreCases[] = {
        EXPECT_EQ(t.sb().Read(place / "b.txt"), "mine");
        EXPECT_TRUE(fs::is_empty(place / "c"));
      }},
+    {"CopyNeverPassesALinkOnTheWay",
+     [](Commands& t, const fs::path& place) {
+       t.sb().Write(place / "a.txt", "a");
+       t.sb().Write(place / "dirA/f.txt", "f");
+       fs::create_directories(place / "elsewhere");
+       fs::create_directory_symlink(place / "elsewhere", place / "l");
+     },
+     [](const fs::path& place) {
+       return "preinstallcopy=" + (place / "a.txt").string() + ";" + (place / "l/b.txt").string() +
+              "|preinstallcopy=" + (place / "dirA").string() + ";" + (place / "l/dirB").string();
+     },
+     [](Commands&, const fs::path& place) { EXPECT_TRUE(fs::is_empty(place / "elsewhere")); }},
     {"MissingSourceDoesNothing", nullptr,
      [](const fs::path& place) {
        return "preinstallcopy=" + (place / "none").string() + ";" + (place / "b").string();

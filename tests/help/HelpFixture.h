@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,49 @@ class RunningViewer {
   fs::path log_;
   pid_t pid_ = -1;
   bool ready_ = false;
+};
+
+// The programs that a case's runs launch in a session of their own (viewers, each ShowTopic one),
+// ended with the case. While it lives, this process is their subreaper: when the program that
+// launched them ends, they become children of this process, so each can be ended by the pid its
+// launch event names (an unreaped child's pid names no other process) and waited for until it has
+// gone. A viewer launched late would otherwise reach the bus after the case's own viewer has gone,
+// own the viewer's name and keep it from every later case.
+class LaunchedPrograms {
+ public:
+  LaunchedPrograms() {
+    int previous = 0;
+    if (::prctl(PR_GET_CHILD_SUBREAPER, &previous) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+      ADD_FAILURE() << "cannot become a subreaper";
+      return;
+    }
+    restore_ = previous == 0;
+  }
+  ~LaunchedPrograms() {
+    for (pid_t pid : pids_) End(pid);
+    if (restore_) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+  LaunchedPrograms(const LaunchedPrograms&) = delete;
+  LaunchedPrograms& operator=(const LaunchedPrograms&) = delete;
+
+  // The children that the "launch" events of a run name.
+  void Add(const std::vector<json>& launches) {
+    for (const json& launch : launches)
+      if (launch.contains("child")) pids_.push_back(launch["child"].get<pid_t>());
+  }
+
+ private:
+  static void End(pid_t pid) {
+    // Reaped already (by the program that launched it), or never this process's: its pid may name
+    // another process by now, which is not this case's to end.
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  std::vector<pid_t> pids_;
+  bool restore_ = false;
 };
 
 }  // namespace help_test

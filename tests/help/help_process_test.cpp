@@ -42,7 +42,9 @@ class HelpProcess : public ::testing::Test {
     options.timeScale = timeScale;
     options.env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     options.env["HELP_VIEWER_LOG"] = Log().string();
-    return testkit::RunInstaller(sandbox_, exe_, options);
+    testkit::RunResult run = testkit::RunInstaller(sandbox_, exe_, options);
+    launched_.Add(run.All("launch"));
+    return run;
   }
 
   fs::path Log() const { return sandbox_.dir / "viewer.jsonl"; }
@@ -60,6 +62,8 @@ class HelpProcess : public ::testing::Test {
   testkit::ScopedEnv env_;
   testkit::Sandbox sandbox_;
   fs::path apps_, exe_, data_;
+  // Declared last, so the viewers the runs launched end before anything else of the case.
+  LaunchedPrograms launched_;
 };
 
 struct PlaceCase {

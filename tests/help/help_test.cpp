@@ -251,9 +251,14 @@ TEST_P(HelpSilence, TheSendEndsAtItsLimitWhileTimersRun) {
   EXPECT_EQ(sent[0]["sent"], false);
   EXPECT_EQ(sent[0].value("error", ""), c.error);
   if (c.quitOnTimer) return;  // Quit may come before the bus or the viewer is reached
+  // The bus's holder and the viewer each note what reached them in their own time: waited for.
   if (bus) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bus->Accepted() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(bus->Accepted(), 1) << "the sender reached the silent bus";
   } else {
+    EXPECT_TRUE(WaitForLog(Log(), [](const json& l) { return l.contains("class"); }));
     EXPECT_EQ(EventsIn(Log()).size(), 1u) << "the viewer took the event";
   }
 }

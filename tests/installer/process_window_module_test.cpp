@@ -75,5 +75,72 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"DisplayModuleMissing", "", ":4711", true, 3, false, "window module"}),
     [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.name); });
 
+// Where the module is looked for: beside the executable, and in the PlugIns folder of the bundle
+// whose Contents/MacOS holds it, never in a folder found by a search for "contents" in the
+// executable's path (anyone may make such a folder where the program lies in a shared one).
+struct PlacementCase {
+  const char* name;
+  const char* executable;  // below the sandbox's folder "w"
+  const char* module;      // the same
+  bool loaded;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ModulePlacement : public InstallerProcess, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(ModulePlacement, LoadedOnlyFromTheProgramsOwnPlaces) {
+  const PlacementCase& c = GetParam();
+  if (std::string(TARVSTUB_WX_MODULE_NAME).empty()) GTEST_SKIP() << "this build has no window module";
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}});
+  const fs::path module = b.app / "Contents/PlugIns" / TARVSTUB_WX_MODULE_NAME;
+  ASSERT_TRUE(fs::is_regular_file(module)) << "the bundle tool did not copy the module";
+  const fs::path w = sb.dir / "w";
+  const fs::path executable = w / c.executable;
+  fs::create_directories(executable.parent_path());
+  fs::copy_file(b.executable, executable);
+  fs::create_directories((w / c.module).parent_path());
+  fs::copy_file(module, w / c.module);
+
+  testkit::RunOptions options;
+  options.ui = "wx";
+  options.timeScale = 1000;
+  options.env["LD_DEBUG"] = "files";
+  options.robot = {kQuit};
+  const testkit::RunResult r = testkit::RunInstaller(sb, executable, options);
+
+  ASSERT_TRUE(Mapped(r.err, "libc.so")) << "no account from the dynamic loader:\n" << r.err;
+  EXPECT_EQ(Mapped(r.err, TARVSTUB_WX_MODULE_NAME), c.loaded) << r.err;
+  // Either way no window can be shown here: the display is missing, or the module is.
+  EXPECT_EQ(r.exitCode, 3) << r.Describe();
+  const json* error = r.First("error");
+  ASSERT_NE(error, nullptr) << r.Describe();
+  EXPECT_NE(error->value("message", "").find(c.loaded ? "no display can be opened" : "window module"),
+            std::string::npos)
+      << *error;
+}
+
+#define MODULE TARVSTUB_WX_MODULE_NAME
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ModulePlacement,
+    ::testing::Values(
+        PlacementCase{"BesideTheExecutable", "bin/tarvstub", "bin/" MODULE, true},
+        PlacementCase{"InTheBundlesPlugIns", "P.app/Contents/MacOS/P", "P.app/Contents/PlugIns/" MODULE,
+                      true},
+        PlacementCase{"BundleInsideAContentsFolder", "Contents/P.app/Contents/MacOS/P",
+                      "Contents/P.app/Contents/PlugIns/" MODULE, true},
+        PlacementCase{"OuterContentsFolderIsNoBundle", "Contents/P.app/Contents/MacOS/P",
+                      "Contents/PlugIns/" MODULE, false},
+        PlacementCase{"NameHoldingContents", "contentsY/bin/tarvstub", "contents/PlugIns/" MODULE, false},
+        PlacementCase{"LowerCaseContents", "P.app/contents/MacOS/P", "P.app/contents/PlugIns/" MODULE, false},
+        PlacementCase{"LongerNameStartingWithContents", "Contents.d/MacOS/P", "Contents/PlugIns/" MODULE,
+                      false},
+        PlacementCase{"NotDirectlyInMacOS", "P.app/Contents/MacOS/sub/P", "P.app/Contents/PlugIns/" MODULE,
+                      false}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+#undef MODULE
+
 }  // namespace
 }  // namespace installer_test

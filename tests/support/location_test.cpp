@@ -5,6 +5,7 @@
 #include "support/Security.h"
 #include "support/ViewConst.h"
 #include "support/platform/Application.h"
+#include "support/platform/BundlePath.h"
 #include "support/platform/Testing.h"
 
 using namespace ViewConst;
@@ -92,6 +93,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "/u/Setup.app/contents/Resources/", "/u/"},
         LayoutCase{"/opt/bin/tarvstub", ContentsMark::First, "", "", ""},
         LayoutCase{"/opt/bin/tarvstub", ContentsMark::Last, "", "", ""}));
+
+// The framework's own reading of its bundle (its default folder, its module loader, the program's
+// name): only the bundle whose Contents/MacOS holds the executable, whole levels, exact names.
+struct HoldingCase {
+  std::string executable, bundle;  // bundle empty: none
+};
+
+std::ostream& operator<<(std::ostream& o, const HoldingCase& c) {
+  return o << c.executable;
+}
+
+class Holding : public testing::TestWithParam<HoldingCase> {};
+
+TEST_P(Holding, BundleWhoseMacOSFolderHoldsTheExecutable) {
+  const fw::BundlePath found = fw::BundleHolding(GetParam().executable);
+  EXPECT_EQ(found.found, !GetParam().bundle.empty());
+  EXPECT_EQ(found.bundle, GetParam().bundle);
+  EXPECT_EQ(found.contents, GetParam().bundle.empty() ? "" : GetParam().bundle + "/Contents");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Holding,
+    testing::Values(
+        HoldingCase{"/Applications/P I.app/Contents/MacOS/P I", "/Applications/P I.app"},
+        HoldingCase{"/CD/Contents/Setup.app/Contents/MacOS/x", "/CD/Contents/Setup.app"},
+        HoldingCase{"/X/Plain/Contents/MacOS/x", "/X/Plain"},
+        HoldingCase{"/Setup.app/Contents/MacOS/Setup", "/Setup.app"},
+        // Names that merely hold "contents", in any case, at any level: nobody's bundle.
+        HoldingCase{"/X/contentsY/bin/tarvstub", ""}, HoldingCase{"/X/Setup.app/contents/MacOS/Setup", ""},
+        HoldingCase{"/X/Setup.app/Contents/macos/Setup", ""}, HoldingCase{"/X/Contents.d/MacOS/x", ""},
+        HoldingCase{"/X/MyContents/MacOS/x", ""}, HoldingCase{"/X/Setup.app/Contents/MacOSX/x", ""},
+        HoldingCase{"/X/Setup.app/Contents/MacOS/sub/x", ""}, HoldingCase{"/X/Contents/MacOS.app/x", ""},
+        // Levels that are no names, and no level for the bundle.
+        HoldingCase{"/Contents/MacOS/x", ""}, HoldingCase{"//Contents/MacOS/x", ""},
+        HoldingCase{"/X/../Contents/MacOS/x", ""}, HoldingCase{"/X/./Contents/MacOS/x", ""},
+        HoldingCase{"/X/B.app/Contents/MacOS/", ""}, HoldingCase{"/X/B.app/Contents/MacOS/..", ""},
+        HoldingCase{"X/B.app/Contents/MacOS/x", ""}, HoldingCase{"/opt/bin/tarvstub", ""},
+        HoldingCase{"", ""}));
 
 TEST(Location, RunningExecutable) {
   EXPECT_EQ(GetApplicationPath(), "");  // no application object yet

@@ -35,10 +35,10 @@ void AssertToStderr(const wxString& file, int line, const wxString& func, const 
 }
 
 // The application's name as the host shows it: the bundle's name without ".app" for a program in
-// Name.app/Contents/MacOS (read as the bundle layout reads it), otherwise the program file's name.
+// Name.app/Contents/MacOS (those levels exactly), otherwise the program file's name.
 std::string ApplicationName() {
   const std::string exe = internal::ExecutablePath();
-  const BundlePath where = BundleOf(exe, ContentsMark::Last);
+  const BundlePath where = BundleHolding(exe);
   const std::string name = std::filesystem::path(where.bundle).filename().string();
   if (where.found && name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0)
     return name.substr(0, name.size() - 4);
