@@ -3,6 +3,9 @@
 YesNoDialog::YesNoDialog() : fw::Window("YesNoDialog", 452, 155, "Confirmation") {
   Type = 1;
   Resizeable = false;
+  // It asks before the user's folder is deleted: what it asks, and what its buttons answer, is read
+  // whole, however long the publisher's texts are.
+  GrowsToShowTexts = true;
   HasCloseButton = false;
 
   auto label = [this](const char* name, int top, int height, const char* text) {

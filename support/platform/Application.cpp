@@ -137,8 +137,17 @@ int RunApplication(int argc, char** argv, const std::function<std::unique_ptr<Ap
     if (app && !QuitRequested()) app->Event_Open();
     std::unique_ptr<Window> window;
     if (!QuitRequested() && makeWindow) {
-      window = makeWindow();
+      struct Making {
+        Making() { Window::SetMakingDefaultWindow(true); }
+        ~Making() { Window::SetMakingDefaultWindow(false); }
+      };
+      {
+        Making making;
+        window = makeWindow();
+      }
       if (window && !QuitRequested()) window->Event_Open();
+      // A start-up that quit leaves the window as the user never saw it: off the screen.
+      if (window && !QuitRequested()) window->EndOpening();
     }
     RunLoop(nullptr, nullptr);
     code = ExitCode();

@@ -14,11 +14,26 @@ std::vector<Window*>& Registry() {
   static std::vector<Window*> all;
   return all;
 }
+bool gMakingDefaultWindow = false;
 }  // namespace
 
 Window::Window(std::string className, int width, int height, std::string title)
-    : className_(std::move(className)), title_(std::move(title)), width_(width), height_(height) {
+    : className_(std::move(className)),
+      title_(std::move(title)),
+      width_(width),
+      height_(height),
+      opening_(gMakingDefaultWindow) {
   Registry().push_back(this);
+}
+
+void Window::SetMakingDefaultWindow(bool making) {
+  gMakingDefaultWindow = making;
+}
+
+void Window::EndOpening() {
+  if (!opening_) return;
+  opening_ = false;
+  Changed("opening");
 }
 
 Window::~Window() {

@@ -50,6 +50,10 @@ class Window {
   bool HasBackgroundColor = false;
   Color BackgroundColor{255, 255, 255};
   int Type = 1;
+  // A window whose texts must be read whole: a backend that measures texts makes it larger than
+  // designed (moving the controls below a long text down, and those beside a long caption along)
+  // rather than cut a text. The model keeps the designed geometry.
+  bool GrowsToShowTexts = false;
   // A window the user never sees (zero size, off screen): the robot is never asked about it.
   bool ForUser() const { return width_ > 0 && height_ > 0 && left_ > -width_ && top_ > -height_; }
 
@@ -101,6 +105,16 @@ class Window {
   // The window's open event; run once by whoever creates the window as the default window.
   virtual void Event_Open() {}
 
+  // The default window while it is made and its open event runs the start-up: what the start-up
+  // shows meanwhile (a refusal, a failed check, the hidden installation of a split setup's copy)
+  // shows without it, so backends keep such a window off the screen. Its visibility in the model is
+  // unaffected.
+  bool Opening() const { return opening_; }
+  // The start-up is over: a window still visible goes on the screen.
+  void EndOpening();
+  // Windows made while this is set are default windows being opened.
+  static void SetMakingDefaultWindow(bool making);
+
   // Every window that exists, in creation order.
   static const std::vector<Window*>& All();
 
@@ -116,6 +130,7 @@ class Window {
   PicturePtr backdrop_;
   MenuBar* menuBar_ = nullptr;
   bool visible_ = false;
+  bool opening_ = false;
   int modalDepth_ = 0;
   const Control* questionPrompt_ = nullptr;
   PushButton* closeButton_ = nullptr;

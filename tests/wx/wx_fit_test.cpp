@@ -55,7 +55,8 @@ std::unique_ptr<fw::Window> OneButtonBox(const std::string& title, const std::st
 struct DialogCase {
   const char* name;
   std::function<std::unique_ptr<fw::Window>()> make;
-  // Controls whose text is longer than the design gives room for: they may grow into free space.
+  // Controls whose text is longer than the design gives room for (they may grow into free space),
+  // and those that move aside for them.
   std::set<std::string> longer = {};
 };
 
@@ -85,7 +86,7 @@ const DialogCase kDialogs[] = {
        d->OKBtn()->SetCaption("Replace It");
        return d;
      },
-     {"ConfirmLabel1"}},
+     {"ConfirmLabel1", "CancelBtn"}},
     {"error box",
      [] {
        return OneButtonBox(
@@ -150,6 +151,44 @@ const DialogCase kDialogs[] = {
        w->InfoBtn->SetVisible(true);
        return w;
      }},
+    // The publisher's texts at three times their designed length.
+    {"replace question with long texts",
+     [] {
+       auto d = std::make_unique<YesNoDialog>();
+       d->ConfirmLabel1()->SetText(
+           "Destination folder already exists in the Applications folder of this computer, with an "
+           "earlier installation in it.");
+       d->ConfirmLabel2()->SetText(
+           "Delete the existing folder with all its contents to continue with the installation?");
+       d->ConfirmLabel3()->SetText("/Applications/Example Makers/Sample Product");
+       d->CancelBtn()->SetCaption("Cancel and Keep It");
+       d->OKBtn()->SetCaption("OK, Go On Please");
+       return d;
+     },
+     {"ConfirmLabel1", "ConfirmLabel2", "CancelBtn", "OKBtn"}},
+    {"main window with long buttons and link",
+     [] {
+       auto w = std::make_unique<TarvStubWindow>();
+       w->SetTitle("Install Sample Product");
+       w->MessageLabel->SetText("Welcome to Sample Product.");
+       w->URLLabel->SetText("https://www.example.com/products/sample-product/downloads/release-2.0/notes");
+       w->URLLabel->SetVisible(true);
+       w->InfoBtn->SetCaption("More Information");
+       w->InfoBtn->SetVisible(true);
+       w->InstallBtn->SetCaption("Install Product Now");
+       return w;
+     },
+     // Quit moves aside for Install.
+     {"URLLabel", "InfoBtn", "InstallBtn", "QuitBtn"}},
+    {"choice whose Quit is hidden",
+     [] {
+       auto d = std::make_unique<TChoiceDlg>();
+       Fill(*d, &TChoiceDlg::ChoiceRadio, {"Lite", "Full"});
+       d->QuitBtn()->SetVisible(false);
+       d->ContinueBtn()->SetCaption("OK, Go On Please");
+       return d;
+     },
+     {"ContinueBtn"}},
 };
 
 std::string Key(const fw::Control& c) {
@@ -190,6 +229,8 @@ TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
     if (!ShowsText(*c)) continue;
     SCOPED_TRACE(Key(*c) + ": \"" + c->Text() + "\"");
     EXPECT_TRUE(window.Contains(p.rect)) << "inside the window";
+    EXPECT_EQ(p.font.GetFractionalPointSize(), view.FontFor(*c).GetFractionalPointSize())
+        << "at its own font";
     if (!dc.longer.count(Key(*c))) {
       EXPECT_EQ(p.rect, view.PxRect(*c)) << "the designed text fits its designed place";
     }
@@ -220,6 +261,21 @@ TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
       *s = words;
     }
     EXPECT_EQ(joined, text) << "the whole text";
+    // A line ends where the text has a blank or a line break, or after a separator (a path, an
+    // address); never inside a word.
+    wxString whole = fw::wxb::ToWx(c->Text());
+    whole.Replace("\r", "\n");
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i].empty()) continue;  // a paragraph's end
+      while (at < whole.length() && (whole[at] == ' ' || whole[at] == '\n')) ++at;
+      at += lines[i].length();
+      const bool atBlank = at >= whole.length() || whole[at] == ' ' || whole[at] == '\n';
+      const bool afterSeparator =
+          !lines[i].empty() && wxString("/\\-_.:,;?&=+").Find(lines[i].Last()) != wxNOT_FOUND;
+      EXPECT_TRUE(atBlank || afterSeparator) << "broken inside a word: \"" << lines[i] << "\" / \""
+                                             << (i + 1 < lines.size() ? lines[i + 1] : wxString()) << "\"";
+    }
   }
   // Nothing covers another control, unless the design puts them there.
   for (size_t i = 0; i < shown.size(); ++i)
@@ -238,6 +294,21 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, FitTest, ::testing::ValuesIn(kDialogs), [](con
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 });
+
+// The same table at a large font (the desktop's text scaling, which the toolkit reads as it starts),
+// in a process of its own: every text still shows whole, and the toolkit has nothing to complain of.
+class LargeFontTest : public WxTest {};
+
+TEST_F(LargeFontTest, EveryTextShowsWholeAndTheToolkitHasNothingToComplainOf) {
+  const fs::path out = Scratch() / "large-font.txt";
+  Env().Set("GDK_DPI_SCALE", "1.5");
+  const int status = FinishPumping(Start({"/proc/self/exe", "--gtest_filter=Dialogs/FitTest.*"}, out), 600);
+  const std::string said = ReadFile(out);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("[  PASSED  ]"), std::string::npos) << said;
+  for (const char* complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "GLib-GObject-CRITICAL"})
+    EXPECT_EQ(said.find(complaint), std::string::npos) << said;
+}
 
 }  // namespace
 }  // namespace wx_test
@@ -294,6 +365,27 @@ struct ButtonsCase {
 
 class TitleBarTest : public WxTest {};
 
+// Shows a message box, which runs its own loop: a timer inside it hands the box to `read` once it
+// is on the screen (or, should it never get there, after half a minute), then answers it.
+void ReadMessageBox(const std::string& text, const std::function<void(GtkWidget*)>& read) {
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      GtkWidget* box = GTK_WIDGET(l->data);
+      if (!GTK_IS_MESSAGE_DIALOG(box) || (!gtk_widget_get_mapped(box) && ++ticks < 600)) continue;
+      read(box);
+      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      break;
+    }
+    g_list_free(all);
+  });
+  timer.Start(50);
+  fw::MsgBox(text);
+  timer.Stop();
+}
+
 TEST_F(TitleBarTest, TheWindowManagerIsOfferedOnlyTheDesignsButtons) {
 #ifndef WX_TEST_X11
   GTEST_SKIP() << "the hints are read through Xlib";
@@ -321,33 +413,52 @@ TEST_F(TitleBarTest, AMessageBoxOffersNoTitleBarButtons) {
 #ifndef WX_TEST_X11
   GTEST_SKIP() << "the hints are read through Xlib";
 #endif
-  // The box runs its own loop: a timer inside it reads the box's hints and title, then answers it.
   MotifHints hints;
   std::string title;
-  int ticks = 0;
-  wxTimer timer;
-  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next) {
-      GtkWidget* box = GTK_WIDGET(l->data);
-      // Read once it is on the screen; answered all the same when it never gets there.
-      if (!GTK_IS_MESSAGE_DIALOG(box) || (!gtk_widget_get_mapped(box) && ++ticks < 600)) continue;
-      hints = HintsOf(box);
-      title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
-      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-      break;
-    }
-    g_list_free(all);
+  ReadMessageBox("Installation Failed", [&](GtkWidget* box) {
+    hints = HintsOf(box);
+    title = gtk_window_get_title(GTK_WINDOW(box)) ? gtk_window_get_title(GTK_WINDOW(box)) : "";
   });
-  timer.Start(50);
-  fw::MsgBox("Installation Failed");
-  timer.Stop();
   ASSERT_TRUE(hints.present);
   EXPECT_TRUE(hints.flags & kHasFunctions);
   EXPECT_EQ(hints.functions, kFuncMove);
   EXPECT_EQ(hints.decorations & (kDecorMinimize | kDecorMaximize), 0u);
   // Outside a bundle the program's own name.
   EXPECT_EQ(title, fs::path(fw::host::RunningExecutable()).filename().string());
+}
+
+// The padding and minimum height a button has from the style in force.
+struct ButtonLook {
+  int paddingTop = -1, minHeight = -1;
+};
+ButtonLook LookOf(GtkWidget* button) {
+  ButtonLook look;
+  if (!button) return look;
+  GtkStyleContext* style = gtk_widget_get_style_context(button);
+  GtkBorder padding{};
+  gtk_style_context_get_padding(style, gtk_style_context_get_state(style), &padding);
+  look.paddingTop = padding.top;
+  gtk_style_context_get(style, gtk_style_context_get_state(style), "min-height", &look.minHeight, nullptr);
+  return look;
+}
+
+// The look that sets buttons at the designed 20 pixels is our windows' own: GTK's message boxes keep
+// the theme's.
+TEST_F(TitleBarTest, TheDesignedLookStaysInOurOwnWindows) {
+  MessageModal ours;
+  ours.Show();
+  Settle();
+  const ButtonLook designed = LookOf(Widget(*ours.Btn3()).GetHandle());
+  EXPECT_EQ(designed.paddingTop, 0);
+  EXPECT_EQ(designed.minHeight, 0);
+  ours.Hide();
+
+  ButtonLook box;
+  ReadMessageBox("Installation Failed", [&](GtkWidget* w) {
+    box = LookOf(gtk_dialog_get_widget_for_response(GTK_DIALOG(w), GTK_RESPONSE_OK));
+  });
+  EXPECT_GT(box.paddingTop, 0) << "the theme's padding";
+  EXPECT_GT(box.minHeight, 0) << "the theme's height";
 }
 
 // The focus ring starts on the button Return presses; in a window that takes typing, in its first

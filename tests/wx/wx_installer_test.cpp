@@ -1,8 +1,10 @@
 // The real installer with real windows: a sample bundle's main window on the screen (screenshot),
 // driven by xdotool and by the robot.
 #include <atomic>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "tests/common/HttpTestServer.h"
 #include "tests/common/testkit.h"
@@ -29,7 +31,7 @@ class InstallerTest : public WxTest {
 
   // The repository's sample product (tools/sample), its files named by absolute paths; `fields`
   // replace some of its configuration.
-  testkit::Bundle SampleBundle(const json& fields = json::object()) {
+  testkit::Bundle SampleBundle(const json& fields = json::object(), const fs::path& out = {}) {
     const fs::path dir = WX_SAMPLE_DIR;
     std::ifstream in(dir / "sample.json");
     json d = json::parse(in, nullptr, false);
@@ -43,7 +45,7 @@ class InstallerTest : public WxTest {
         d["fields"][picture]["ppm"] = (dir / d["fields"][picture]["ppm"].get<std::string>()).string();
     d["payload"] = (dir / d["payload"].get<std::string>()).string();
     for (const auto& [k, v] : fields.items()) d["fields"][k] = v;
-    return testkit::MakeBundle(*sandbox_, d);
+    return testkit::MakeBundle(*sandbox_, d, out);
   }
 
   // Runs the installer with real windows on this display while `drive` acts on it from here.
@@ -100,9 +102,11 @@ class InstallerTest : public WxTest {
       return {};
     }
     const fs::path found = Scratch() / "found.txt";
-    const std::vector<std::string> ids = SearchWindows({"--onlyvisible", "--name", "^" + title + "$"}, found, true);
+    const std::vector<std::string> ids =
+        SearchWindows({"--onlyvisible", "--name", "^" + title + "$"}, found, true);
     if (ids.empty()) {
-      ADD_FAILURE() << className << " \"" << title << "\" waited for the user but was not found on the screen;"
+      ADD_FAILURE() << className << " \"" << title
+                    << "\" waited for the user but was not found on the screen;"
                     << " the last search said:\n"
                     << ReadFile(found) << "\nthe transcript:\n"
                     << ReadFile(transcript_);
@@ -276,8 +280,9 @@ TEST_F(InstallerTest, ChoicesLongerThanTheirButtonsAreShownWithoutTheToolkitComp
   // Captions wider than the designed 300 pixels, drawn on the screen before the robot answers.
   const testkit::Bundle b = SampleBundle(
       {{"fAgreement", ""},
-       {"fInstallChoices", "Complete installation with the documentation and the example projects,a.zip,A|"
-                           "Minimal installation without the documentation or any of the examples,b.zip,B"},
+       {"fInstallChoices",
+        "Complete installation with the documentation and the example projects,a.zip,A|"
+        "Minimal installation without the documentation or any of the examples,b.zip,B"},
        {"fInstallOptions", "Additional language packs for every language the product supports,c.zip,C"}});
   ASSERT_FALSE(b.executable.empty());
   const std::vector<std::string> robot = {"TarvStubWindow: press InstallBtn", "TChoiceDlg: press ContinueBtn",
@@ -311,7 +316,6 @@ TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipb
 
 namespace wx_test {
 namespace {
-
 
 TEST_F(InstallerTest, ChoiceAndOptionsByMouseAndReturnThenADownloadWithoutAVisibleWaitWindow) {
   testkit::Sandbox& sb = *sandbox_;
@@ -521,6 +525,268 @@ INSTANTIATE_TEST_SUITE_P(Roads, QuitDuringADownload,
                                          QuitRoad{"CloseRequest", QuitRoad::Way::CloseRequest, {}},
                                          QuitRoad{"QuitButton", QuitRoad::Way::QuitButton, {}}),
                          [](const testing::TestParamInfo<QuitRoad>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- the screen as the X server has it
+
+// A window of another process as the X server shows it: its title, the title of the window it
+// belongs to (WM_TRANSIENT_FOR; empty: none) and whether it is of the dialog type.
+struct Seen {
+  std::string title;
+  std::string transientFor;
+  bool dialog = false;
+  bool operator==(const Seen& o) const {
+    return title == o.title && transientFor == o.transientFor && dialog == o.dialog;
+  }
+  bool operator<(const Seen& o) const {
+    return std::tie(title, transientFor, dialog) < std::tie(o.title, o.transientFor, o.dialog);
+  }
+};
+std::ostream& operator<<(std::ostream& o, const Seen& s) {
+  return o << "\"" << s.title << "\" (" << (s.dialog ? "dialog" : "normal")
+           << (s.transientFor.empty() ? "" : ", for \"" + s.transientFor + "\"") << ")";
+}
+
+// What the screen shows: the viewable top-level windows of other processes, and where each is.
+struct Screen {
+  std::vector<Seen> windows;  // sorted
+  std::map<std::string, wxRect> where;
+  wxSize size;
+};
+
+#ifdef WX_TEST_X11
+}  // namespace
+}  // namespace wx_test
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+namespace wx_test {
+namespace {
+
+// The property's items (of the given format: 8 or 32 bits), empty when it is not there.
+template <class Item>
+std::vector<Item> XProperty(Display* d, ::Window w, const char* name, Atom type, long length) {
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Item> items;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, length, False, type, &actual, &format, &count,
+                         &after, &data) == Success &&
+      data && format == int(sizeof(Item) == 1 ? 8 : 32))
+    items.assign(reinterpret_cast<const Item*>(data), reinterpret_cast<const Item*>(data) + count);
+  if (data) XFree(data);
+  return items;
+}
+
+std::string XTitle(Display* d, ::Window w) {
+  const std::vector<char> name =
+      XProperty<char>(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False), 1024);
+  std::string title(name.begin(), name.end());
+  if (title.empty()) {
+    char* plain = nullptr;
+    if (XFetchName(d, w, &plain) && plain) title = plain;
+    if (plain) XFree(plain);
+  }
+  return title;
+}
+
+bool XIsDialog(Display* d, ::Window w) {
+  const std::vector<Atom> types = XProperty<Atom>(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16);
+  return std::count(types.begin(), types.end(), XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False)) > 0;
+}
+
+long XPid(Display* d, ::Window w) {
+  const std::vector<long> pid = XProperty<long>(d, w, "_NET_WM_PID", XA_CARDINAL, 1);
+  return pid.size() == 1 ? pid.front() : 0;
+}
+#endif
+
+// Reads the screen from the X server. Windows that go away meanwhile are simply not there.
+Screen ReadScreen() {
+  Screen screen;
+#ifdef WX_TEST_X11
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return screen;
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk);
+  gdk_x11_display_error_trap_push(gdk);
+  const ::Window root = DefaultRootWindow(d);
+  screen.size = wxSize(DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+  ::Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, root, &rootReturn, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || a.override_redirect)
+        continue;
+      const long pid = XPid(d, children[i]);
+      if (pid == 0 || pid == long(getpid())) continue;  // ours (the test's) or nobody's
+      Seen seen{XTitle(d, children[i]), "", XIsDialog(d, children[i])};
+      ::Window owner = 0;
+      if (XGetTransientForHint(d, children[i], &owner) && owner) {
+        seen.transientFor = XTitle(d, owner);
+        if (seen.transientFor.empty()) seen.transientFor = "?";
+      }
+      screen.where[seen.title] = wxRect(a.x, a.y, a.width, a.height);
+      screen.windows.push_back(seen);
+    }
+  }
+  if (children) XFree(children);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+  std::sort(screen.windows.begin(), screen.windows.end());
+#endif
+  return screen;
+}
+
+// One moment of a road: once a window of this title is on the screen, the screen must show exactly
+// these windows; then the key answers it.
+struct ScreenStep {
+  std::string title;
+  std::vector<Seen> expected;
+  std::string key;  // pressed in the window; empty: a click at `click`
+  wxPoint click{};  // in the content area
+};
+
+enum class Place { Plain, Downloads, SplitCopy };
+
+struct ScreenRoad {
+  const char* name;
+  json fields;
+  Place place = Place::Plain;
+  std::function<void(const testkit::Bundle&, testkit::Sandbox&)> prepare;
+  std::vector<ScreenStep> steps;
+};
+std::ostream& operator<<(std::ostream& o, const ScreenRoad& r) {
+  return o << r.name;
+}
+
+const char* kBox = "Sample Product Installer";  // the bundle's name titles the message boxes
+const char* kMain = "Install Sample Product";
+const Seen kLoneBox{kBox, "", true};
+const Seen kMainWindow{kMain, "", false};
+Seen DialogOf(const std::string& title, const std::string& opener = kMain) {
+  return {title, opener, true};
+}
+
+// The start-up refusals show their message alone; the installer's own modal windows belong to the
+// window that opened them.
+const ScreenRoad kScreenRoads[] = {
+    {"DownloadsRefusal", json::object(), Place::Downloads, {}, {{kBox, {kLoneBox}, "Return"}}},
+    {"MinimumSystem", {{"fMinOS", "MacOS11.3"}}, Place::Plain, {}, {{kBox, {kLoneBox}, "Return"}}},
+    {"ConfigurationUnreadable",
+     json::object(),
+     Place::Plain,
+     [](const testkit::Bundle& b, testkit::Sandbox&) { fs::remove(b.resources / "Data"); },
+     {{kBox, {kLoneBox}, "Return"}}},
+    {"SplitCopyThatFails",
+     {{"fAgreement", ""}},
+     Place::SplitCopy,
+     [](const testkit::Bundle& b, testkit::Sandbox& sb) {
+       // A payload that restores to no archive: the hidden copy's installation fails.
+       sb.Write(b.resources / "Data2", std::string(4096, 'x'));
+     },
+     {{kBox, {kLoneBox}, "Return"}}},
+    {"AgreementChoiceOptionsAndTheReplaceQuestion",
+     {{"fInstallChoices", "Lite,a.zip,Lite|Full,b.zip,Full"}, {"fInstallOptions", "Examples,c.zip,Examples"}},
+     Place::Plain,
+     [](const testkit::Bundle&, testkit::Sandbox& sb) {
+       sb.Write(sb.applications / "Sample Product" / "old.txt", "previous installation");
+     },
+     {{kMain, {kMainWindow}, "Return"},
+      {"License Agreement", {kMainWindow, DialogOf("License Agreement")}, "Return"},
+      {"Pick One Choice", {kMainWindow, DialogOf("Pick One Choice")}, "Return"},
+      {"Select Options", {kMainWindow, DialogOf("Select Options")}, "Return"},
+      // Cancel (260,115 80 x 20): the question answers no key but Return.
+      {"Confirmation", {kMainWindow, DialogOf("Confirmation")}, "", {300, 125}}}},
+    {"HtmlAgreement",
+     {{"fAgreement", "<HTML><body><h2>Licence</h2><p>Terms.</p></body></HTML>"}},
+     Place::Plain,
+     {},
+     {{kMain, {kMainWindow}, "Return"},
+      {"License Agreement", {kMainWindow, DialogOf("License Agreement")}, "Escape"}}},
+};
+
+class ScreenTest : public InstallerTest, public testing::WithParamInterface<ScreenRoad> {};
+
+TEST_P(ScreenTest, ShowsTheModelsWindowsAtEachStep) {
+#ifndef WX_TEST_X11
+  GTEST_SKIP() << "the screen is read through Xlib";
+#endif
+  const ScreenRoad& road = GetParam();
+  fs::path out;
+  if (road.place == Place::Downloads)
+    out = sandbox_->TemporaryFolder(true) / "AppTranslocation" / "ABCD" / "d";
+  if (road.place == Place::SplitCopy) out = sandbox_->TemporaryFolder(true) / "4711";
+  const testkit::Bundle b = SampleBundle(road.fields, out);
+  ASSERT_FALSE(b.executable.empty());
+  if (road.place == Place::SplitCopy) sandbox_->Write(out / ".tarvstub-split-copy", "");
+  if (road.prepare) road.prepare(b, *sandbox_);
+
+  const wxPoint offset = ContentOffset();  // the menu bar above the content area
+  const testkit::RunResult r = RunWhile(b, {}, [&] {
+    for (const ScreenStep& step : road.steps) {
+      Screen screen;
+      const bool there = PumpUntil(
+          [&] {
+            screen = ReadScreen();
+            return std::any_of(screen.windows.begin(), screen.windows.end(),
+                               [&](const Seen& s) { return s.title == step.title; });
+          },
+          60);
+      if (!there) {
+        ADD_FAILURE() << "\"" << step.title << "\" never came on the screen:\n" << ReadFile(transcript_);
+        return;
+      }
+      // Whatever is still to come with it (a window behind, mapped late) has had its turn.
+      Settle();
+      screen = ReadScreen();
+      std::vector<Seen> expected = step.expected;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(testing::PrintToString(screen.windows), testing::PrintToString(expected))
+          << "at \"" << step.title << "\"";
+      for (const Seen& s : screen.windows) {
+        if (!s.dialog || !s.transientFor.empty()) continue;
+        // A box that belongs to no window stands in the middle of the screen.
+        const wxRect at = screen.where[s.title];
+        EXPECT_NEAR(at.x + at.width / 2, screen.size.x / 2, 2) << s;
+        EXPECT_NEAR(at.y + at.height / 2, screen.size.y / 2, 2) << s;
+      }
+      const std::vector<std::string> ids =
+          SearchWindows({"--onlyvisible", "--name", "^" + step.title + "$"}, Scratch() / "found.txt", true);
+      if (ids.empty()) {
+        ADD_FAILURE() << "\"" << step.title << "\" cannot be found by its title";
+        return;
+      }
+      const std::string id = ids.front();
+      const wxPoint at = offset + step.click;
+      std::vector<std::string> act = {"xdotool", "key", "--clearmodifiers", step.key};
+      if (step.key.empty())
+        act = {"xdotool", "mousemove", "--window", id, "--sync", std::to_string(at.x), std::to_string(at.y),
+               "click",   "1"};
+      if (RunPumping({"xdotool", "windowfocus", "--sync", id}) != 0 || RunPumping(act) != 0) {
+        ADD_FAILURE() << "cannot answer \"" << step.title << "\"";
+        return;
+      }
+      // The next step looks once the window answered has left the screen, or the next one is there.
+      const size_t next = size_t(&step - road.steps.data()) + 1;
+      if (next == road.steps.size()) return;
+      PumpUntil(
+          [&] {
+            const Screen now = ReadScreen();
+            auto shows = [&](const std::string& title) {
+              return std::any_of(now.windows.begin(), now.windows.end(),
+                                 [&](const Seen& s) { return s.title == title; });
+            };
+            return shows(road.steps[next].title) || !shows(step.title);
+          },
+          30);
+    }
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ScreenTest, testing::ValuesIn(kScreenRoads),
+                         [](const testing::TestParamInfo<ScreenRoad>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
 }  // namespace wx_test

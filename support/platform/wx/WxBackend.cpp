@@ -87,19 +87,26 @@ WxView* WxBackendImpl::Materialise(Window& w) {
   return raw;
 }
 
-wxWindow* WxBackendImpl::TopFrame() const {
+wxTopLevelWindow* WxBackendImpl::TopFrame(const Window* except) const {
+  // The window the user works in: the innermost modal window on the screen, else the one shown last.
   for (auto it = modal_.rbegin(); it != modal_.rend(); ++it)
-    if (WxView* v = ViewOf(*it->first); v && v->Frame()->IsShown()) return v->Frame();
-  for (const auto& [window, view] : views_)
-    if (view->Frame()->IsShown()) return view->Frame();
+    if (WxView* v = ViewOf(*it->first); it->first != except && v && v->Frame()->IsShown()) return v->Frame();
+  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
+    if (WxView* v = ViewOf(**it); *it != except && v && v->Frame()->IsShown()) return v->Frame();
   return nullptr;
 }
 
 void WxBackendImpl::WindowShown(Window& w) {
   if (robot_) robot_->WindowShown(w);
+  // A modal window belongs to the window it was opened from: the window manager keeps it in front
+  // of that one, with no task-bar entry of its own.
+  wxTopLevelWindow* opener = w.InModal() ? TopFrame(&w) : nullptr;
   Forget(w);
   shown_.push_back(&w);
-  if (WxView* v = Materialise(w)) v->Show();
+  if (WxView* v = Materialise(w)) {
+    host::SetDialogOf(v->Frame(), w.InModal(), opener);
+    if (!w.Opening()) v->Show();
+  }
   if (w.InModal()) BeginModal(w);
 }
 
@@ -128,7 +135,7 @@ void WxBackendImpl::WindowChanged(Window& w, const char* property) {
     return;
   }
   v->SyncWindow();
-  if (w.Visible() && !v->Frame()->IsShown()) v->Show();
+  if (w.Visible() && !w.Opening() && !v->Frame()->IsShown()) v->Show();
 }
 
 void WxBackendImpl::ControlAdded(Control& c) {
@@ -258,7 +265,8 @@ void WxBackendImpl::MsgBox(const std::string& text) {
     return;
   }
   wxMessageDialog dialog(TopFrame(), ToWxLines(text), wxTheApp->GetAppDisplayName(), wxOK | wxCENTRE);
-  // An alert offers no title-bar buttons: OK (or Return) answers it.
+  // An alert offers no title-bar buttons: OK (or Return) answers it; it stands in the middle of
+  // its window, or of the screen when none of ours is there.
   host::MessageBoxButtons buttons({});
   dialog.ShowModal();
 }

@@ -39,8 +39,16 @@ struct WindowButtons {
 };
 // For a window of ours; kept when the window is realised again.
 void SetWindowButtons(wxTopLevelWindow* window, WindowButtons buttons);
+// Marks a window of ours: the look the designed sizes need applies to it and its controls alone,
+// never to the toolkit's own dialogs (message boxes, the folder chooser).
+void TakeDesignedLook(wxTopLevelWindow* window);
+// A dialog (modal) window is of the window manager's dialog type and belongs to the window it was
+// opened from (opener; nullptr: none of ours is on the screen); any other window is a normal one
+// of its own. Called before the window goes on the screen.
+void SetDialogOf(wxTopLevelWindow* window, bool dialog, wxTopLevelWindow* opener);
 // For the toolkit's own message boxes, which wx makes inside their ShowModal: every message box
-// mapped while the guard lives gets these buttons.
+// mapped while the guard lives gets these buttons, and one that belongs to no window stands in
+// the middle of the screen.
 class MessageBoxButtons {
  public:
   explicit MessageBoxButtons(WindowButtons buttons);
@@ -50,6 +58,7 @@ class MessageBoxButtons {
 
  private:
   unsigned long hook_ = 0;
+  unsigned long placeHook_ = 0;
 };
 
 }  // namespace fw::wxb::host

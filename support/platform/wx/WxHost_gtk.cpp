@@ -61,6 +61,21 @@ void OnRealize(GtkWidget* widget, gpointer) {
   ApplyButtons(widget, Unpacked(g_object_get_data(G_OBJECT(widget), kButtonsKey)));
 }
 
+// Once the box is realised, before GTK places it as it shows it (a hook runs after the signal's
+// own handler, so "show" would be too late): without a window to stand in front of, GTK would
+// leave it where a new window starts, the screen's top-left corner.
+gboolean OnMessageBoxRealize(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0])) {
+    GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+    if (object && GTK_IS_MESSAGE_DIALOG(object) && !gtk_window_get_transient_for(GTK_WINDOW(object)))
+      gtk_window_set_position(GTK_WINDOW(object), GTK_WIN_POS_CENTER);
+  }
+  return TRUE;  // stays for the next box
+}
+
+// Our own windows carry this style class; the designed look is given to nothing else.
+const char kDesignedLook[] = "tarvstub-designed";
+
 gboolean OnMessageBoxMap(GSignalInvocationHint*, guint count, const GValue* params, gpointer data) {
   if (count > 0 && G_VALUE_HOLDS_OBJECT(&params[0])) {
     GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
@@ -89,12 +104,15 @@ void AfterToolkitStart() {
 #ifdef TARVSTUB_HAVE_GTK
   // Buttons, fields and boxes at the designed sizes (20 pixels high) need GTK's padding and minimum
   // heights made smaller; the theme's colours and fonts stay.
+  // Only inside our own windows: GTK's message boxes and folder chooser keep the theme's look.
   static const char kCss[] =
-      "button { min-height: 0; min-width: 0; padding: 0 4px; }"
-      "entry { min-height: 0; padding: 0 4px; }"
-      "checkbutton, radiobutton { min-height: 0; padding: 0; }"
-      "check, radio { min-height: 12px; min-width: 12px; }"
-      "progressbar trough, progressbar progress { min-height: 6px; }";
+      "window.tarvstub-designed button { min-height: 0; min-width: 0; padding: 0 4px; }"
+      "window.tarvstub-designed entry { min-height: 0; padding: 0 4px; }"
+      "window.tarvstub-designed checkbutton, window.tarvstub-designed radiobutton { min-height: 0; padding: "
+      "0; }"
+      "window.tarvstub-designed check, window.tarvstub-designed radio { min-height: 12px; min-width: 12px; }"
+      "window.tarvstub-designed progressbar trough, window.tarvstub-designed progressbar progress {"
+      " min-height: 6px; }";
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
   if (GdkScreen* screen = gdk_screen_get_default())
@@ -118,10 +136,37 @@ void SetWindowButtons(wxTopLevelWindow* window, WindowButtons buttons) {
 #endif
 }
 
+void TakeDesignedLook(wxTopLevelWindow* window) {
+#ifdef TARVSTUB_HAVE_GTK
+  if (GtkWidget* widget = window->GetHandle())
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), kDesignedLook);
+#else
+  (void)window;
+#endif
+}
+
+void SetDialogOf(wxTopLevelWindow* window, bool dialog, wxTopLevelWindow* opener) {
+#ifdef TARVSTUB_HAVE_GTK
+  GtkWidget* widget = window->GetHandle();
+  if (!widget || !GTK_IS_WINDOW(widget)) return;
+  GtkWidget* parent = dialog && opener && opener != window ? opener->GetHandle() : nullptr;
+  gtk_window_set_type_hint(GTK_WINDOW(widget),
+                           dialog ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_transient_for(GTK_WINDOW(widget),
+                               parent && GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr);
+#else
+  (void)window;
+  (void)dialog;
+  (void)opener;
+#endif
+}
+
 MessageBoxButtons::MessageBoxButtons(WindowButtons buttons) {
 #ifdef TARVSTUB_HAVE_GTK
   hook_ = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMessageBoxMap,
                                      Packed(buttons), nullptr);
+  placeHook_ = g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, OnMessageBoxRealize,
+                                          nullptr, nullptr);
 #else
   (void)buttons;
 #endif
@@ -130,6 +175,7 @@ MessageBoxButtons::MessageBoxButtons(WindowButtons buttons) {
 MessageBoxButtons::~MessageBoxButtons() {
 #ifdef TARVSTUB_HAVE_GTK
   if (hook_) g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), hook_);
+  if (placeHook_) g_signal_remove_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), placeHook_);
 #endif
 }
 

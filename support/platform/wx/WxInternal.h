@@ -81,7 +81,11 @@ class WxView {
   ContentPanel* Panel() const { return panel_; }
   // Model pixels to screen pixels (the screen's DPI) and back.
   int Px(int v) const { return frame_->FromDIP(v); }
-  wxRect PxRect(const Control& c) const { return {Px(c.Left()), Px(c.Top()), Px(c.Width()), Px(c.Height())}; }
+  // A control's designed rectangle on the screen: the model's, moved and grown where the window
+  // has grown to show its texts whole.
+  wxRect PxRect(const Control& c) const;
+  // The content area's size on the screen: the model's, and what it has grown.
+  wxSize PxSize() const;
   double Scale() const { return frame_->FromDIP(1000) / 1000.0; }
 
   void AddControl(Control& c);
@@ -115,7 +119,19 @@ class WxView {
   // Places every control's text anew (a text, a visibility or a geometry changed) and answers the
   // controls whose placement changed.
   std::vector<Control*> Arrange();
-  Placement Place(const Control& c, const std::vector<wxRect>& obstacles) const;
+  // Places every control among the others (obstacles: those placed before it where they were
+  // placed, the others where they are designed).
+  std::map<const Control*, Placement> PlaceAll() const;
+  // In a window that grows to show its texts: grows it (and moves the controls below or beside)
+  // for the first text that the placements do not show whole. False when nothing is cut or
+  // growing cannot help.
+  bool GrowFor(const std::map<const Control*, Placement>& placements);
+  // base: where the control stands before its text is placed (its designed rectangle by default).
+  Placement Place(const Control& c, const std::vector<wxRect>& obstacles, const wxRect* base = nullptr) const;
+  // Where the buttons stand once each has taken the free room on its row that its caption needs:
+  // growing first to the side with more room, pushing the buttons on that side along, never past
+  // another control or the window's margin.
+  std::map<const Control*, wxRect> ShareButtonRows() const;
   void ApplyPlacement(Control& c);
   // What a widget adds to its caption's width (indicator, padding, border).
   int Overhead(const Control& c) const;
@@ -137,6 +153,10 @@ class WxView {
   std::map<int, MenuItem*> menuItems_;
   wxFont designFont_;
   std::map<const Control*, Placement> placements_;
+  // In a window that grows to show its texts: what each control and the window have grown (x and
+  // y: moved by; width and height: grown by).
+  std::map<const Control*, wxRect> growth_;
+  wxSize windowGrowth_;
   std::map<const Control*, int> overhead_;
   bool arranging_ = false;
   std::string arranged_;   // what the placements were made for
@@ -178,8 +198,9 @@ class WxBackendImpl : public Backend {
 
   MenuBar* AppMenuBar() const { return appMenuBar_; }
   WxView* ViewOf(const Window& w) const;
-  // The frame a dialog of the framework belongs in front of.
-  wxWindow* TopFrame() const;
+  // The frame a dialog belongs in front of: the window the user works in, other than `except`;
+  // nullptr when none of ours is on the screen.
+  wxTopLevelWindow* TopFrame(const Window* except = nullptr) const;
 
  private:
   WxView* Materialise(Window& w);

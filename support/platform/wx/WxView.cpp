@@ -34,12 +34,13 @@ bool HasCaption(ControlKind kind) {
 // Mac gives it; never larger than the system's own size.
 wxFont ChooseDesignFont(const wxWindow& window) {
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  wxScreenDC dc;
+  // Measured as the window's own texts are set, with the desktop's text scaling.
   const int room = window.FromDIP(96);
-  for (double size = font.GetFractionalPointSize(); size > 6; size -= 0.25) {
+  for (double size = font.GetFractionalPointSize(); size > 4; size -= 0.25) {
     font.SetFractionalPointSize(size);
-    dc.SetFont(font);
-    if (dc.GetTextExtent("Application Path:").x <= room) break;
+    int width = 0, height = 0;
+    window.GetTextExtent("Application Path:", &width, &height, nullptr, nullptr, &font);
+    if (width <= room) break;
   }
   return font;
 }
@@ -109,10 +110,13 @@ std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
       } else {
         if (!line.empty()) lines.push_back(line);
         line.clear();
-        // A word alone wider than the label: break it wherever it no longer fits.
+        // A word alone wider than the label (a path, an address): broken after its last separator
+        // that fits, and only where it has none, wherever it no longer fits.
         while (dc.GetTextExtent(word).x > width && word.length() > 1) {
           size_t n = 1;
           while (n < word.length() && dc.GetTextExtent(word.Left(n + 1)).x <= width) ++n;
+          const size_t separator = word.Left(n).find_last_of("/\\-_.:,;?&=+");
+          if (separator != wxString::npos && separator > 0) n = separator + 1;
           lines.push_back(word.Left(n));
           word = word.Mid(n);
         }
@@ -276,6 +280,7 @@ WxView::WxView(WxBackendImpl& backend, Window& model) : backend_(backend), model
   // The style alone leaves the window manager free to offer every button.
   host::SetWindowButtons(
       frame_, {model.HasCloseButton, model.HasMinimizeButton, model.HasMaximizeButton, model.Resizeable});
+  host::TakeDesignedLook(frame_);
   panel_ = new ContentPanel(frame_, *this);
   frame_->SetName(ToWx(model.ClassName()));
   designFont_ = ChooseDesignFont(*frame_);
@@ -330,8 +335,8 @@ Placement WxView::PlacementOf(const Control& c) const {
   return Place(c, {});
 }
 
-Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles) const {
-  Placement p{PxRect(c), ToWx(c.Text()), FontFor(c), true};
+Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles, const wxRect* base) const {
+  Placement p{base ? *base : PxRect(c), ToWx(c.Text()), FontFor(c), true};
   const ControlKind kind = c.Kind();
   if (kind != ControlKind::Label && !HasCaption(kind)) return p;
   wxString text = p.text;
@@ -363,18 +368,21 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles) 
   if (layout(p.rect, multiline, lines)) return done(p.rect, lines);
 
   if (kind == ControlKind::PushButton) {
-    // A button keeps its place among the others: its caption takes a smaller font first.
-    for (double scale = 0.95; scale > 0.74; scale -= 0.05) {
+    // The button has taken what free room its row has (ShareButtonRows); only then does its
+    // caption take a smaller font, and at last an ellipsis.
+    const wxRect r = p.rect;
+    // A window that grows for its texts shows the caption at its font instead.
+    for (double scale = 0.95; scale > 0.74 && !model_.GrowsToShowTexts; scale -= 0.05) {
       p.font.SetFractionalPointSize(FontFor(c).GetFractionalPointSize() * scale);
       dc.SetFont(p.font);
-      if (layout(p.rect, false, lines)) return done(p.rect, lines);
+      if (layout(r, false, lines)) return done(r, lines);
     }
     p.fits = false;
-    return done(p.rect, {Shortened(dc, text, p.rect.width - overhead)});
+    return done(r, {Shortened(dc, text, r.width - overhead)});
   }
 
   // Free space to the right: up to the next control beside it, or the window's margin.
-  const wxSize window(Px(model_.Width()), Px(model_.Height()));
+  const wxSize window = PxSize();
   const int margin = Px(20);
   wxRect r = p.rect;
   int right = std::max(r.GetRight() + 1, window.x - margin);
@@ -411,6 +419,155 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles) 
   return done(last, lines);
 }
 
+std::map<const Control*, wxRect> WxView::ShareButtonRows() const {
+  std::map<const Control*, wxRect> at;
+  std::vector<const Control*> buttons;
+  for (const auto& c : model_.Controls())
+    if (c->Visible() && c->Kind() == ControlKind::PushButton) {
+      buttons.push_back(c.get());
+      at[c.get()] = PxRect(*c);
+    }
+  const int gap = Px(8);
+  wxClientDC dc(panel_);
+  for (const Control* b : buttons) {
+    dc.SetFont(FontFor(*b));
+    wxString caption = ToWx(b->Caption());
+    caption.Replace("\n", " ");
+    int extra = dc.GetTextExtent(caption).x + Overhead(*b) - at[b].width;
+    if (extra <= 0) continue;
+    const wxRect self = at[b];
+    auto onRow = [&](const wxRect& r) { return r.y <= self.GetBottom() && r.GetBottom() >= self.y; };
+    // The row on each side, nearest first: the buttons that can move along, and the wall beyond
+    // them (another control or the window's margin).
+    std::vector<const Control*> left, right;
+    for (const Control* o : buttons)
+      if (o != b && onRow(at[o])) (at[o].x < self.x ? left : right).push_back(o);
+    std::sort(left.begin(), left.end(), [&](auto* x, auto* y) { return at[x].x > at[y].x; });
+    std::sort(right.begin(), right.end(), [&](auto* x, auto* y) { return at[x].x < at[y].x; });
+    int leftWall = std::min(self.x, Px(20));
+    int rightWall = std::max(self.GetRight() + 1, PxSize().x - Px(20));
+    for (const auto& c : model_.Controls()) {
+      if (!c->Visible() || c->Kind() == ControlKind::PushButton) continue;
+      const wxRect r = PxRect(*c);
+      if (!onRow(r)) continue;
+      if (r.GetRight() < self.x) leftWall = std::max(leftWall, r.GetRight() + 1 + gap);
+      if (r.x > self.GetRight()) rightWall = std::min(rightWall, r.x - gap);
+    }
+    // Buttons beyond a wall, or in the margin, stay where they are and are walls themselves.
+    for (const Control* o : left)
+      if (at[o].x < leftWall) leftWall = std::max(leftWall, at[o].GetRight() + 1 + gap);
+    for (const Control* o : right)
+      if (at[o].GetRight() + 1 > rightWall) rightWall = std::min(rightWall, at[o].x - gap);
+    std::erase_if(left, [&](const Control* o) { return at[o].x < leftWall; });
+    std::erase_if(right, [&](const Control* o) { return at[o].GetRight() + 1 > rightWall; });
+    // The room each side has: the gaps between the buttons there, beyond the gap they keep, and
+    // what lies between the last of them and the wall.
+    auto room = [&](const std::vector<const Control*>& side, bool toLeft) {
+      int free = 0, edge = toLeft ? self.x : self.GetRight() + 1;
+      for (const Control* o : side) {
+        const wxRect& r = at[o];
+        free += std::max(0, toLeft ? edge - (r.GetRight() + 1) - gap : r.x - edge - gap);
+        edge = toLeft ? r.x : r.GetRight() + 1;
+      }
+      return free + std::max(0, toLeft ? edge - leftWall : rightWall - edge);
+    };
+    const int leftRoom = room(left, true), rightRoom = room(right, false);
+    const bool leftFirst = leftRoom > rightRoom;
+    for (bool toLeft : {leftFirst, !leftFirst}) {
+      const int take = std::min(extra, toLeft ? leftRoom : rightRoom);
+      if (take <= 0) continue;
+      extra -= take;
+      wxRect& r = at[b];
+      if (toLeft) r.x -= take;
+      r.width += take;
+      // The neighbours on that side move along as far as they must.
+      int edge = toLeft ? r.x : r.GetRight() + 1;
+      for (const Control* o : toLeft ? left : right) {
+        wxRect& n = at[o];
+        if (toLeft && n.GetRight() + 1 + gap > edge) n.x = edge - gap - n.width;
+        if (!toLeft && n.x < edge + gap) n.x = edge + gap;
+        edge = toLeft ? n.x : n.GetRight() + 1;
+      }
+    }
+  }
+  return at;
+}
+
+wxRect WxView::PxRect(const Control& c) const {
+  wxRect r(Px(c.Left()), Px(c.Top()), Px(c.Width()), Px(c.Height()));
+  if (auto it = growth_.find(&c); it != growth_.end()) {
+    r.x += it->second.x;
+    r.y += it->second.y;
+    r.width += it->second.width;
+    r.height += it->second.height;
+  }
+  return r;
+}
+
+wxSize WxView::PxSize() const {
+  return wxSize(Px(model_.Width()), Px(model_.Height())) + windowGrowth_;
+}
+
+std::map<const Control*, Placement> WxView::PlaceAll() const {
+  const std::map<const Control*, wxRect> buttons = ShareButtonRows();
+  auto base = [&](const Control& c) {
+    auto it = buttons.find(&c);
+    return it != buttons.end() ? it->second : PxRect(c);
+  };
+  std::map<const Control*, Placement> placed;
+  for (const auto& c : model_.Controls()) {
+    if (!c->Visible()) continue;
+    std::vector<wxRect> obstacles;
+    for (const auto& o : model_.Controls()) {
+      if (o.get() == c.get() || !o->Visible()) continue;
+      auto at = placed.find(o.get());
+      obstacles.push_back(at != placed.end() ? at->second.rect : base(*o));
+    }
+    const wxRect from = base(*c);
+    placed[c.get()] = Place(*c, obstacles, &from);
+  }
+  return placed;
+}
+
+bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
+  for (const auto& c : model_.Controls()) {
+    auto it = placements.find(c.get());
+    if (it == placements.end() || it->second.fits) continue;
+    const Placement& p = it->second;
+    const wxRect designed = PxRect(*c);
+    wxClientDC dc(panel_);
+    dc.SetFont(FontFor(*c));
+    wxString text = ToWx(c->Text());
+    const int overhead = Overhead(*c);
+    if (c->Kind() == ControlKind::PushButton) {
+      // The window widens by what the caption lacks; what stands to the right on its row moves
+      // along, so that the button has the room beside it.
+      text.Replace("\n", " ");
+      const int lacking = dc.GetTextExtent(text).x + overhead - p.rect.width;
+      if (lacking <= 0) return false;
+      for (const auto& o : model_.Controls()) {
+        const wxRect r = PxRect(*o);
+        if (o.get() != c.get() && r.x > designed.GetRight() && r.y <= designed.GetBottom() &&
+            r.GetBottom() >= designed.y)
+          growth_[o.get()].x += lacking;
+      }
+      windowGrowth_.x += lacking;
+      return true;
+    }
+    // A text: as many lines as it takes at its width; what stands below moves down by as much.
+    const int width = std::max(1, p.rect.width - overhead);
+    const int needed = int(WrapLines(dc, text, width).size()) * dc.GetCharHeight();
+    const int lacking = needed - p.rect.height;
+    if (lacking <= 0) return false;
+    for (const auto& o : model_.Controls())
+      if (o.get() != c.get() && PxRect(*o).y > designed.GetBottom()) growth_[o.get()].y += lacking;
+    growth_[c.get()].height += std::max(0, needed - designed.height);
+    windowGrowth_.y += lacking;
+    return true;
+  }
+  return false;
+}
+
 std::vector<Control*> WxView::Arrange() {
   std::vector<Control*> changed;
   // Only what can move a text is looked at again: a progress bar's value changes many times a second.
@@ -425,27 +582,32 @@ std::vector<Control*> WxView::Arrange() {
   }
   if (key == arranged_) return changed;
   arranged_ = std::move(key);
-  std::map<const Control*, wxRect> placed;
+  const wxSize grownBefore = windowGrowth_;
+  growth_.clear();
+  windowGrowth_ = wxSize();
+  std::map<const Control*, Placement> placed = PlaceAll();
+  // A window whose texts must be read whole grows until they all show; a bounded number of times,
+  // one text each.
+  for (size_t round = 0; model_.GrowsToShowTexts && round < 2 * model_.Controls().size(); ++round) {
+    if (!GrowFor(placed)) break;
+    placed = PlaceAll();
+  }
   for (const auto& c : model_.Controls()) {
-    if (!c->Visible()) {
+    auto at = placed.find(c.get());
+    if (at == placed.end()) {
       placements_.erase(c.get());
       continue;
     }
-    // What stands around it: the controls placed before it where they were placed, the others
-    // where they are designed.
-    std::vector<wxRect> obstacles;
-    for (const auto& o : model_.Controls()) {
-      if (o.get() == c.get() || !o->Visible()) continue;
-      auto at = placed.find(o.get());
-      obstacles.push_back(at != placed.end() ? at->second : PxRect(*o));
-    }
-    Placement p = Place(*c, obstacles);
-    placed[c.get()] = p.rect;
     auto old = placements_.find(c.get());
-    if (old == placements_.end() || old->second.rect != p.rect || old->second.text != p.text ||
-        old->second.font != p.font)
+    if (old == placements_.end() || old->second.rect != at->second.rect ||
+        old->second.text != at->second.text || old->second.font != at->second.font)
       changed.push_back(c.get());
-    placements_[c.get()] = std::move(p);
+    placements_[c.get()] = std::move(at->second);
+  }
+  if (windowGrowth_ != grownBefore && !applying_) {
+    applying_ = true;
+    SyncGeometry();
+    applying_ = false;
   }
   return changed;
 }
@@ -554,8 +716,12 @@ void WxView::AddControl(Control& c) {
   if (HasCaption(c.Kind())) {
     // The widget's own parts beside its caption, measured once at its natural size, before it
     // takes the designed one.
+    // The caption is measured as its placement measures it, so that the two add up to what the
+    // toolkit asks for the widget.
     w->InvalidateBestSize();
-    int overhead = w->GetBestSize().x - w->GetTextExtent(ToWx(c.Caption())).x;
+    wxClientDC dc(panel_);
+    dc.SetFont(FontFor(c));
+    int overhead = w->GetBestSize().x - dc.GetTextExtent(ToWx(c.Caption())).x;
     // A button measured before it is on the screen leaves out its padding and border.
     if (c.Kind() == ControlKind::PushButton) overhead = std::max(overhead, Px(12));
     overhead_[&c] = std::max(0, overhead);
@@ -723,7 +889,7 @@ void WxView::OnSize(wxSizeEvent& event) {
 }
 
 void WxView::SyncGeometry() {
-  const wxSize size(Px(model_.Width()), Px(model_.Height()));
+  const wxSize size = PxSize();
   // Designed minimum and maximum sizes hold for the user; a size the program sets below the
   // minimum is shown as set.
   if (model_.Resizeable) {
