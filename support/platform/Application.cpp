@@ -96,8 +96,7 @@ namespace {
 void ChooseBackend(int argc, char** argv) {
   std::string ui = internal::Env("TARVSTUB_UI");
   bool asked = !ui.empty();
-  if (!asked)
-    ui = (!internal::Env("DISPLAY").empty() || !internal::Env("WAYLAND_DISPLAY").empty()) ? "wx" : "headless";
+  if (!asked) ui = host::DisplayPresent() ? "wx" : "headless";
   if (ui == "wx") {
     std::string why;
     if (!LoadWxModule(&why)) {

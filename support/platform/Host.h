@@ -4,15 +4,40 @@
 //   1. the functions below (Host_linux.cpp, HostFiles_linux.cpp, FileTree_linux.cpp,
 //      Disc_linux.cpp, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
 //   2. the bodies of the classes that work on the file system through the host's own calls:
-//      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it),
-//      FolderClaim (FolderClaim.h: an exclusive claim on a private folder), and FolderItem's
-//      SwapWith, RenameToNew and MergeInto (FolderItem.h: the one-step exchange, the rename that
-//      never replaces, the merge of a folder into another); their renames and exchanges ask
-//      InjectedRenameFault (RenameFaults.h) first, so that the tests' faults reach every host;
+//      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it; its body is
+//      the second half of FileTree_linux.cpp, its MergeIn in TreeMerge_linux.cpp), FolderClaim
+//      (FolderClaim.h: an exclusive claim on a private folder; FolderClaim_linux.cpp), and
+//      FolderItem's SwapWith and RenameToNew (FolderItem.h: the one-step exchange, the rename that
+//      never replaces; FolderItem_linux.cpp) and MergeInto (the merge of a folder into another;
+//      TreeMerge_linux.cpp); their renames and exchanges ask InjectedRenameFault (RenameFaults.h)
+//      first, so that the tests' faults reach every host. The exchange and the rename that never
+//      replaces are one system call that these files share through Rename_linux.h;
 //   3. the wx backend's toolkit and host calls, in wx/WxHost.h (wx/WxHost_gtk.cpp,
 //      wx/WxClipboard_linux.cpp).
 // Loading libcurl and the wx module at run time (SharedLibrary.h) is the same on every POSIX host;
 // only libcurl's file name is the host's.
+//
+// Most of those files are plain POSIX (the *at calls on open folders, fstat, flock, sigaction); a
+// port starts from a copy and changes only what is Linux's own:
+//   Host_linux.cpp         all of it: /proc/self/exe, /proc/meminfo, pipe2, xdg-open, the name
+//                          libcurl.so.4; the system version and the display are the environment's.
+//   HostFiles_linux.cpp    all of it: copy_file_range, and the Linux signatures of getxattr,
+//                          setxattr and removexattr with a "user." attribute.
+//   FileTree_linux.cpp     O_PATH in OpenParent, OpenFolderAt (its fallback on EACCES) and
+//                          LiesWithin; "/proc/self/fd/N/name" in HeldFolder::Visible. The rest
+//                          (RemoveTree, CopyTree and every other HeldFolder body) is POSIX.
+//   TreeMerge_linux.cpp    in HeldFolder::MergeIn, the RenameAt calls with RENAME_NOREPLACE and
+//                          RENAME_EXCHANGE and their RenameFlagUnsupported fallbacks; the walk, the
+//                          plain renameat and unlinkat, and FolderItem::MergeInto are POSIX.
+//   FolderItem_linux.cpp   SwapWith (RENAME_EXCHANGE) and the first attempt of RenameToNew
+//                          (RENAME_NOREPLACE); its fallback (lstat, then rename) is POSIX.
+//   Rename_linux.h         all of it: renameat2 through syscall() and the flags of <linux/fs.h>; a
+//                          port gives RenameAt and RenameFlagUnsupported its own system's calls
+//                          (an exchange and an exclusive rename of two entries of open folders).
+//   FolderClaim_linux.cpp  none: mkdir, open with O_NOFOLLOW, fstat, flock and lstat.
+//   CloseRequests_linux.cpp none: sigaction.
+//   Disc_linux.cpp         all of it: /proc/self/mountinfo, sysfs and util-linux eject.
+//   AppleEvent_linux.cpp   all of it: a D-Bus call standing in for the Apple event.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +61,19 @@ bool OpenPipe(int fds[2]);
 std::string DesktopOpener();
 // The file name of libcurl's run-time library, as the dynamic loader finds it on this host.
 std::string CurlLibraryFile();
+
+// ---------------------------------------------------------------- the system
+// The system's version in macOS's numbering (11 and 4 for macOS 11.4), which the minimum-system
+// checks compare; false when the host cannot tell, and the checks then count it as 0.0 and refuse
+// every minimum of version 11. A port to macOS must answer the running system's version here. A
+// host that is not macOS has none: on Linux only the stand-in names one (TARVSTUB_GESTALT's sys1
+// and sys2, which Gestalt reads before asking the host, on every host).
+bool SystemVersion(int64_t& major, int64_t& minor);
+// There is a display to show real windows on: with one the application opens the wx backend
+// (unless TARVSTUB_UI names a backend), without one it runs headless. On Linux an X11 or Wayland
+// display named in the environment (DISPLAY, WAYLAND_DISPLAY); on macOS, a login session's window
+// server.
+bool DisplayPresent();
 
 // ---------------------------------------------------------------- files
 // Copies up to count bytes from one open file to another at their positions, inside the system;

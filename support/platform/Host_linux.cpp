@@ -1,10 +1,12 @@
-// The Linux answers to the framework's host questions: /proc, pipe2 and the names of libraries.
+// The Linux answers to the framework's host questions: /proc, pipe2, the names of libraries, and the
+// environment for the display.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
 #include <fstream>
 
+#include "support/platform/Environment.h"
 #include "support/platform/Host.h"
 #include "support/platform/Process.h"
 
@@ -43,6 +45,16 @@ std::string DesktopOpener() {
 std::string CurlLibraryFile() {
   // The name libcurl's interface has kept since 2006, so that any libcurl of these years will do.
   return "libcurl.so.4";
+}
+
+bool SystemVersion(int64_t&, int64_t&) {
+  // Linux has no macOS version to give; a run that needs one names it through the stand-in.
+  return false;
+}
+
+bool DisplayPresent() {
+  // The X11 and the Wayland clients' own variables: GTK opens whichever is named.
+  return !internal::Env("DISPLAY").empty() || !internal::Env("WAYLAND_DISPLAY").empty();
 }
 
 }  // namespace fw::host

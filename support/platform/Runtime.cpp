@@ -40,7 +40,7 @@ constexpr auto kYieldPause = std::chrono::milliseconds(1);
 struct LoopState {
   Clock::time_point start = Clock::now();
   Clock::time_point lastPause = start;  // the start counts as one: a short run never pauses
-  double scale = 0;  // 0: not read yet
+  double scale = 0;                     // 0: not read yet
   std::atomic<bool> quit{false};
   std::atomic<int> exitCode{0};
 
@@ -52,8 +52,11 @@ struct LoopState {
   std::deque<std::function<void()>> posted;
   bool woken = false;
 
-  // Thread runs: the owner keeps the thread alive when it was made with make_shared; a plain
-  // object must outlive its run, as with the original framework.
+  // Thread runs waiting for their turn. The queue never owns a thread: asking for a run is no reason
+  // to keep alive an object its owner has let go of. A thread made with make_shared is held weakly,
+  // so one released before its turn simply does not run, and one that runs lives until its run
+  // returns; any other thread (a member, an object on the stack) is held by its address alone, so it
+  // must outlive its run, since nothing here can tell that it has gone.
   struct ThreadRun {
     std::weak_ptr<Thread> owned;
     Thread* raw;

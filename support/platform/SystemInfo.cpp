@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/platform/Host.h"
 #include "support/platform/Environment.h"
+#include "support/platform/Host.h"
 #include "support/platform/Runtime.h"
 
 namespace fw {
@@ -31,6 +31,12 @@ bool Gestalt(const std::string& selector, int64_t& value) {
     }
   }
   if (selector == "ramm") return host::PhysicalMemoryMegabytes(value);
+  if (selector == "sys1" || selector == "sys2") {
+    int64_t major = 0, minor = 0;
+    if (!host::SystemVersion(major, minor)) return false;
+    value = selector == "sys1" ? major : minor;
+    return true;
+  }
   return false;
 }
 

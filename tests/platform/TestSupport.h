@@ -1,4 +1,4 @@
-// Shared fixture of the framework layer's tests: a private scratch folder per test, with HOME,
+// Shared fixture of the framework layer's tests: a private scratch folder per test and process, with HOME,
 // TMPDIR and TARVSTUB_ROOT pointing into it, and an in-process session of the layer.
 #pragma once
 
@@ -39,7 +39,8 @@ class PlatformTest : public ::testing::Test {
     std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : leaf)
       if (c == '/') c = '_';
-    scratch_ = fs::path(PLATFORM_TEST_SCRATCH) / leaf;
+    // The process's own: a whole run of the program and a run of this case alone may go on at once.
+    scratch_ = fs::path(PLATFORM_TEST_SCRATCH) / (leaf + "-" + std::to_string(::getpid()));
     testkit::RemoveTree(scratch_);
     fs::create_directories(scratch_ / "home");
     fs::create_directories(scratch_ / "tmp");
@@ -52,7 +53,11 @@ class PlatformTest : public ::testing::Test {
       env_.Unset(v);
     session_ = std::make_unique<fw::testing::Session>();
   }
-  void TearDown() override { session_.reset(); }
+  void TearDown() override {
+    session_.reset();
+    // A failed case's folder stays for a look.
+    if (!HasFailure()) testkit::RemoveTree(scratch_);
+  }
 
   fw::testing::Session& Session() { return *session_; }
   void Robot(const std::vector<std::string>& lines) { session_->SetRobot(lines); }

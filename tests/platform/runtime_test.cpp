@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/platform/Host.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
@@ -292,6 +293,55 @@ TEST_F(RuntimeTest, GestaltAnswersTheStandInFiguresAndTheHostsMemory) {
   }
 }
 
+// The minimum-system checks read the version through Gestalt; without the stand-in it is the host's
+// own. A host whose port leaves the version out would refuse every minimum of version 11: on any
+// host but Linux (which has no macOS version) it must be known.
+TEST_F(RuntimeTest, TheSystemVersionWithoutTheStandInIsTheHosts) {
+  Env().Set("TARVSTUB_GESTALT", "ramm=16384");
+  int64_t major = -1, minor = -1;
+  const bool known = fw::host::SystemVersion(major, minor);
+#ifdef __linux__
+  EXPECT_FALSE(known) << "Linux has no macOS version of its own";
+#else
+  ASSERT_TRUE(known) << "this host's port gives no system version";
+  EXPECT_GE(major, 10);
+  EXPECT_GE(minor, 0);
+#endif
+  int64_t sys1 = -1, sys2 = -1;
+  EXPECT_EQ(fw::Gestalt("sys1", sys1), known);
+  EXPECT_EQ(fw::Gestalt("sys2", sys2), known);
+  if (known) {
+    EXPECT_EQ(sys1, major);
+    EXPECT_EQ(sys2, minor);
+  } else {
+    EXPECT_EQ(sys1, -1) << "an unknown version leaves the figure alone";
+    EXPECT_EQ(sys2, -1);
+  }
+}
+
+// Whether the application opens real windows: a display named in either variable, an empty one
+// naming nothing.
+TEST_F(RuntimeTest, ADisplayIsPresentWhenEitherVariableNamesOne) {
+  struct {
+    const char* x11;      // DISPLAY; nullptr: unset
+    const char* wayland;  // WAYLAND_DISPLAY; nullptr: unset
+    bool present;
+  } cases[] = {{nullptr, nullptr, false},    {"", "", false},         {":0", nullptr, true},
+               {nullptr, "wayland-0", true}, {"", "wayland-0", true}, {":7", "", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.x11 ? c.x11 : "(unset)") + " / " + (c.wayland ? c.wayland : "(unset)"));
+    if (c.x11)
+      Env().Set("DISPLAY", c.x11);
+    else
+      Env().Unset("DISPLAY");
+    if (c.wayland)
+      Env().Set("WAYLAND_DISPLAY", c.wayland);
+    else
+      Env().Unset("WAYLAND_DISPLAY");
+    EXPECT_EQ(fw::host::DisplayPresent(), c.present);
+  }
+}
+
 TEST_F(RuntimeTest, ClipboardWithoutDisplayIsAFileSharedWithOtherProcesses) {
   fw::Clipboard clip;
   EXPECT_EQ(clip.Text(), "");
@@ -371,7 +421,9 @@ const ClipboardFileCase kClipboardFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ClipboardFileTest, ::testing::ValuesIn(kClipboardFiles),
-                         [](const ::testing::TestParamInfo<ClipboardFileCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ClipboardFileCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(RuntimeTest, ClipboardTextReplacesWhateverStandsThereAndNeverWritesThroughALink) {
   const fs::path clip = Scratch() / "clip";
