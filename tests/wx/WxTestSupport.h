@@ -175,7 +175,9 @@ class WxTest : public ::testing::Test {
     std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : leaf)
       if (c == '/') c = '_';
-    scratch_ = fs::path(WX_TEST_SCRATCH) / leaf;
+    // The process id keeps a whole run and a run of one case of the same build out of each
+    // other's folders.
+    scratch_ = fs::path(WX_TEST_SCRATCH) / (leaf + "-" + std::to_string(::getpid()));
     testkit::RemoveTree(scratch_);
     for (const char* d : {"home", "tmp", "root"}) fs::create_directories(scratch_ / d);
     env_.Set("HOME", (scratch_ / "home").string());
@@ -200,6 +202,7 @@ class WxTest : public ::testing::Test {
     backend_ = nullptr;
     fw::internal::SetThrowOnRobotFailure(false);
     fw::testing::Reset();
+    if (!HasFailure()) testkit::RemoveTree(scratch_);
   }
 
   // (Re)makes the wx backend; it reads TARVSTUB_ROBOT as it is made.
