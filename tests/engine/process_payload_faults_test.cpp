@@ -644,7 +644,12 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
       case Stage::kNewInPlace:
         return replaced;
       case Stage::kDiscarding:
-        return replaced && (fs::exists(staging / "discard", ec) || fs::exists(staging / "old", ec));
+        // The previous installation's deletion has begun: its first folder of data is gone.
+        for (const char* held : {"discard", "old", "new/Product"}) {
+          if (replaced && fs::exists(staging / held, ec) && !fs::exists(staging / held / "data" / "0", ec))
+            return true;
+        }
+        return false;
       case Stage::kCount:
         break;
     }
