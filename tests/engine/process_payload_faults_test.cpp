@@ -656,18 +656,22 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
     return false;
   }
 
-  // Kills the run whose transcript this is once `stage` has been seen and `further` more looks have
+  // Kills the run whose transcript this is once it has pressed Install (its start-up, which writes a
+  // test file beside the installation, is over), `stage` has been seen and `further` more looks have
   // been taken; ends without a kill when the run ends first.
   void KillAt(const fs::path& transcript, Stage stage, int further, ino_t before,
               const std::atomic<bool>& ended, std::atomic<bool>& killed) const {
     pid_t pid = 0;
+    std::ifstream in;
+    std::string pending;
     while (!ended) {
       if (!pid) {
-        std::ifstream in(transcript);
-        std::string line;
-        if (std::getline(in, line)) {
-          const json e = json::parse(line, nullptr, false);
-          if (!e.is_discarded()) pid = pid_t(e.value("pid", 0));
+        if (!in.is_open()) in.open(transcript, std::ios::binary);
+        in.clear();
+        pending.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (size_t end; !pid && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          const json e = json::parse(pending.substr(0, end), nullptr, false);
+          if (!e.is_discarded() && e.value("event", "") == "robot") pid = pid_t(e.value("pid", 0));
         }
       }
       if (pid && Reached(stage, before) && further-- <= 0) {
