@@ -53,7 +53,13 @@ StagingFolder::Claim StagingFolder::Open() {
     case fw::FolderClaim::Result::kClaimed:
       break;
   }
-  if (claim_->LeftOver() && !ClearLeftovers()) return Claim::kParked;
+  if (claim_->LeftOver()) {
+    const Claim cleared = ClearLeftovers();
+    if (cleared != Claim::kReady) {
+      claim_.reset();
+      return cleared;
+    }
+  }
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder());
   fresh->CreateAsFolder();
   if (!fresh->Directory()) {
@@ -63,7 +69,7 @@ StagingFolder::Claim StagingFolder::Open() {
   return Claim::kReady;
 }
 
-bool StagingFolder::ClearLeftovers() {
+StagingFolder::Claim StagingFolder::ClearLeftovers() {
   // A run stopped between moving the previous installation aside and moving the new one in, or one
   // that could not move it back: the previous one goes back first, so that nothing the user had is
   // lost. It may go only when that run had moved its new installation in (its "new" folder is there
@@ -78,8 +84,9 @@ bool StagingFolder::ClearLeftovers() {
       keepOld = !ViewConst::DirectoryExists(NewFolder()) || ViewConst::FileExists(NewFolder() + name_);
     }
   }
-  // Should what goes not be marked, nothing is deleted and the previous installation is kept.
-  return DeleteStaged(keepOld) && !keepOld;
+  // Should what goes not be marked, nothing is deleted, and the run does not go on over it.
+  if (!DeleteStaged(keepOld)) return Claim::kFailed;
+  return keepOld ? Claim::kParked : Claim::kReady;
 }
 
 StagingFolder::Placing StagingFolder::PutInPlace() {

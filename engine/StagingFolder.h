@@ -69,7 +69,9 @@ class StagingFolder {
  private:
   // Where what is left to delete waits while it is deleted: whatever stands there is only that.
   std::string DiscardPath() const { return path_ + "/discard"; }
-  bool ClearLeftovers();
+  // kReady, kParked (the previous installation stays where it waits), or kFailed (what was to go
+  // could not be marked as such, and nothing was deleted).
+  Claim ClearLeftovers();
   // Renames the staged entry at `entryPath` to DiscardPath() in one step (an earlier run's discard
   // goes first), so that, stopped at any moment of its deletion, the staging folder never shows a
   // part of it as anything else.

@@ -596,6 +596,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ParkedByAnEarlierRun,
                                            ParkedCase{"SomethingElseInItsPlace", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An earlier run moved its new installation in, but what it left to delete cannot be marked as
+// such: nothing of it is deleted, the run says it failed without calling anything parked, and once
+// the fault has cleared the next run finishes the deletion and installs.
+TEST_F(PayloadFaultsBase, LeftoversThatCannotBeMarkedStayAsTheyAre) {
+  sb().Write(Staging() / "old" / "old.txt", "old");
+  sb().Write(Staging() / "old" / "user" / "notes.txt", "the user's notes");
+  sb().Write(Staging() / "new" / "Product.zip", "an archive");
+  sb().Write(Target() / "other.txt", "the installation that run moved in");
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  testkit::RunOptions options;
+  options.env["TARVSTUB_RENAME_FAULTS"] = "from:" + (Staging() / "old").string();
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+  EXPECT_EQ(sb().Read(Staging() / "old" / "user" / "notes.txt"), "the user's notes");
+  EXPECT_EQ(sb().Read(Staging() / "new" / "Product.zip"), "an archive");
+  EXPECT_EQ(sb().Read(Target() / "other.txt"), "the installation that run moved in");
+
+  const testkit::RunResult next = Run(b, {kInstall});
+  EXPECT_EQ(next.exitCode, 0) << next.Describe();
+  EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+  ExpectNewComplete();
+  ExpectNothingLeftBeside();
+}
+
 }  // namespace
 }  // namespace engine_test
 
