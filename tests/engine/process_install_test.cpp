@@ -318,9 +318,10 @@ TEST_P(OldInstallationThatCannotBeMovedOrDeleted, AbortsTheInstallation) {
     EXPECT_TRUE(r.Messages().empty()) << r.Describe();
     ExpectInstalled(target);
     EXPECT_FALSE(fs::exists(target / "old.txt"));
-    // What could not be deleted of the previous installation waits in the staging folder, where the
-    // next run clears it.
-    const fs::path left = StagedArchive(sb().applications).parent_path() / "Product" / "stuck.txt";
+    // What could not be deleted of the previous installation waits in the staging folder, marked as
+    // only that, where the next run clears it.
+    const fs::path left =
+        StagedArchive(sb().applications).parent_path().parent_path() / "discard" / "stuck.txt";
     EXPECT_EQ(sb().Read(left), "stuck");
     guard.MovedTo(left);
   }
@@ -465,7 +466,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetNameCase{"EmptyInTheChooser", "", false},
                       TargetNameCase{"DotDotInTheChooser", "..", false}),
     CaseName());
-
 
 struct ProgressCase {
   const char* name;
