@@ -143,8 +143,15 @@ void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
 }
 
 bool StagingFolder::MarkDiscarded(const std::string& entryPath) {
-  ViewConst::DeleteFolderOrApp(DiscardPath());
-  return MyGetFolderItem(entryPath)->RenameToNew(*MyGetFolderItem(DiscardPath())).Done();
+  // An earlier discard that cannot be deleted whole (an item the user cannot change) must not stop
+  // this one from being marked: it stays, and this one takes a numbered name beside it.
+  for (int n = 0; n < 16; ++n) {
+    const std::string mark = n ? DiscardPath() + "-" + std::to_string(n) : DiscardPath();
+    ViewConst::DeleteFolderOrApp(mark);
+    if (MyGetFolderItem(entryPath)->RenameToNew(*MyGetFolderItem(mark)).Done()) return true;
+    if (ViewConst::FileExists(entryPath) && !ViewConst::FileExists(mark)) return false;
+  }
+  return false;
 }
 
 bool StagingFolder::DeleteStaged(bool keepParked) {

@@ -67,7 +67,8 @@ class StagingFolder {
   void Discard();
 
  private:
-  // Where what is left to delete waits while it is deleted: whatever stands there is only that.
+  // Where what is left to delete waits while it is deleted (numbered "discard-N" beside one that
+  // could not be deleted): whatever stands there is only that.
   std::string DiscardPath() const { return path_ + "/discard"; }
   // kReady, kParked (the previous installation stays where it waits), or kFailed (what was to go
   // could not be marked as such, and nothing was deleted).

@@ -324,6 +324,17 @@ TEST_P(OldInstallationThatCannotBeMovedOrDeleted, AbortsTheInstallation) {
         StagedArchive(sb().applications).parent_path().parent_path() / "discard" / "stuck.txt";
     EXPECT_EQ(sb().Read(left), "stuck");
     guard.MovedTo(left);
+
+    // The next run, on a file system that cannot exchange, installs over it: the installation it
+    // replaces is marked beside what is stuck and deleted, not left whole in the staging folder.
+    testkit::RunOptions twoRenames;
+    twoRenames.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
+    const testkit::RunResult next = Run(b, {kInstall, kOkMsgBox}, twoRenames);
+    EXPECT_EQ(next.exitCode, 0) << next.Describe();
+    EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+    ExpectInstalled(target);
+    EXPECT_EQ(sb().Read(left), "stuck");
+    EXPECT_FALSE(fs::exists(left.parent_path().parent_path() / "old"));
   }
 }
 
