@@ -154,8 +154,12 @@ void TarvStubWindow::ExpandFolder() {
   // An expansion that failed, or that did not produce the folder the archive holds, is no
   // installation, whatever the time estimate said.
   const std::string installedName = ExtractFileName(fTargetFolder);
-  // A patch archive without its patch folder is reported by the merge, and the run goes on.
-  const bool staged = DirectoryExists(staging.NewFolder() + installedName);
+  // A patch archive without its patch folder is reported by the merge, and the run goes on. The
+  // installation itself may be a single file, which the expansion places as it places a folder; a
+  // link there leads who knows where and is no installation.
+  const fw::FolderItemPtr stagedItem = MyGetFolderItem(staging.NewFolder() + installedName);
+  const bool staged =
+      stagedItem->Directory() || (!fInstallationPatch && stagedItem->Exists() && !stagedItem->Alias());
   if ((opener && opener->Wait() != 0) || (!staged && !fInstallationPatch)) {
     if (opener) opener->Stop();
     failed();

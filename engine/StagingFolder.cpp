@@ -53,7 +53,13 @@ StagingFolder::Claim StagingFolder::Open() {
     case fw::FolderClaim::Result::kClaimed:
       break;
   }
-  if (claim_->LeftOver() && !ClearLeftovers()) return Claim::kParked;
+  if (claim_->LeftOver()) {
+    const Claim cleared = ClearLeftovers();
+    if (cleared != Claim::kReady) {
+      claim_.reset();
+      return cleared;
+    }
+  }
   fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder());
   fresh->CreateAsFolder();
   if (!fresh->Directory()) {
@@ -63,11 +69,12 @@ StagingFolder::Claim StagingFolder::Open() {
   return Claim::kReady;
 }
 
-bool StagingFolder::ClearLeftovers() {
+StagingFolder::Claim StagingFolder::ClearLeftovers() {
   // A run stopped between moving the previous installation aside and moving the new one in, or one
   // that could not move it back: the previous one goes back first, so that nothing the user had is
   // lost. It may go only when that run had moved its new installation in (its "new" folder is there
-  // without it); when something else stands in its place it stays where it is.
+  // without it); when something else stands in its place it stays where it is. What a run had
+  // marked for deletion ("discard") is only that, and goes without a question.
   const std::string old = ParkedPath();
   bool keepOld = false;
   if (ViewConst::FileExists(old)) {
@@ -77,8 +84,9 @@ bool StagingFolder::ClearLeftovers() {
       keepOld = !ViewConst::DirectoryExists(NewFolder()) || ViewConst::FileExists(NewFolder() + name_);
     }
   }
-  DeleteStaged(keepOld);
-  return !keepOld;
+  // Should what goes not be marked, nothing is deleted, and the run does not go on over it.
+  if (!DeleteStaged(keepOld)) return Claim::kFailed;
+  return keepOld ? Claim::kParked : Claim::kReady;
 }
 
 StagingFolder::Placing StagingFolder::PutInPlace() {
@@ -106,14 +114,24 @@ StagingFolder::Placing StagingFolder::TryPutInPlace(const fw::FolderItemPtr& fre
                                                     const fw::FolderItemPtr& target) {
   // One step: the previous item, if any, is never missing from its place, not even for an instant.
   const bool existed = target->Exists();
-  if (RenameOrSwap(fresh, target).Done()) return Placing::kPlaced;
+  if (RenameOrSwap(fresh, target).Done()) {
+    // The exchange left the previous item where the new one was staged: marked, it cannot pass for
+    // a new item that never went in.
+    if (existed) MarkDiscarded(fresh->NativePath());
+    return Placing::kPlaced;
+  }
   if (!existed) return Placing::kNotMoved;
 
   // Two steps: the previous item waits in the staging folder, where the next run finds it should
   // this one end between the two, or should it not go back.
   fw::FolderItemPtr aside = MyGetFolderItem(ParkedPath());
   if (!target->RenameToNew(*aside).Done()) return Placing::kNotMoved;
-  if (fresh->RenameToNew(*target).Done()) return Placing::kPlaced;
+  if (fresh->RenameToNew(*target).Done()) {
+    // From here on the previous item is only something to delete, and the staging folder says so
+    // before any of it goes. Should the mark fail, "new" without the new item still says it.
+    MarkDiscarded(ParkedPath());
+    return Placing::kPlaced;
+  }
   return aside->RenameToNew(*target).Done() ? Placing::kNotMoved : Placing::kParked;
 }
 
@@ -124,18 +142,38 @@ void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
   }
 }
 
-void StagingFolder::DeleteStaged(bool keepParked) {
+bool StagingFolder::MarkDiscarded(const std::string& entryPath) {
+  // An earlier discard that cannot be deleted whole (an item the user cannot change) must not stop
+  // this one from being marked: it stays, and this one takes a numbered name beside it.
+  for (int n = 0; n < 16; ++n) {
+    const std::string mark = n ? DiscardPath() + "-" + std::to_string(n) : DiscardPath();
+    ViewConst::DeleteFolderOrApp(mark);
+    if (MyGetFolderItem(entryPath)->RenameToNew(*MyGetFolderItem(mark)).Done()) return true;
+    if (ViewConst::FileExists(entryPath) && !ViewConst::FileExists(mark)) return false;
+  }
+  return false;
+}
+
+bool StagingFolder::DeleteStaged(bool keepParked) {
+  // Each entry's deletion may be cut short, and what is left of it must not be read as anything
+  // else: a part of the previous installation as one that is parked whole, or the "new" folder
+  // without the new item as a sign that the new item went in. So whichever of the two would mislead
+  // is marked first, in one step.
+  if (ViewConst::FileExists(ParkedPath())) {
+    const std::string misleading = keepParked ? path_ + "/new" : ParkedPath();
+    if (ViewConst::FileExists(misleading) && !MarkDiscarded(misleading)) return false;
+  }
   // Whatever stands there goes, a link as itself.
   for (const fw::FolderItemPtr& child : MyGetFolderItem(path_)->TrueItems())
     if (!(keepParked && child->NativePath() == ParkedPath()))
       ViewConst::DeleteFolderOrApp(child->NativePath());
+  return true;
 }
 
 void StagingFolder::Discard() {
-  if (!placed_ && ViewConst::FileExists(ParkedPath()))
-    DeleteStaged(true);
-  else
-    ViewConst::DeleteFolderOrApp(path_);
+  const bool parked = !placed_ && ViewConst::FileExists(ParkedPath());
+  // Left as it is when what goes cannot be marked: the next run reads it as it was and tries again.
+  if (DeleteStaged(parked) && !parked) ViewConst::DeleteFolderOrApp(path_);
   claim_.reset();
 }
 

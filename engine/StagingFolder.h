@@ -11,8 +11,9 @@ namespace engine {
 
 // The staging folder of an item named `name` in the folder `parent` (ending with "/"):
 // parent + "." + name + ".tarvstub-staging". It holds "new" (the archive and what its expansion
-// produced) and, for a moment during a replacement on a file system that cannot exchange two items in
-// one step, "old" (the previous installation), which stays there alone when it cannot go back.
+// produced); for a moment during a replacement on a file system that cannot exchange two items in
+// one step, "old" (the previous installation, always whole), which stays there alone when it cannot
+// go back; and "discard", what is left to delete once the new item is in place.
 std::string StagingFolderPath(const std::string& parent, const std::string& name);
 
 // The message that ends a run which left the previous installation parked at `where`.
@@ -66,9 +67,19 @@ class StagingFolder {
   void Discard();
 
  private:
-  bool ClearLeftovers();
+  // Where what is left to delete waits while it is deleted (numbered "discard-N" beside one that
+  // could not be deleted): whatever stands there is only that.
+  std::string DiscardPath() const { return path_ + "/discard"; }
+  // kReady, kParked (the previous installation stays where it waits), or kFailed (what was to go
+  // could not be marked as such, and nothing was deleted).
+  Claim ClearLeftovers();
+  // Renames the staged entry at `entryPath` to DiscardPath() in one step (an earlier run's discard
+  // goes first), so that, stopped at any moment of its deletion, the staging folder never shows a
+  // part of it as anything else.
+  bool MarkDiscarded(const std::string& entryPath);
   // Deletes what the staging folder holds, but the parked previous installation when asked to.
-  void DeleteStaged(bool keepParked);
+  // False, with nothing deleted, when what goes could not be marked as such first.
+  bool DeleteStaged(bool keepParked);
   Placing TryPutInPlace(const fw::FolderItemPtr& fresh, const fw::FolderItemPtr& target);
 
   std::string finalPath_, parent_, name_, path_;

@@ -1,7 +1,8 @@
 // Moving an item over what already stands at its destination the way an archive's expansion places
 // its entries: folders merge entry by entry, everything else replaces its namesake as itself. Every
 // step names one entry of a folder held open, so a link is never followed and a folder swapped for
-// a link during the walk sends nothing elsewhere.
+// a link during the walk sends nothing elsewhere. Its renames ask the tests' injected faults first,
+// as every rename of the host does.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std
       if (errno == EEXIST) continue;
       if (!host::RenameFlagUnsupported(errno)) return LastError();
       // A file system without the flag: nothing stood here a moment ago.
-      return ::renameat(src, fromName.c_str(), dst, name.c_str()) == 0 ? 0 : LastError();
+      return RenameAt(src, fromName, dst, name, 0) == 0 ? 0 : LastError();
     }
     if (source == Kind::kFolder && here == Kind::kFolder) {
       const HeldFolderPtr inner = from.Sub(fromName), into = Sub(name);
@@ -52,7 +53,7 @@ int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std
     if (here == Kind::kFolder) return EEXIST;
     if (source != Kind::kFolder) {
       // A rename replaces a file or a link as itself, in one step.
-      if (::renameat(src, fromName.c_str(), dst, name.c_str()) == 0) return 0;
+      if (RenameAt(src, fromName, dst, name, 0) == 0) return 0;
       if (errno == EISDIR) continue;  // a folder took its place meanwhile
       return LastError();
     }

@@ -318,11 +318,23 @@ TEST_P(OldInstallationThatCannotBeMovedOrDeleted, AbortsTheInstallation) {
     EXPECT_TRUE(r.Messages().empty()) << r.Describe();
     ExpectInstalled(target);
     EXPECT_FALSE(fs::exists(target / "old.txt"));
-    // What could not be deleted of the previous installation waits in the staging folder, where the
-    // next run clears it.
-    const fs::path left = StagedArchive(sb().applications).parent_path() / "Product" / "stuck.txt";
+    // What could not be deleted of the previous installation waits in the staging folder, marked as
+    // only that, where the next run clears it.
+    const fs::path left =
+        StagedArchive(sb().applications).parent_path().parent_path() / "discard" / "stuck.txt";
     EXPECT_EQ(sb().Read(left), "stuck");
     guard.MovedTo(left);
+
+    // The next run, on a file system that cannot exchange, installs over it: the installation it
+    // replaces is marked beside what is stuck and deleted, not left whole in the staging folder.
+    testkit::RunOptions twoRenames;
+    twoRenames.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
+    const testkit::RunResult next = Run(b, {kInstall, kOkMsgBox}, twoRenames);
+    EXPECT_EQ(next.exitCode, 0) << next.Describe();
+    EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+    ExpectInstalled(target);
+    EXPECT_EQ(sb().Read(left), "stuck");
+    EXPECT_FALSE(fs::exists(left.parent_path().parent_path() / "old"));
   }
 }
 
@@ -465,7 +477,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetNameCase{"EmptyInTheChooser", "", false},
                       TargetNameCase{"DotDotInTheChooser", "..", false}),
     CaseName());
-
 
 struct ProgressCase {
   const char* name;

@@ -4,9 +4,12 @@
 // previous installation is lost in none of them; the new one replaces it only complete.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -591,6 +594,267 @@ TEST_P(ParkedByAnEarlierRun, GoesOnlyOnceTheNewInstallationWasInPlace) {
 INSTANTIATE_TEST_SUITE_P(Table, ParkedByAnEarlierRun,
                          ::testing::Values(ParkedCase{"NewInstallationWasInPlace", true},
                                            ParkedCase{"SomethingElseInItsPlace", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An earlier run moved its new installation in, but what it left to delete cannot be marked as
+// such: nothing of it is deleted, the run says it failed without calling anything parked, and once
+// the fault has cleared the next run finishes the deletion and installs.
+TEST_F(PayloadFaultsBase, LeftoversThatCannotBeMarkedStayAsTheyAre) {
+  sb().Write(Staging() / "old" / "old.txt", "old");
+  sb().Write(Staging() / "old" / "user" / "notes.txt", "the user's notes");
+  sb().Write(Staging() / "new" / "Product.zip", "an archive");
+  sb().Write(Target() / "other.txt", "the installation that run moved in");
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  testkit::RunOptions options;
+  options.env["TARVSTUB_RENAME_FAULTS"] = "from:" + (Staging() / "old").string();
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+  EXPECT_EQ(sb().Read(Staging() / "old" / "user" / "notes.txt"), "the user's notes");
+  EXPECT_EQ(sb().Read(Staging() / "new" / "Product.zip"), "an archive");
+  EXPECT_EQ(sb().Read(Target() / "other.txt"), "the installation that run moved in");
+
+  const testkit::RunResult next = Run(b, {kInstall});
+  EXPECT_EQ(next.exitCode, 0) << next.Describe();
+  EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+  ExpectNewComplete();
+  ExpectNothingLeftBeside();
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Killed at moments picked from what the run shows on disc, on both roads of the replacement (the
+// one-step exchange, and two renames where the file system cannot exchange): every kill is followed
+// by a normal run, which must install and leave nothing beside the installation. Each killed run
+// replaces the large installation its predecessor made, so the deletions take a while to watch.
+
+enum class Road { kExchange, kTwoRenames };
+
+// The moments a kill waits for, each seen in the staging folder or at the target's name.
+enum class Stage { kStaging, kExpanding, kMovedAside, kNewInPlace, kDiscarding, kCount };
+
+class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInterface<Road> {
+ protected:
+  static constexpr int kFiles = 1500;
+
+  // A product of many small files in a few folders.
+  fs::path LargeProduct() {
+    const fs::path folder = Product();
+    for (int i = 0; i < kFiles; ++i)
+      sb().Write(folder / "data" / std::to_string(i % 10) / ("item" + std::to_string(i) + ".txt"),
+                 "content " + std::to_string(i));
+    return folder;
+  }
+
+  // What the staging folder and the target show now, for a run that began with the target's item
+  // `before` (its inode; 0 when nothing stood there).
+  bool Reached(Stage stage, ino_t before) const {
+    std::error_code ec;
+    const fs::path staging = Staging();
+    if (!fs::exists(staging, ec)) return false;
+    struct stat st {};
+    const bool replaced = ::lstat(Target().c_str(), &st) == 0 && st.st_ino != before;
+    switch (stage) {
+      case Stage::kStaging:
+        return true;
+      case Stage::kExpanding:
+        return fs::exists(staging / "new" / "Product" / "data", ec);
+      case Stage::kMovedAside:
+        return fs::exists(staging / "old", ec);
+      case Stage::kNewInPlace:
+        return replaced;
+      case Stage::kDiscarding:
+        // The previous installation's deletion has begun: its first folder of data is gone.
+        for (const char* held : {"discard", "old", "new/Product"}) {
+          if (replaced && fs::exists(staging / held, ec) && !fs::exists(staging / held / "data" / "0", ec))
+            return true;
+        }
+        return false;
+      case Stage::kCount:
+        break;
+    }
+    return false;
+  }
+
+  // Kills the run whose transcript this is once it has pressed Install (its start-up, which writes a
+  // test file beside the installation, is over), `stage` has been seen and `further` more looks have
+  // been taken; ends without a kill when the run ends first.
+  void KillAt(const fs::path& transcript, Stage stage, int further, ino_t before,
+              const std::atomic<bool>& ended, std::atomic<bool>& killed) const {
+    pid_t pid = 0;
+    std::ifstream in;
+    std::string pending;
+    while (!ended) {
+      if (!pid) {
+        if (!in.is_open()) in.open(transcript, std::ios::binary);
+        in.clear();
+        pending.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (size_t end; !pid && (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+          const json e = json::parse(pending.substr(0, end), nullptr, false);
+          if (!e.is_discarded() && e.value("event", "") == "robot") pid = pid_t(e.value("pid", 0));
+        }
+      }
+      if (pid && Reached(stage, before) && further-- <= 0) {
+        killed = ::kill(pid, SIGKILL) == 0;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  }
+};
+
+TEST_P(KilledAnywhere, TheNextRunInstallsAndLeavesNothingBeside) {
+  const bool twoRenames = GetParam() == Road::kTwoRenames;
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}}, {{"payload", LargeProduct().string()}});
+  testkit::RunOptions normal;
+  if (twoRenames) normal.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
+  normal.waitForDescendants = true;  // the opener of a killed run is ended and reaped with it
+
+  // A large installation in place to begin with.
+  const testkit::RunResult start = Run(b, {kInstall}, normal);
+  ASSERT_EQ(start.exitCode, 0) << start.Describe();
+  ExpectNewComplete();
+
+  // The kill moments come from a fixed seed, so a failure is met again in the next run of the test.
+  std::mt19937 random(twoRenames ? 2 : 1);
+  int kills = 0;
+  const auto killedRun = [&](Stage stage, int further) {
+    struct stat st {};
+    const ino_t before = ::lstat(Target().c_str(), &st) == 0 ? st.st_ino : 0;
+    testkit::RunOptions options = normal;
+    options.transcript = sb().NewFile("killed", "jsonl");
+    std::atomic<bool> ended{false}, killed{false};
+    std::thread killer([&] { KillAt(options.transcript, stage, further, before, ended, killed); });
+    const testkit::RunResult r = Run(b, {kInstall}, options);
+    ended = true;
+    killer.join();
+    if (killed) ++kills;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const Stage stage = Stage(round % int(Stage::kCount));
+    const int further = int(random() % 40);
+    SCOPED_TRACE("round " + std::to_string(round) + ", stage " + std::to_string(int(stage)) + ", further " +
+                 std::to_string(further));
+    killedRun(stage, further);
+    // Now and then a second run is killed early, while it may be clearing what the first left.
+    if (round % 3 == 2) killedRun(Stage::kStaging, int(random() % 40));
+
+    const testkit::RunResult next = Run(b, {kInstall}, normal);
+    ASSERT_EQ(next.exitCode, 0) << next.Describe();
+    EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+    ExpectNewComplete();
+    ExpectNothingLeftBeside();
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(Target() / "data"), {}), kFiles + 10);
+  }
+  EXPECT_GT(kills, 0) << "no run was killed at all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, KilledAnywhere, ::testing::Values(Road::kExchange, Road::kTwoRenames),
+                         [](const auto& info) {
+                           return std::string(info.param == Road::kExchange ? "Exchange" : "TwoRenames");
+                         });
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A previous installation held for a moment (a busy disc) is moved on a later try: the move is tried
+// again after one second and after three more. The fault clears just before the last try.
+
+struct HeldCase {
+  const char* name;
+  const char* rules;  // the fault for the previous installation's place follows
+};
+std::ostream& operator<<(std::ostream& o, const HeldCase& c) {
+  return o << c.name;
+}
+
+class HeldForAMoment : public PayloadFaultsBase, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldForAMoment, IsReplacedOnTheLastTry) {
+  MakePrevious();
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  testkit::RunOptions options;
+  options.env["TARVSTUB_RENAME_FAULTS"] = std::string(GetParam().rules) + "|from:" + Target().string();
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ExpectNewComplete();
+  ExpectNothingLeftBeside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldForAMoment,
+                         // A try refused: the exchange and the move aside (two faults), or on a file system
+                         // that cannot exchange, the move aside alone (one).
+                         ::testing::Values(HeldCase{"Exchange", "count:4"},
+                                           HeldCase{"TwoRenames", "exchange|count:2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The item named like the target is the installation whether it is a folder or a single file, as
+// the archive's expansion beside the target would place either; a link there is none.
+
+enum class NamedItem { kFile, kLink, kNothing };
+
+struct NamedCase {
+  const char* name;
+  NamedItem item;
+  bool previous;
+};
+std::ostream& operator<<(std::ostream& o, const NamedCase& c) {
+  return o << c.name;
+}
+
+class ItemNamedLikeTheTarget : public PayloadFaultsBase, public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(ItemNamedLikeTheTarget, IsTheInstallationWhenItIsAFile) {
+  const NamedCase& c = GetParam();
+  if (c.previous) MakePrevious();
+  const fs::path content = sb().dir / "content";
+  switch (c.item) {
+    case NamedItem::kFile:
+      sb().Write(content / "Product", "a single-file product\n");
+      break;
+    case NamedItem::kLink:
+      fs::create_directories(content);
+      fs::create_directory_symlink(sb().dir, content / "Product");
+      break;
+    case NamedItem::kNothing:
+      sb().Write(content / "Other" / "readme.txt", "another product");
+      break;
+  }
+  const fs::path zip = sb().dir / "payload.zip";
+  testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}}, {{"payload_zip", zip.string()}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  if (c.item == NamedItem::kFile) {
+    EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Target())));
+    EXPECT_EQ(sb().Read(Target()), "a single-file product\n");
+    ExpectNothingLeftBeside();
+  } else {
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
+    if (c.previous) ExpectPreviousWhole();
+    EXPECT_FALSE(fs::is_symlink(Target()));
+    EXPECT_EQ(ApplicationsEntries(),
+              c.previous ? std::vector<std::string>{"Product"} : std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemNamedLikeTheTarget,
+                         ::testing::Values(NamedCase{"FileOntoNothing", NamedItem::kFile, false},
+                                           NamedCase{"FileReplacesAFolder", NamedItem::kFile, true},
+                                           NamedCase{"LinkIsNoInstallation", NamedItem::kLink, true},
+                                           NamedCase{"NothingOfTheName", NamedItem::kNothing, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -209,6 +209,10 @@ TEST_P(SplitDamage, UnreadablePieceFailsTheInstallationAndKeepsThePreviousOne) {
   EXPECT_EQ(r.laterExitCodes, std::vector<int>{0}) << r.Describe();
   EXPECT_EQ(r.Messages(), std::vector<std::string>{kInstallationFailed}) << r.Describe();
   EXPECT_EQ(r.First("exception"), nullptr) << r.Describe();
+  // The join itself fails: no archive, half joined, is ever handed to the opener or timed.
+  EXPECT_EQ(r.First("launch", [](const json& e) { return e.value("kind", "") == "zip"; }), nullptr)
+      << r.Describe();
+  EXPECT_EQ(r.First("progress"), nullptr) << r.Describe();
   ExpectPreviousIntact(previous);
 }
 

@@ -36,11 +36,15 @@ TEST(OptionMerge, EveryItemThatCannotBeMovedInIsReportedAndTheWalkGoesOn) {
   {
     engine_test::Unwritable locked(target / "bin");
     if (!locked.Effective()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+    // The download's minute runs on the real clock: scaled, it would be over before a busy machine
+    // has served the archive.
+    testkit::ScopedEnv realTime("TARVSTUB_TIME_SCALE", "1");
     fw::testing::Session session({"MsgBox: ok", "MsgBox: ok"});
     window.ExpandChoiceAndOptions("", "Plugin");
     for (const auto& e : session.Events("msgbox")) messages.push_back(e.value("text", ""));
     EXPECT_TRUE(session.RemainingRobotLines().empty());
   }
+  fw::testing::Reset();  // the fast clock again for what follows
   // One message per item, in the walk's order (last item first); the option itself counts as
   // installed, so no option failure follows.
   EXPECT_EQ(messages,

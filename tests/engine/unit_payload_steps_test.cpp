@@ -1,7 +1,12 @@
-// The progress wait, the archive's removal, the folder chooser and the staging folder's own guard,
-// run inside the test process with a robot and a captured transcript.
+// The progress wait, the archive's removal, the folder chooser, the join of a split setup's pieces
+// and the staging folder's own guard, run inside the test process with a robot and a captured
+// transcript.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "engine/Engine.h"
 #include "engine/StagingFolder.h"
@@ -203,6 +208,140 @@ TEST_F(PayloadSteps, StagingFolderRefusesAFinalPathThatIsNotAbsolute) {
   }
   fs::current_path(before);
   EXPECT_TRUE(fs::is_empty(here)) << "something was made beside the process";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The join of a split setup's pieces, watched from inside: `step` runs at every background yield of
+// the code under test (two framework threads that queue each other, since a thread queues only
+// once while it runs), and sees what the join reads through inotify.
+
+class EveryYield {
+ public:
+  explicit EveryYield(std::function<void()> step) : step_(std::move(step)) {
+    first_ = std::make_shared<Half>(*this);
+    second_ = std::make_shared<Half>(*this);
+    first_->other = second_.get();
+    second_->other = first_.get();
+    first_->Run();
+  }
+
+ private:
+  struct Half : fw::Thread {
+    explicit Half(EveryYield& owner) : owner(owner) {}
+    void Event_Run() override {
+      owner.step_();
+      other->Run();
+    }
+    EveryYield& owner;
+    Half* other = nullptr;
+  };
+  std::function<void()> step_;
+  std::shared_ptr<Half> first_, second_;
+};
+
+// What the join does to the files watched: opened, or read from.
+class ReadWatch {
+ public:
+  ReadWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~ReadWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadWatch(const ReadWatch&) = delete;
+  ReadWatch& operator=(const ReadWatch&) = delete;
+  bool Ready() const { return fd_ >= 0; }
+  int Watch(const fs::path& file) { return ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS); }
+  // The watches on which something happened since the last call, with what happened.
+  std::vector<std::pair<int, uint32_t>> Events() {
+    std::vector<std::pair<int, uint32_t>> out;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        out.emplace_back(e->wd, e->mask);
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+class JoinSteps : public PayloadSteps {
+ protected:
+  JoinSteps() {
+    env.Set("TARVSTUB_CLIPBOARD", (sandbox.dir / "clipboard.txt").string());
+    sandbox.Write(sandbox.dir / "clipboard.txt", source.string() + "/");
+    first = File("Data#1", 1000);
+    fs::create_directories(source);
+  }
+  fs::path Piece(const std::string& name, size_t bytes) {
+    return sandbox.Write(source / name, std::string(bytes, 'p'));
+  }
+  bool Join() { return window.CombineSplitSetup(first.string(), archive.string()); }
+  // Nothing of the archive, whole or half, is left.
+  void ExpectNoArchive() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(archive.parent_path()))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+
+  testkit::ScopedEnv env;
+  const fs::path source = sandbox.dir / "disc";
+  const fs::path archive = sandbox.dir / "staged" / "Product.zip";
+  fs::path first;
+};
+
+TEST_F(JoinSteps, QuitBetweenPiecesReadsAndAsksForNoFurtherPiece) {
+  fs::create_directories(archive.parent_path());
+  const fs::path second = Piece("Data#2", 1000), third = Piece("Data#3", 1000);
+  Piece("Data#End", 1000);
+  ReadWatch watch;
+  ASSERT_TRUE(watch.Ready());
+  const int secondWatch = watch.Watch(second), thirdWatch = watch.Watch(third);
+  bool thirdTouched = false;
+  fw::testing::Session session;
+  // The second piece is one block: once it has been read, the application is asked to quit, after
+  // that block and so before the next piece.
+  EveryYield quitter([&] {
+    for (const auto& [wd, mask] : watch.Events()) {
+      if (wd == secondWatch && (mask & IN_ACCESS)) fw::Quit(0);
+      if (wd == thirdWatch) thirdTouched = true;
+    }
+  });
+  EXPECT_FALSE(Join());
+  for (const auto& [wd, mask] : watch.Events()) thirdTouched = thirdTouched || wd == thirdWatch;
+  EXPECT_TRUE(fw::QuitRequested()) << "the second piece was never read";
+  EXPECT_FALSE(thirdTouched) << "a further piece was read after the quit request";
+  EXPECT_TRUE(session.Events("question").empty());
+  ExpectNoArchive();
+}
+
+TEST_F(JoinSteps, APieceReadShortFailsTheJoin) {
+  fs::create_directories(archive.parent_path());
+  // Three blocks, cut down to a few bytes once its first block has been read: a disc that gives less
+  // than the piece's length.
+  const fs::path second = Piece("Data#2", 3 * 128 * 1024 + 17);
+  Piece("Data#End", 1000);
+  ReadWatch watch;
+  ASSERT_TRUE(watch.Ready());
+  const int secondWatch = watch.Watch(second);
+  bool cut = false;
+  fw::testing::Session session;
+  EveryYield cutter([&] {
+    for (const auto& [wd, mask] : watch.Events()) {
+      if (wd == secondWatch && (mask & IN_ACCESS) && !cut) {
+        fs::resize_file(second, 10);
+        cut = true;
+      }
+    }
+  });
+  EXPECT_FALSE(Join());
+  EXPECT_TRUE(cut) << "the second piece was never read";
+  EXPECT_FALSE(fw::QuitRequested());
+  ExpectNoArchive();
 }
 
 }  // namespace

@@ -220,6 +220,87 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The tests' injected rename faults reach every rename of the host: the file items' exchange and
+// rename, and each rename of the merge, which works on folders held open. What a refused rename
+// would have moved stays where it was.
+enum class Move { kSwap, kRenameToNew, kMerge };
+
+struct FaultCase {
+  const char* name;
+  Move move;
+  bool sourceIsFolder, destinationExists;
+  std::string rules;  // "FROM" and "TO" stand for the source's and the destination's paths
+  bool moved;         // the source's content is at the destination afterwards
+};
+
+std::ostream& operator<<(std::ostream& o, const FaultCase& c) {
+  return o << c.name;
+}
+
+class RenameFaultTest : public FilesTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RenameFaultTest, RefusedRenamesLeaveEverythingWhereItWas) {
+  const FaultCase& c = GetParam();
+  const fs::path dir = Scratch() / "faults", from = dir / "from" / "item", to = dir / "to" / "item";
+  fs::create_directories(dir / "to");
+  if (c.sourceIsFolder)
+    WriteFile(from / "a.txt", "new");
+  else
+    WriteFile(from, "new");
+  if (c.destinationExists) WriteFile(to, "old");
+  std::string rules = c.rules;
+  for (const auto& [word, path] :
+       {std::pair<std::string, fs::path>{"FROM", from}, std::pair<std::string, fs::path>{"TO", to}}) {
+    for (size_t at; (at = rules.find(word)) != std::string::npos;)
+      rules.replace(at, word.size(), path.string());
+  }
+  Env().Set("TARVSTUB_RENAME_FAULTS", rules);
+
+  auto item = Item(from);
+  int error = 0;
+  switch (c.move) {
+    case Move::kSwap:
+      error = item->SwapWith(*Item(to)).error;
+      break;
+    case Move::kRenameToNew:
+      error = item->RenameToNew(*Item(to)).error;
+      break;
+    case Move::kMerge:
+      item->MergeInto(*Item(to));
+      error = item->LastErrorCode();
+      break;
+  }
+  EXPECT_EQ(error == 0, c.moved) << error;
+  const fs::path newFile = c.sourceIsFolder ? to / "a.txt" : to;
+  if (c.moved) {
+    EXPECT_EQ(ReadFile(newFile), "new");
+  } else {
+    EXPECT_EQ(ReadFile(c.sourceIsFolder ? from / "a.txt" : from), "new") << "the source stays whole";
+    if (c.destinationExists) {
+      EXPECT_EQ(ReadFile(to), "old") << "the destination stays as it was";
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(to)));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RenameFaultTest,
+    ::testing::Values(
+        FaultCase{"SwapWithoutExchange", Move::kSwap, false, true, "exchange", false},
+        FaultCase{"SwapFromAFaultyPlace", Move::kSwap, false, true, "from:FROM", false},
+        FaultCase{"SwapOntoAFaultyPlace", Move::kSwap, false, true, "to:TO", false},
+        FaultCase{"SwapElsewhereGoesOn", Move::kSwap, false, true, "from:/elsewhere", true},
+        FaultCase{"RenameFromAFaultyPlace", Move::kRenameToNew, true, false, "from:FROM", false},
+        FaultCase{"RenameOntoAFaultyPlace", Move::kRenameToNew, true, false, "to:TO", false},
+        FaultCase{"RenameWithoutExchangeGoesOn", Move::kRenameToNew, true, false, "exchange", true},
+        FaultCase{"RenameFaultThatClears", Move::kRenameToNew, true, false, "count:0|from:FROM", true},
+        FaultCase{"MergeFolderOntoNothing", Move::kMerge, true, false, "from:FROM", false},
+        FaultCase{"MergeFileOntoAFile", Move::kMerge, false, true, "to:TO", false},
+        FaultCase{"MergeFolderOntoAFile", Move::kMerge, true, true, "from:FROM", false},
+        FaultCase{"MergeFolderOntoAFileWithoutExchange", Move::kMerge, true, true, "exchange", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FilesTest, AFolderIsClaimedByOneHolderAtATime) {
   const std::string path = (Scratch() / ".claimed").string();
   std::unique_ptr<fw::FolderClaim> first, second;
