@@ -2,6 +2,11 @@
 // and with TLS under a test certificate authority.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "support/GlobalsZu.h"
 #include "support/HttpFetch.h"
 #include "support/platform/Testing.h"
@@ -10,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using support_test::ScratchTest;
 using support_test::WriteFile;
 
@@ -223,5 +229,78 @@ TEST_F(FetchTest, HttpsTrustsTheConfiguredAuthorityAndRefusesOthers) {
   EXPECT_FALSE(http[1].contains("error"));
   EXPECT_TRUE(http[2].contains("error"));
 }
+
+// ------------------------------------------------------------------ the transfer ends with the wait
+
+// The server's log, read whole.
+std::string ReadLog(const fs::path& log) {
+  std::ifstream in(log);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Waits (on the real clock, up to half a minute) until the server's log holds the line.
+bool ServerLogs(const fs::path& log, const std::string& line) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadLog(log).find(line + "\n") == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+struct StopCase {
+  const char* name;
+  std::string path;  // answers that never end within the wait
+  bool intoFile;
+  bool quit;  // Quit once the server has the request; otherwise the time-out ends the wait
+};
+
+std::ostream& operator<<(std::ostream& o, const StopCase& c) {
+  return o << c.name;
+}
+
+class Stop : public FetchTest, public testing::WithParamInterface<StopCase> {};
+
+// A wait that ends without the whole answer (the time-out, Quit) closes the connection: the
+// server sees the client go away while this process still runs, instead of a transfer going on
+// behind the caller's back.
+TEST_P(Stop, TheServerSeesTheConnectionClosedWhenTheWaitEnds) {
+  const StopCase& c = GetParam();
+  const fs::path log = Root() / "server.log";
+  http_test::TestServer server(Root() / "site", {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  fw::testing::Session session;
+  fw::Timer quit;
+  if (c.quit) {
+    quit.SetPeriod(1);
+    quit.Action = [&] {
+      if (ReadLog(log).find("GET " + c.path + "\n") != std::string::npos) fw::Quit(0);
+    };
+    quit.SetMode(fw::Timer::Mode::Multiple);
+  }
+  // The time-out cases wait one designed second; the answers never end, so it always runs out.
+  const int64_t timeout = c.quit ? kPlenty : 1;
+  if (c.intoFile) {
+    const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem((Root() / "download.zip").string());
+    fw::BinaryStreamPtr stream = file->CreateBinaryFile("text");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(GlobalsZu::HttpGetFile(server.Url(c.path), stream, timeout), -1);
+    stream->Close();
+  } else {
+    EXPECT_EQ(GlobalsZu::HttpGet(server.Url(c.path), timeout), "");
+  }
+  EXPECT_EQ(fw::QuitRequested(), c.quit);
+  EXPECT_TRUE(ServerLogs(log, "closed " + c.path)) << ReadLog(log);
+  EXPECT_TRUE(session.Events("http").empty()) << "a transfer given up has no answer to record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stop,
+                         testing::Values(StopCase{"TimeOutInMemory", "/hang", false, false},
+                                         StopCase{"TimeOutIntoAFile", "/trickle/big.zip", true, false},
+                                         StopCase{"QuitInMemory", "/trickle/big.zip", false, true},
+                                         StopCase{"QuitIntoAFile", "/trickle/big.zip", true, true}),
+                         [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
