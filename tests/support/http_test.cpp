@@ -240,14 +240,23 @@ std::string ReadLog(const fs::path& log) {
   return all.str();
 }
 
-// Waits (on the real clock, up to half a minute) until the server's log holds the line.
-bool ServerLogs(const fs::path& log, const std::string& line) {
+// How often the server's log holds the line.
+size_t Count(const std::string& log, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++n;
+  return n;
+}
+
+// Waits (on the real clock, up to half a minute) until the server has seen every request for the
+// path closed by the client. A request given up before it reached the server is none.
+bool ServerSawEveryRequestClosed(const fs::path& log, const std::string& path) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadLog(log).find(line + "\n") == std::string::npos) {
+  for (;;) {
+    const std::string all = ReadLog(log);
+    if (Count(all, "GET " + path + "\n") == Count(all, "closed " + path + "\n")) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return true;
 }
 
 struct StopCase {
@@ -271,6 +280,8 @@ TEST_P(Stop, TheServerSeesTheConnectionClosedWhenTheWaitEnds) {
   const fs::path log = Root() / "server.log";
   http_test::TestServer server(Root() / "site", {}, {}, log);
   ASSERT_TRUE(server.Ok());
+  // On the real clock: the request reaches the server long before a second has gone by.
+  env_.Set("TARVSTUB_TIME_SCALE", "1");
   fw::testing::Session session;
   fw::Timer quit;
   if (c.quit) {
@@ -280,7 +291,8 @@ TEST_P(Stop, TheServerSeesTheConnectionClosedWhenTheWaitEnds) {
     };
     quit.SetMode(fw::Timer::Mode::Multiple);
   }
-  // The time-out cases wait one designed second; the answers never end, so it always runs out.
+  // The time-out cases wait one second; the answers never end, so it always runs out (a request
+  // that has not even reached the server by then has nothing to close).
   const int64_t timeout = c.quit ? kPlenty : 1;
   if (c.intoFile) {
     const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem((Root() / "download.zip").string());
@@ -292,7 +304,10 @@ TEST_P(Stop, TheServerSeesTheConnectionClosedWhenTheWaitEnds) {
     EXPECT_EQ(GlobalsZu::HttpGet(server.Url(c.path), timeout), "");
   }
   EXPECT_EQ(fw::QuitRequested(), c.quit);
-  EXPECT_TRUE(ServerLogs(log, "closed " + c.path)) << ReadLog(log);
+  if (c.quit) {
+    EXPECT_NE(ReadLog(log).find("GET " + c.path + "\n"), std::string::npos);
+  }
+  EXPECT_TRUE(ServerSawEveryRequestClosed(log, c.path)) << ReadLog(log);
   EXPECT_TRUE(session.Events("http").empty()) << "a transfer given up has no answer to record";
 }
 
