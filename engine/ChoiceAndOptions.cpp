@@ -18,7 +18,8 @@ using namespace ViewConst;
 namespace {
 
 // The dialogs' controls are the list's places.
-static_assert(TChoiceDlg::kCount == engine::kMaxListEntries && TOptionsDlg::kCount == engine::kMaxListEntries);
+static_assert(TChoiceDlg::kCount == engine::kMaxListEntries &&
+              TOptionsDlg::kCount == engine::kMaxListEntries);
 
 // The bundle's Contents/Resources folder, ending with "/"; empty when the executable is not inside
 // a bundle (every archive then counts as missing).
@@ -46,7 +47,8 @@ std::string Destination(const std::string& targetFolder, const std::string& name
 // Puts the entries' captions and help tags on a list dialog's controls and hides the others. With
 // fewer than ten, the buttons take the place of the first unused control.
 template <class Dialog, class Control>
-void FillList(Dialog& dlg, Control* (Dialog::*control)(int) const, const std::vector<engine::ListEntry>& entries) {
+void FillList(Dialog& dlg, Control* (Dialog::*control)(int) const,
+              const std::vector<engine::ListEntry>& entries) {
   const int last = int(entries.size()) - 1;
   for (int i = 0; i <= last; ++i) {
     (dlg.*control)(i)->SetCaption(entries[size_t(i)].caption);
@@ -86,13 +88,12 @@ void Merge(const std::string& staging, const std::string& mergeTarget) {
   DeleteFolderOrApp(staging);
 }
 
-// After Quit during an expansion the run ends there. What the expansion left is removed unless it
-// is a whole new folder of the installation: a staging folder that was to be merged, or a folder
-// that an expansion cut short began.
-bool QuitAfterExpansion(const std::string& destination, bool expanded, bool staging) {
+// After Quit during an expansion the run ends there, and what the expansion placed goes with it: a
+// new folder it was making, or the staging folder that was to be merged. Quit stops the expansion
+// itself at once, so an option is never left half in place.
+bool QuitAfterExpansion(const std::string& destination) {
   if (!fw::QuitRequested()) return false;
-  if (!destination.empty() && (staging || !expanded) && DirectoryExists(destination))
-    DeleteFolderOrApp(destination);
+  if (!destination.empty() && DirectoryExists(destination)) DeleteFolderOrApp(destination);
   return true;
 }
 
@@ -187,7 +188,7 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
       destination = Destination(fTargetFolder, e.destination, "_Choice", mergeTarget);
     }
     const bool ok = found && !destination.empty() && ZipFileToFolder(archivePath, destination, true);
-    if (QuitAfterExpansion(destination, ok, !mergeTarget.empty())) return;
+    if (QuitAfterExpansion(destination)) return;
     if (!ok)
       fw::MsgBox("Install failed for selected choice");
     else if (!mergeTarget.empty())
@@ -213,7 +214,7 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
         ok = DownloadURL(e.archive, fileName, destination, merge);
         if (!fw::QuitRequested()) showProgress(CustomLabel("Please Wait", Label(21)));
       }
-      if (QuitAfterExpansion(destination, ok, merge)) return;
+      if (QuitAfterExpansion(destination)) return;
       if (ok && merge)
         Merge(destination, mergeTarget);
       else if (!ok)
@@ -255,27 +256,35 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     fw::MsgBox("Install of download failed.  Check account permissions.");
     return false;
   }
-  AllUsersFullAccess(archivePath);
-  // The body goes into the file as it arrives: memory stays bounded however long it is. An answer
-  // that does not come whole within the minute (a time-out, a full disc, Quit) counts as none.
+  // The body goes into the file as it arrives: memory stays bounded however long it is. Until it is
+  // whole the file keeps the access it was created with (other users may not write it), so that
+  // nobody else can put anything into the archive that is then expanded into the installation. An
+  // answer that does not come whole within the minute (a time-out, a full disc, Quit) counts as
+  // none.
   const int64_t bytes = GlobalsZu::HttpGetFile(url, stream, 60);
   stream->Close();
-  if (fw::QuitRequested()) {
+  const auto dropDownload = [&] {
     DeleteFile(archivePath);
     RemoveMadeFolders(made);
+  };
+  if (fw::QuitRequested()) {
+    dropDownload();
     return false;
   }
   // A real archive is never this small: an empty answer, a time-out or an error page.
   if (bytes < 10000) {
-    DeleteFile(archivePath);
-    RemoveMadeFolders(made);
+    dropDownload();
     fw::MsgBox("Setup file download failed.");
     return false;
   }
+  AllUsersFullAccess(archivePath);
 
   // Expanded into the destination as it stands: what a staging folder already holds is merged too.
   const bool result = ZipFileToFolder(archivePath, folder, false);
+  // Quit stopped the expansion: what it placed goes, with the levels made for it.
+  const bool quit = fw::QuitRequested();
+  if (quit && DirectoryExists(folder)) DeleteFolderOrApp(folder);
   DeleteFile(archivePath);
-  if (!result) RemoveMadeFolders(made);
-  return result;
+  if (!result || quit) RemoveMadeFolders(made);
+  return result && !quit;
 }

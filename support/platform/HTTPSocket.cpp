@@ -1,13 +1,17 @@
 // The HTTP socket on libcurl: one worker thread a request, the result posted to the main thread. The
-// library is loaded by the first request.
+// library is loaded and set up by the first request, on the thread that sends it, and the program's
+// exit waits until no worker is inside it any more.
 #include "support/platform/HTTPSocket.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,12 +49,65 @@ struct HTTPSocket::Transfer {
   std::string bodyFailure;  // why the body was refused, when it was
   std::map<std::string, std::string> responseHeaders;
   HTTPSocket* owner = nullptr;  // main thread only; null once the socket let go of the transfer
+  // The library as the sending thread found it: null, with the reason, when it cannot be loaded.
+  const curl::Api* api = nullptr;
+  std::string loadFailure;
 };
 
 namespace {
 
-// The headers of one answer, redirects included, are kept up to this many bytes.
-constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+// The workers inside the library. The program's exit tears the library and its TLS library down
+// (their own exit handlers run), so it first cancels every live transfer and waits until each
+// worker has left the library; a worker that does not leave in time (a write that hangs) is left.
+class Workers {
+ public:
+  static Workers& All() {
+    static auto* workers = new Workers;  // never destroyed: workers may end while the process exits
+    return *workers;
+  }
+  void Enter(const std::shared_ptr<HTTPSocket::Transfer>& t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.push_back(t);
+  }
+  void Leave(const HTTPSocket::Transfer* t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      live_.erase(std::remove_if(live_.begin(), live_.end(),
+                                 [t](const std::weak_ptr<HTTPSocket::Transfer>& w) {
+                                   const auto held = w.lock();
+                                   return !held || held.get() == t;
+                                 }),
+                  live_.end());
+    }
+    gone_.notify_all();
+  }
+  // Registered once the library is set up, so that it runs before the library's own exit handlers.
+  static void StopAtExit() {
+    Workers& w = All();
+    std::unique_lock<std::mutex> lock(w.mutex_);
+    for (const auto& weak : w.live_)
+      if (const auto t = weak.lock()) t->cancelled = true;
+    // A cancelled transfer leaves at the library's next progress call, at least once a second.
+    w.gone_.wait_for(lock, kExitWait, [&] { return w.live_.empty(); });
+  }
+  static constexpr std::chrono::seconds kExitWait{5};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable gone_;
+  std::vector<std::weak_ptr<HTTPSocket::Transfer>> live_;
+};
+
+// The library, loaded and set up on the calling thread (never on a worker that the exit could
+// overtake), with the exit's wait registered after the library's own exit handlers.
+const curl::Api* LoadLibrary(std::string& why) {
+  const curl::Api* api = curl::Library(&why);
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(Workers::StopAtExit); });
+  return api;
+}
+
+constexpr size_t kMaxHeaderBytes = HTTPSocket::kMaxHeaderBytes;
 
 // The library's callbacks answer a byte count the library understands as an error when it is not
 // what it gave: no exception may leave them through the library's own frames.
@@ -129,11 +186,10 @@ class Options {
 };
 
 void Perform(HTTPSocket::Transfer& t) {
-  std::string why;
-  const curl::Api* const c = curl::Library(&why);
+  const curl::Api* const c = t.api;
   if (!c) {
     t.error = CURLE_FAILED_INIT;
-    t.errorText = why;
+    t.errorText = t.loadFailure;
     return;
   }
   const curl::Easy curl(c->easyInit(), curl::EasyCleanup{c});
@@ -282,9 +338,12 @@ void HTTPSocket::Start(const std::string& method, const std::string& url, Binary
     t->headers.push_back("Content-Type: " + contentType_);
   t->into = std::move(into);
   t->owner = this;
+  t->api = LoadLibrary(t->loadFailure);
   transfer_ = t;
-  std::thread([t] {
-    Perform(*t);
+  Workers::All().Enter(t);
+  // The result goes to the main thread, where the socket lives.
+  const auto finish = [t] {
+    Workers::All().Leave(t.get());
     if (t->cancelled) return;
     Post([t] {
       // Released while this was on its way: the socket's owner asked for nothing more.
@@ -299,7 +358,18 @@ void HTTPSocket::Start(const std::string& method, const std::string& url, Binary
       transcript::Emit("http", std::move(fields));
       if (t->owner && !t->cancelled) t->owner->Deliver(*t);
     });
-  }).detach();
+  };
+  try {
+    std::thread([t, finish] {
+      Perform(*t);
+      finish();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the transfer ends as one that could not start.
+    t->error = CURLE_FAILED_INIT;
+    t->errorText = "cannot start a transfer";
+    finish();
+  }
 }
 
 void HTTPSocket::Deliver(Transfer& t) {

@@ -43,6 +43,11 @@ class HTTPSocket {
   bool Busy() const;
 
   static constexpr int64_t kMaxBodyInMemory = int64_t(64) << 20;
+  // The headers of one answer, those of the redirects before it included, are kept up to this many
+  // bytes (status lines and the empty lines that end each set counted); more ends the transfer
+  // with the error event. Below the ceiling that later versions of the library keep themselves
+  // (300 KiB), so that the same ceiling holds whichever version is loaded.
+  static constexpr size_t kMaxHeaderBytes = size_t(256) << 10;
 
   // A header of the last answer (case-insensitive name); empty when absent.
   std::string ResponseHeader(const std::string& name) const;

@@ -1,14 +1,20 @@
-// One command line through /bin/sh, synchronously.
+// One command line through /bin/sh, synchronously, ended early by Quit.
 #include "support/platform/Shell.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "support/platform/Host.h"
 #include "support/platform/Process.h"
+#include "support/platform/Runtime.h"
 #include "support/platform/Transcript.h"
 
 namespace fw {
@@ -52,11 +58,53 @@ int InputPipe(const std::string& input) {
 
 }  // namespace
 
+namespace {
+
+// What a command prints is kept up to this many bytes; the rest is read and dropped, so that the
+// command never blocks on a full pipe.
+constexpr size_t kMaxShellResult = size_t(1) << 20;
+// How long the wait looks at the pipe before it looks at the command and at Quit again.
+constexpr int kLookMilliseconds = 20;
+// A command asked to end is given this long before it is killed.
+constexpr auto kStopGrace = std::chrono::seconds(1);
+
+bool Exited(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT: the ended command stays a zombie, so that its process group cannot be reused
+  // before the group has been dealt with.
+  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return internal::ExitStatus(status);
+}
+
+// Ends the command and everything it started (its own process group): asked first, then killed.
+int Stop(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + kStopGrace;
+  while (!Exited(pid) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(-pid, SIGKILL);
+  return Reap(pid);
+}
+
+}  // namespace
+
 void Shell::Execute(const std::string& commandLine) {
   result_.clear();
   errorCode_ = -1;
   nlohmann::json fields = {{"command", commandLine}};
   if (!Input.empty()) fields["input"] = true;
+  // After Quit nothing more is done: the command is not started.
+  if (QuitRequested()) {
+    fields["status"] = errorCode_;
+    transcript::Emit("shell", std::move(fields));
+    return;
+  }
   int input = Input.empty() ? -1 : InputPipe(Input);
   int fds[2];
   if ((!Input.empty() && input < 0) || !host::OpenPipe(fds)) {
@@ -65,25 +113,50 @@ void Shell::Execute(const std::string& commandLine) {
     transcript::Emit("shell", std::move(fields));
     return;
   }
-  pid_t pid = internal::Spawn({"/bin/sh", "-c", commandLine}, false, fds[1], {}, input);
+  // A session of its own: Quit can end the command with everything it started.
+  pid_t pid = internal::Spawn({"/bin/sh", "-c", commandLine}, true, fds[1], {}, input);
   ::close(fds[1]);
   if (input >= 0) ::close(input);
   if (pid > 0) {
+    transcript::Emit("shell-start", {{"command", commandLine}, {"child", pid}});
+    fields["child"] = pid;
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    // The command runs while window events come in a few times a second, so that Quit (the menu,
+    // a close request, the system's request to end) is seen and ends it at once.
+    bool open = true;
+    auto lastEvents = std::chrono::steady_clock::now();
     char buf[65536];
     for (;;) {
-      ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n > 0) {
-        result_.append(buf, size_t(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
+      if (QuitRequested()) {
+        errorCode_ = Stop(pid);
+        fields["stopped"] = true;
         break;
       }
+      if (open) {
+        pollfd look{fds[0], POLLIN, 0};
+        if (::poll(&look, 1, kLookMilliseconds) > 0) {
+          const ssize_t n = ::read(fds[0], buf, sizeof buf);
+          if (n > 0)
+            result_.append(buf, std::min(size_t(n), kMaxShellResult - result_.size()));
+          else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            open = false;
+        }
+      } else if (!Exited(pid)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
+      }
+      // Ended: what it printed last is read once more, without waiting for the pipe's other ends
+      // (a program it left running in the background keeps them open).
+      if (Exited(pid)) {
+        for (ssize_t n; open && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+          result_.append(buf, std::min(size_t(n), kMaxShellResult - result_.size()));
+        errorCode_ = Reap(pid);
+        break;
+      }
+      if (std::chrono::steady_clock::now() - lastEvents >= kYieldSlice) {
+        DoEvents();
+        lastEvents = std::chrono::steady_clock::now();
+      }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    errorCode_ = internal::ExitStatus(status);
   }
   ::close(fds[0]);
   fields["status"] = errorCode_;

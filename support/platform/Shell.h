@@ -1,5 +1,8 @@
-// Runs one command line with /bin/sh and waits for its end. Tools the build provides for hosts that
-// lack them (ditto) are found first on the command search path.
+// Runs one command line with /bin/sh and waits for its end, letting window events in a few times a
+// second. Quit ends the wait: the command, with everything it started, is stopped within a second
+// and the error code is that of the stopped command; after Quit no command is started (error code
+// -1). Tools the build provides for hosts that lack them (ditto) are found first on the command
+// search path.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@ class Shell {
   std::string Input;
   void Execute(const std::string& commandLine);
   int ErrorCode() const { return errorCode_; }
+  // What the command printed on its standard output, up to a mebibyte.
   const std::string& Result() const { return result_; }
 
  private:

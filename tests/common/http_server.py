@@ -6,21 +6,25 @@
 Prints "PORT PID" on its first line once it listens, then serves until it is terminated:
   GET  /status/CODE/NAME  the file NAME of the root folder with status CODE
   GET  /redirect/NAME     302 to /NAME
-  GET  /hang              never answers
+  GET  /hang              never answers (until the client goes away)
   GET  /slow/NAME         the file NAME of the root folder, two seconds late
   GET  /endless/NAME      200 and a body that never ends, sent as fast as the client takes it
+                          (given up after 4 GiB or two minutes)
+  GET  /endless-headers   200 and header lines that never end, as fast as the client takes them
                           (given up after 4 GiB or two minutes)
   GET  /trickle/NAME      200, a Content-Length of 10 MB, then 100 bytes every 50 ms (given up
                           after two minutes)
   GET  /echo, POST /echo  200; the body is the request's method, content type, content length and
                           user agent on lines of their own, an empty line, then the request's body
   GET  /NAME              the file NAME of the root folder (200), or 404 with a short page
-Every request line is appended to the log file.
+Every request line is appended to the log file on arrival, and "closed PATH" once the client of
+/hang, /endless/ or /trickle/ has gone away before the answer was whole.
 """
 import argparse
 import time
 import http.server
 import os
+import select
 import socketserver
 import ssl
 import sys
@@ -35,13 +39,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def log(self, line):
+        if self.server.log:
+            with open(self.server.log, "a") as f:
+                f.write(line + "\n")
+
     def parse_request(self):
         # Logged on arrival, before the answer: a test can act while a slow answer is pending.
         ok = super().parse_request()
-        if ok and self.server.log:
-            with open(self.server.log, "a") as f:
-                f.write("%s %s\n" % (self.command, self.path))
+        if ok:
+            self.log("%s %s" % (self.command, self.path))
         return ok
+
+    def hang(self):
+        # Answers nothing; notes when the client closes the connection.
+        self.close_connection = True
+        while not stop.is_set():
+            readable, _, _ = select.select([self.connection], [], [], 0.05)
+            if readable:
+                try:
+                    gone = not self.connection.recv(1)
+                except (OSError, ValueError):
+                    gone = True
+                if gone:
+                    self.log("closed " + self.path)
+                    return
 
     def send(self, status, body, headers=()):
         self.send_response(status)
@@ -63,14 +85,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         if path == "/hang":
-            stop.wait()
-            return
+            return self.hang()
         if path.startswith("/slow/"):
             stop.wait(2)
             body = self.file(path[len("/slow/"):])
             return self.send(200 if body is not None else 404, body or b"")
         if path.startswith("/endless/"):
             return self.stream(None, 64 * 1024, 0, 4 << 30)
+        if path == "/endless-headers":
+            return self.endless_headers()
         if path.startswith("/trickle/"):
             return self.stream(10_000_000, 100, 0.05, 10_000_000)
         if path == "/echo":
@@ -103,7 +126,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if pause:
                     time.sleep(pause)
         except (BrokenPipeError, ConnectionResetError):
-            pass
+            self.log("closed " + self.path)
+
+    def endless_headers(self):
+        self.close_connection = True
+        line = b"X-More: " + b"m" * 1000 + b"\r\n"
+        sent, end = 0, time.monotonic() + 120
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            while sent < 4 << 30 and time.monotonic() < end and not stop.is_set():
+                self.wfile.write(line * 64)
+                self.wfile.flush()
+                sent += 64 * len(line)
+        except (BrokenPipeError, ConnectionResetError):
+            self.log("closed " + self.path)
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)

@@ -413,27 +413,30 @@ TEST_F(Choices, DestinationNamesWithEmptyLevelsInstallInsideTheInstallation) {
 
 // A download is written into the folder that holds its destination, which for a new destination
 // with a trailing "/" or new nested levels is not there yet: the download lands all the same and
-// installs where a local archive would. A failed download leaves none of those folders behind.
+// installs where a local archive would. A failed download, or one that is long enough but no
+// archive, leaves none of those folders behind.
 TEST_F(Choices, DownloadsIntoNewNestedDestinationsInstallLikeLocalArchives) {
   const fs::path zip = Zip(Folder("extra", {{"extra.bin", RandomBytes(20000, 5)}}), "extra.zip");
   fs::create_directories(Site());
   fs::copy_file(zip, Site() / "extra.zip");
   sb().Write(Site() / "short.zip", "too short");
+  sb().Write(Site() / "nozip.zip", RandomBytes(12000, 9));
   http_test::TestServer server(Site());
   ASSERT_TRUE(server.Ok());
   const std::string url = server.Url("/extra.zip");
-  const testkit::Bundle b =
-      Make({{"fApplicationFolder", true},
-            {"fInstallOptions", "Trailing," + url + ",Extras/|Double," + url + ",a//b|Nested," + url +
-                                    ",Plugins/Extra|Deep," + url + ",x/y/z/|Short," +
-                                    server.Url("/short.zip") + ",Never/There"}});
+  const testkit::Bundle b = Make(
+      {{"fApplicationFolder", true},
+       {"fInstallOptions", "Trailing," + url + ",Extras/|Double," + url + ",a//b|Nested," + url +
+                               ",Plugins/Extra|Deep," + url + ",x/y/z/|Short," + server.Url("/short.zip") +
+                               ",Never/There|NoZip," + server.Url("/nozip.zip") + ",Broken/Deeper/Still"}});
   const testkit::RunResult r =
       RunWith(b, {kInstall,
                   "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), tick OptionCheckBox(2), tick "
-                  "OptionCheckBox(3), tick OptionCheckBox(4), press ContinueBtn",
-                  kOkMsgBox, kOkMsgBox});
+                  "OptionCheckBox(3), tick OptionCheckBox(4), tick OptionCheckBox(5), press ContinueBtn",
+                  kOkMsgBox, kOkMsgBox, kOkMsgBox});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kDownloadFailed, "Install failed for option Short"}))
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kDownloadFailed, "Install failed for option Short",
+                                                    "Install failed for option NoZip"}))
       << r.Describe();
   const fs::path target = sb().applications / "Product";
   for (const fs::path& folder :
@@ -444,8 +447,32 @@ TEST_F(Choices, DownloadsIntoNewNestedDestinationsInstallLikeLocalArchives) {
     EXPECT_FALSE(fs::exists(folder.parent_path() / "extra.zip")) << folder;
   }
   EXPECT_FALSE(fs::exists(target / "Never")) << r.Describe();
+  EXPECT_FALSE(fs::exists(target / "Broken")) << r.Describe();
   ExpectInstalled(target);
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
+// The downloaded archive is opened to all users only once its body is whole: until then nobody but
+// the installing user may write into what is then expanded into the installation.
+TEST_F(Choices, ADownloadIsOpenedToEveryoneOnlyOnceItIsWhole) {
+  ExactZip(sb(), Site() / "extra.zip", 12000);
+  http_test::TestServer server(Site());
+  ASSERT_TRUE(server.Ok());
+  const testkit::Bundle b = Make(
+      {{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + server.Url("/extra.zip") + ",Extra"}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  const fs::path archive = sb().applications / "Product" / "extra.zip";
+  const int opened =
+      r.IndexOf("permissions", [&](const json& e) { return e.value("path", "") == archive.string(); });
+  const int answered = r.IndexOf("http");
+  ASSERT_GE(opened, 0) << r.Describe();
+  ASSERT_GE(answered, 0) << r.Describe();
+  EXPECT_GT(opened, answered) << r.Describe();
+  EXPECT_EQ(sb().Read(sb().applications / "Product" / "Extra" / "data.bin"), std::string(4000, 'd'));
+  EXPECT_FALSE(fs::exists(archive));
 }
 
 // Of two entries with the chosen caption the last counts; its destination names the installation

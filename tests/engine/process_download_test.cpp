@@ -218,6 +218,137 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
   ExpectInstalled(sb().applications / "Product");
 }
 
+// A small archive that expands big: `entries` files of a mebibyte of zeros each, every one stored as
+// the same deflated bytes, so that making it costs next to nothing.
+void BigZip(testkit::Sandbox& sandbox, const fs::path& path, int entries) {
+  fs::create_directories(path.parent_path());
+  const fs::path script =
+      sandbox.Write(sandbox.dir / "bigzip.py",
+                    "import struct, sys, zlib\n"
+                    "path, count = sys.argv[1], int(sys.argv[2])\n"
+                    "plain = bytes(1 << 20)\n"
+                    "packer = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                    "packed = packer.compress(plain) + packer.flush()\n"
+                    "crc = zlib.crc32(plain)\n"
+                    "local, central = bytearray(), bytearray()\n"
+                    "for i in range(count):\n"
+                    "    name = b'zeros/%05d.bin' % i\n"
+                    "    fields = struct.pack('<HHHHHIIIHH', 20, 0, 8, 0, 0x21, crc,\n"
+                    "                         len(packed), len(plain), len(name), 0)\n"
+                    "    central += struct.pack('<IH', 0x02014b50, 0x031E) + fields + \\\n"
+                    "        struct.pack('<HHHII', 0, 0, 0, 0o100644 << 16, len(local)) + name\n"
+                    "    local += struct.pack('<I', 0x04034b50) + fields + name + packed\n"
+                    "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count,\n"
+                    "                  len(central), len(local), 0)\n"
+                    "open(path, 'wb').write(bytes(local + central + end))\n");
+  const std::string cmd =
+      "python3 '" + script.string() + "' '" + path.string() + "' " + std::to_string(entries);
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// Whether a process is gone (or only waits to be reaped by whoever took it over).
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+struct BigExpansionCase {
+  const char* name;
+  std::string destination;  // the option's destination folder
+  bool download;
+  std::vector<std::string> gone;  // what must not be there afterwards, relative to the installation
+};
+
+std::ostream& operator<<(std::ostream& o, const BigExpansionCase& c) {
+  return o << c.name;
+}
+
+class QuitDuringABigExpansion : public Downloads, public testing::WithParamInterface<BigExpansionCase> {};
+
+// Quit while an option's archive of two gibibytes is being expanded stops the expansion then and
+// there: what it had placed goes (a new destination whole, a staging folder), nothing more is
+// installed or shown, and the installer exits 0 with the expansion's process gone.
+TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
+  const BigExpansionCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BigZip(sb(), Site() / "big.zip", 2048));
+  const fs::path log = sb().dir / "server.log";
+  http_test::TestServer server(Site(), {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  const std::string archive = c.download ? server.Url("/big.zip") : "big.zip";
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallOptions", "Big," + archive + "," + c.destination + "|Later,later.zip,Later"},
+            {"fPostInstallNotes", "Thanks."},
+            {"fCompletionURL", "https://example.com/done"}},
+           {{"resources",
+             {{"big.zip", (Site() / "big.zip").string()}, {"later.zip", (Site() / "big.zip").string()}}}});
+  testkit::RunOptions options;
+  // The download's minute is six seconds here, plenty for 127.0.0.1.
+  options.timeScale = 10;
+  options.transcript = sb().dir / "run.jsonl";
+  // Whatever is left of the run is looked at, not ended by the test kit.
+  options.killStrays = false;
+
+  // Once the transcript shows the expansion's process, the installer is asked to end.
+  std::atomic<bool> finished{false};
+  std::atomic<pid_t> expansion{0};
+  std::thread watcher([&] {
+    while (!finished) {
+      std::istringstream lines(ReadAll(options.transcript));
+      for (std::string line; std::getline(lines, line);) {
+        const json e = json::parse(line, nullptr, false);
+        if (!e.is_object() || e.value("event", "") != "shell-start" ||
+            e.value("command", "").find("ditto -xk") == std::string::npos)
+          continue;
+        expansion = pid_t(e.value("child", 0));
+        ::kill(pid_t(e.value("pid", 0)), SIGTERM);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+          options);
+  finished = true;
+  watcher.join();
+  ASSERT_GT(expansion.load(), 0) << r.Describe();
+  const bool expansionGone = Gone(expansion);
+  if (!expansionGone) {
+    ::kill(expansion, SIGKILL);
+    for (int i = 0; i < 1000 && !Gone(expansion); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(expansionGone) << "the expansion outlived the installer";
+
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_TRUE(r.All("url").empty()) << r.Describe();
+  for (const char* later : {"LicenseAgreementWindow", "TMessageHTMLDlg", "MessageModal"})
+    EXPECT_EQ(r.LastWindow(later), nullptr) << later;
+  // One expansion began, and it was stopped.
+  const std::vector<json> shells = r.All("shell");
+  ASSERT_EQ(shells.size(), 1u) << r.Describe();
+  EXPECT_TRUE(shells[0].value("stopped", false)) << shells[0].dump();
+  const fs::path target = sb().applications / "Product";
+  for (const std::string& rel : c.gone) EXPECT_FALSE(fs::exists(target / rel)) << rel;
+  EXPECT_FALSE(fs::exists(target / "Later"));
+  EXPECT_FALSE(fs::exists(target / "big.zip"));
+  ExpectInstalled(target);
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuitDuringABigExpansion,
+    testing::Values(BigExpansionCase{"IntoANewFolder", "Big", false, {"Big"}},
+                    // The existing bin folder is merged into through bin_Option.
+                    BigExpansionCase{"IntoAStagingFolder", "bin", false, {"bin_Option", "bin/zeros"}},
+                    BigExpansionCase{"ADownloadIntoNewNestedFolders", "Web/Big", true, {"Web"}}),
+    [](const testing::TestParamInfo<BigExpansionCase>& i) { return std::string(i.param.name); });
+
 // Quit from the menu while the release notes wait for the user: the completion page stays closed.
 TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {
   const testkit::Bundle b = Make({{"fApplicationFolder", true},

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -439,6 +440,151 @@ TEST_F(HttpTest, ARestrictionTheLibraryRefusesStopsTheTransferBeforeItIsMade) {
   }
   ::unsetenv("CURL_CA_BUNDLE");
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// ------------------------------------------------------------------ the ceilings, exactly
+
+TEST_F(HttpTest, ABodyInMemoryMayFillTheCeilingToTheLastByteAndNoMore) {
+  constexpr size_t kCeiling = size_t(fw::HTTPSocket::kMaxBodyInMemory);
+  TinyServer server([&](const std::string& path) {
+    return Reply(200, std::string(path == "/full" ? kCeiling : kCeiling + 1, 'b'));
+  });
+  Recorder full, over;
+  full.Send("GET", server.Url("/full"));
+  ASSERT_TRUE(LoopUntil([&] { return full.done; }, 60));
+  EXPECT_EQ(full.error, 0) << full.message;
+  EXPECT_EQ(full.body.size(), kCeiling);
+  over.Send("GET", server.Url("/over"));
+  ASSERT_TRUE(LoopUntil([&] { return over.done; }, 60));
+  EXPECT_NE(over.error, 0);
+  EXPECT_EQ(over.message, "the answer is longer than " + std::to_string(kCeiling) + " bytes");
+  EXPECT_TRUE(over.body.empty());
+}
+
+// The head of an answer as the library hands it over line by line (status line, header lines, the
+// empty line), padded with header lines to exactly `bytes`.
+std::string HeadOf(const std::string& statusAndHeaders, size_t bytes) {
+  std::string head = statusAndHeaders;
+  size_t left = bytes - head.size() - 2;
+  for (int n = 0; left > 0; ++n) {
+    // Lines of a thousand bytes; the last one takes the rest (between one and two thousand).
+    const size_t line = left >= 2000 ? 1000 : left;
+    const std::string name = "X-Pad-" + std::to_string(n) + ": ";
+    head += name + std::string(line - name.size() - 2, 'p') + "\r\n";
+    left -= line;
+  }
+  return head + "\r\n";
+}
+
+// The ceiling counts the heads of the redirects too: four answers of a quarter of it each fill it
+// exactly, one byte more is refused.
+TEST_F(HttpTest, TheHeadersOfAnAnswerAndItsRedirectsMayFillTheCeilingToTheLastByteAndNoMore) {
+  constexpr size_t kCeiling = fw::HTTPSocket::kMaxHeaderBytes;
+  constexpr size_t kQuarter = kCeiling / 4;
+  // /full/N and /over/N: the Nth answer of a chain of four.
+  TinyServer server([&](const std::string& path) {
+    const std::string chain = path.substr(0, path.rfind('/') + 1);
+    const int n = std::stoi(path.substr(chain.size()));
+    if (n < 3) {
+      return HeadOf("HTTP/1.1 302 X\r\nContent-Length: 0\r\nConnection: close\r\nLocation: " + chain +
+                        std::to_string(n + 1) + "\r\n",
+                    kQuarter);
+    }
+    const size_t last = kCeiling - 3 * kQuarter + (chain == "/over/" ? 1 : 0);
+    return HeadOf("HTTP/1.1 200 X\r\nContent-Length: 2\r\nConnection: close\r\n", last) + "ok";
+  });
+  Recorder full, over;
+  full.Send("GET", server.Url("/full/0"));
+  ASSERT_TRUE(LoopUntil([&] { return full.done; }, 30));
+  EXPECT_EQ(full.error, 0) << full.message;
+  EXPECT_EQ(full.status, 200);
+  EXPECT_EQ(full.body, "ok");
+  EXPECT_EQ(full.ResponseHeader("X-Pad-0"), std::string(1000 - 11, 'p'));
+  over.Send("GET", server.Url("/over/0"));
+  ASSERT_TRUE(LoopUntil([&] { return over.done; }, 30));
+  EXPECT_NE(over.error, 0);
+  EXPECT_EQ(over.message, "the answer's headers are longer than " + std::to_string(kCeiling) + " bytes");
+  EXPECT_EQ(server.Requests().size(), 8u);
+}
+
+// Header lines without end end the transfer with the error event, however long they would go on.
+TEST_F(HttpTest, EndlessHeadersEndTheTransferWithTheErrorEvent) {
+  fs::create_directories(Scratch() / "site");
+  http_test::TestServer server(Scratch() / "site");
+  ASSERT_TRUE(server.Ok());
+  const AddressSpaceLimit limit(uint64_t(1) << 30);
+  ASSERT_TRUE(limit.Ok());
+  Recorder r;
+  r.Send("GET", server.Url("/endless-headers"));
+  ASSERT_TRUE(LoopUntil([&] { return r.done; }, 60));
+  EXPECT_NE(r.error, 0);
+  EXPECT_EQ(r.message, "the answer's headers are longer than " +
+                           std::to_string(fw::HTTPSocket::kMaxHeaderBytes) + " bytes");
+  EXPECT_EQ(r.status, 0);
+}
+
+// ------------------------------------------------------------------ the program's exit
+
+// A library whose transfer runs until the library's progress call asks it to stop, and then
+// notes in a file that it has left.
+struct Progress {
+  curl_xferinfo_callback call = nullptr;
+  void* data = nullptr;
+};
+Progress gProgress;
+std::atomic<bool> gInside{false};
+std::string gLeftMark;
+
+CURLcode RecordingSetopt(CURL*, CURLoption option, ...) {
+  va_list args;
+  va_start(args, option);
+  if (option == CURLOPT_XFERINFOFUNCTION) gProgress.call = va_arg(args, curl_xferinfo_callback);
+  if (option == CURLOPT_XFERINFODATA) gProgress.data = va_arg(args, void*);
+  va_end(args);
+  return CURLE_OK;
+}
+
+CURLcode PerformUntilStopped(CURL*) {
+  gInside = true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gProgress.call(gProgress.data, 0, 0, 0, 0) == 0) {
+    if (std::chrono::steady_clock::now() > end) return CURLE_OPERATION_TIMEDOUT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::ofstream(gLeftMark) << "left";
+  return CURLE_ABORTED_BY_CALLBACK;
+}
+
+CURL* FakeHandle() {
+  static char handle;
+  return reinterpret_cast<CURL*>(&handle);
+}
+void NoCleanup(CURL*) {}
+
+// The program ends while a worker is inside the library: the exit cancels the transfer and waits
+// until the worker has left, before the library's own exit handlers tear it down under it.
+TEST_F(HttpTest, TheExitWaitsUntilNoWorkerIsInsideTheLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  gLeftMark = (Scratch() / "left").string();
+  const fw::curl::Api* real = fw::curl::Library();
+  ASSERT_NE(real, nullptr);
+  EXPECT_EXIT(
+      {
+        fw::curl::Api stalling = *real;
+        stalling.easyInit = FakeHandle;
+        stalling.easyCleanup = NoCleanup;
+        stalling.easySetopt = RecordingSetopt;
+        stalling.easyPerform = PerformUntilStopped;
+        fw::curl::SetLibraryForTesting(&stalling);
+        // Never released: only the exit may stop the transfer.
+        (new Recorder)->Send("GET", "http://127.0.0.1:9/never");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!gInside && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::exit(gInside ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(platform_test::ReadFile(Scratch() / "left"), "left");
 }
 
 }  // namespace

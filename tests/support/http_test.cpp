@@ -2,6 +2,11 @@
 // and with TLS under a test certificate authority.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "support/GlobalsZu.h"
 #include "support/HttpFetch.h"
 #include "support/platform/Testing.h"
@@ -10,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using support_test::ScratchTest;
 using support_test::WriteFile;
 
@@ -223,5 +229,93 @@ TEST_F(FetchTest, HttpsTrustsTheConfiguredAuthorityAndRefusesOthers) {
   EXPECT_FALSE(http[1].contains("error"));
   EXPECT_TRUE(http[2].contains("error"));
 }
+
+// ------------------------------------------------------------------ the transfer ends with the wait
+
+// The server's log, read whole.
+std::string ReadLog(const fs::path& log) {
+  std::ifstream in(log);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// How often the server's log holds the line.
+size_t Count(const std::string& log, const std::string& line) {
+  size_t n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size())) ++n;
+  return n;
+}
+
+// Waits (on the real clock, up to half a minute) until the server has seen every request for the
+// path closed by the client. A request given up before it reached the server is none.
+bool ServerSawEveryRequestClosed(const fs::path& log, const std::string& path) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const std::string all = ReadLog(log);
+    if (Count(all, "GET " + path + "\n") == Count(all, "closed " + path + "\n")) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+struct StopCase {
+  const char* name;
+  std::string path;  // answers that never end within the wait
+  bool intoFile;
+  bool quit;  // Quit once the server has the request; otherwise the time-out ends the wait
+};
+
+std::ostream& operator<<(std::ostream& o, const StopCase& c) {
+  return o << c.name;
+}
+
+class Stop : public FetchTest, public testing::WithParamInterface<StopCase> {};
+
+// A wait that ends without the whole answer (the time-out, Quit) closes the connection: the
+// server sees the client go away while this process still runs, instead of a transfer going on
+// behind the caller's back.
+TEST_P(Stop, TheServerSeesTheConnectionClosedWhenTheWaitEnds) {
+  const StopCase& c = GetParam();
+  const fs::path log = Root() / "server.log";
+  http_test::TestServer server(Root() / "site", {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  // On the real clock: the request reaches the server long before a second has gone by.
+  env_.Set("TARVSTUB_TIME_SCALE", "1");
+  fw::testing::Session session;
+  fw::Timer quit;
+  if (c.quit) {
+    quit.SetPeriod(1);
+    quit.Action = [&] {
+      if (ReadLog(log).find("GET " + c.path + "\n") != std::string::npos) fw::Quit(0);
+    };
+    quit.SetMode(fw::Timer::Mode::Multiple);
+  }
+  // The time-out cases wait one second; the answers never end, so it always runs out (a request
+  // that has not even reached the server by then has nothing to close).
+  const int64_t timeout = c.quit ? kPlenty : 1;
+  if (c.intoFile) {
+    const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem((Root() / "download.zip").string());
+    fw::BinaryStreamPtr stream = file->CreateBinaryFile("text");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(GlobalsZu::HttpGetFile(server.Url(c.path), stream, timeout), -1);
+    stream->Close();
+  } else {
+    EXPECT_EQ(GlobalsZu::HttpGet(server.Url(c.path), timeout), "");
+  }
+  EXPECT_EQ(fw::QuitRequested(), c.quit);
+  if (c.quit) {
+    EXPECT_NE(ReadLog(log).find("GET " + c.path + "\n"), std::string::npos);
+  }
+  EXPECT_TRUE(ServerSawEveryRequestClosed(log, c.path)) << ReadLog(log);
+  EXPECT_TRUE(session.Events("http").empty()) << "a transfer given up has no answer to record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stop,
+                         testing::Values(StopCase{"TimeOutInMemory", "/hang", false, false},
+                                         StopCase{"TimeOutIntoAFile", "/trickle/big.zip", true, false},
+                                         StopCase{"QuitInMemory", "/trickle/big.zip", false, true},
+                                         StopCase{"QuitIntoAFile", "/trickle/big.zip", true, true}),
+                         [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
