@@ -27,9 +27,6 @@ TEST(OptionMerge, EveryItemThatCannotBeMovedInIsReportedAndTheWalkGoesOn) {
   http_test::TestServer server(site);
   ASSERT_TRUE(server.Ok());
 
-  // The download waits its designed minute on the clock: at the unit tests' own pace that would be a
-  // few milliseconds of real time, the library's first loading included. Six seconds are plenty.
-  const testkit::ScopedEnv pace("TARVSTUB_TIME_SCALE", "10");
   TarvStubWindow window;
   window.fTargetFolder = target.string();
   window.fInstallOptions = "Plugin," + server.Url("/plugin.zip") + ",bin";
