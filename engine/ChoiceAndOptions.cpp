@@ -250,7 +250,9 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
   const std::vector<std::string> made = MakeDownloadFolder(MyExtractFilePath(folder), fTargetFolder);
   DeleteFile(archivePath);
   fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
-  fw::BinaryStreamPtr stream = file ? file->CreateBinaryFile("text") : nullptr;
+  // A new file of its own, only this user may write into: never one that someone else put there
+  // since, never through a link.
+  fw::BinaryStreamPtr stream = file ? file->CreateNewFile() : nullptr;
   if (!stream) {
     RemoveMadeFolders(made);
     fw::MsgBox("Install of download failed.  Check account permissions.");

@@ -105,7 +105,8 @@ class FolderItem {
   // for anything: a named pipe, a device or a folder opens as nothing (EINVAL, EISDIR), so a reader
   // never hangs on a source that has no end.
   BinaryStreamPtr OpenRegularFile();
-  // Creates a new empty file: never over anything already there (EEXIST), never through a link.
+  // Creates a new empty file: never over anything already there (EEXIST), never through a link,
+  // and writable by its owner only, whatever the umask.
   BinaryStreamPtr CreateNewFile();
   // Makes the item a folder that only this user may enter, or keeps the one there when it is a real
   // folder (never a link) of this user's own, shut to others from now on. Anything else at the path

@@ -69,7 +69,8 @@ class FileStream : public BinaryStream {
       const int64_t n = host::CopyFileRange(from->fd_, fd_, count - done);
       if (n < 0 && errno == EINTR) continue;
       // Where the host cannot copy between these two files, the bytes pass through memory.
-      if (n < 0 && done == 0 && host::CopyFileRangeUnsupported(errno)) return BinaryStream::CopyFrom(source, count);
+      if (n < 0 && done == 0 && host::CopyFileRangeUnsupported(errno))
+        return BinaryStream::CopyFrom(source, count);
       if (n < 0) return -1;
       if (n == 0) break;
       done += n;
@@ -130,7 +131,9 @@ BinaryStreamPtr FolderItem::OpenRegularFile() {
 }
 
 BinaryStreamPtr FolderItem::CreateNewFile() {
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Writable by its owner alone whatever the umask: what is written into it (an archive that is
+  // expanded into the installation next) is nobody else's to change while it is written.
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   lastError_ = fd < 0 ? errno : 0;
   if (fd < 0) return nullptr;
   return std::make_shared<FileStream>(fd);

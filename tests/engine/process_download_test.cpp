@@ -3,6 +3,7 @@
 // end) while the body is still coming; Quit during an expansion and at the release notes.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -168,6 +169,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitDuringADownload, testing::Values(SIGTERM, 
                          [](const testing::TestParamInfo<int>& i) {
                            return std::string(sigabbrev_np(i.param));
                          });
+
+// While the body is still coming, the archive it goes into is its user's alone to write, even under
+// a umask that would give everyone write access: nobody else can slip anything into what is then
+// expanded into the installation.
+TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
+  const fs::path log = sb().dir / "server.log";
+  http_test::TestServer server(Site(), {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fInstallOptions", "Slow," + server.Url("/trickle/slow.zip") + ",Slow"}});
+  testkit::RunOptions options;
+  options.timeScale = 6;  // the minute is ten seconds: far longer than the look takes
+  options.transcript = sb().dir / "run.jsonl";
+  const fs::path archive = sb().applications / "Product" / "slow.zip";
+
+  // Once the body has begun to arrive, the archive's access is read and the installer is asked to end.
+  std::atomic<bool> finished{false};
+  std::atomic<int> seenMode{-1};
+  std::thread watcher([&] {
+    while (!finished) {
+      const pid_t pid = InstallerPid(options.transcript);
+      std::error_code ec;
+      if (pid > 0 && ReadAll(log).find("GET /trickle/slow.zip") != std::string::npos &&
+          fs::file_size(archive, ec) > 0 && !ec) {
+        seenMode = static_cast<int>(fs::status(archive).permissions());
+        ::kill(pid, SIGTERM);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const mode_t mask = ::umask(0);
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  ::umask(mask);
+  finished = true;
+  watcher.join();
+  ASSERT_GE(seenMode.load(), 0) << "the body never began to arrive\n" << r.Describe();
+  EXPECT_EQ(seenMode.load() & 0022, 0) << std::oct << seenMode.load() << "\n" << r.Describe();
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectNothingLeftOf("slow");
+}
 
 // Quit while an option's archive is being expanded: the folder the expansion began goes, and the
 // run ends there. The bundle's own ditto stands in for the real one for that folder alone: it
