@@ -145,10 +145,14 @@ void Shell::Execute(const std::string& commandLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
       }
       // Ended: what it printed last is read once more, without waiting for the pipe's other ends
-      // (a program it left running in the background keeps them open).
+      // (a program it left running in the background keeps them open, and may go on writing: the
+      // last read takes no more than the result may keep).
       if (Exited(pid)) {
-        for (ssize_t n; open && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        size_t drained = 0;
+        for (ssize_t n; open && drained < kMaxShellResult && (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
           result_.append(buf, std::min(size_t(n), kMaxShellResult - result_.size()));
+          drained += size_t(n);
+        }
         errorCode_ = Reap(pid);
         break;
       }

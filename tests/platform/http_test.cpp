@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -565,7 +566,13 @@ void NoCleanup(CURL*) {}
 // until the worker has left, before the library's own exit handlers tear it down under it.
 TEST_F(HttpTest, TheExitWaitsUntilNoWorkerIsInsideTheLibrary) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  gLeftMark = (Scratch() / "left").string();
+  // The dying child runs this case anew in a process of its own, whose scratch folder is its own
+  // too: the mark's path is handed down to it through the environment.
+  constexpr const char* kHandedMark = "PLATFORM_TEST_LEFT_MARK";
+  const char* handed = std::getenv(kHandedMark);
+  const bool inChild = handed != nullptr;
+  gLeftMark = inChild ? handed : (Scratch() / "left").string();
+  if (!inChild) ::setenv(kHandedMark, gLeftMark.c_str(), 1);
   const fw::curl::Api* real = fw::curl::Library();
   ASSERT_NE(real, nullptr);
   EXPECT_EXIT(
@@ -584,7 +591,8 @@ TEST_F(HttpTest, TheExitWaitsUntilNoWorkerIsInsideTheLibrary) {
         std::exit(gInside ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
-  EXPECT_EQ(platform_test::ReadFile(Scratch() / "left"), "left");
+  ::unsetenv(kHandedMark);
+  EXPECT_EQ(platform_test::ReadFile(gLeftMark), "left");
 }
 
 }  // namespace

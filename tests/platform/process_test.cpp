@@ -1,10 +1,13 @@
 // Processes: Shell, Launch, and whole runs of a small application with the robot and transcript.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "support/platform/Testing.h"
@@ -57,6 +60,48 @@ TEST_F(ProcessTest, ShellReportsTheExitStatusAndTheOutput) {
   ASSERT_EQ(events.size(), std::size(cases));
   EXPECT_EQ(events[2]["command"], "exit 7");
   EXPECT_EQ(events[2]["status"], 7);
+}
+
+// What a command prints is kept up to a ceiling, and the wait ends with the command even when a
+// program it left in the background goes on writing into the same pipe without end.
+TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
+  {
+    fw::Shell sh;
+    sh.Execute("head -c 3000000 /dev/zero | tr '\\0' a");
+    EXPECT_EQ(sh.ErrorCode(), 0);
+    EXPECT_EQ(sh.Result().size(), size_t(1) << 20);
+    EXPECT_EQ(sh.Result().find_first_not_of('a'), std::string::npos);
+  }
+  const fs::path pidFile = Scratch() / "writer.pid";
+  std::mutex m;
+  std::condition_variable cv;
+  bool returned = false;
+  bool stoppedByTheTest = false;
+  // Should the wait not end by itself, the writer is ended after a while, so that the case fails
+  // instead of hanging.
+  std::thread guard([&] {
+    std::unique_lock lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return returned; })) return;
+    stoppedByTheTest = true;
+    ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
+  });
+  fw::Shell sh;
+  sh.Execute("yes & echo $! > " + fw::ShellQuote(pidFile.string()) + "; exit 0");
+  {
+    std::lock_guard lock(m);
+    returned = true;
+  }
+  cv.notify_all();
+  guard.join();
+  const pid_t writer = std::stoi(ReadFile(pidFile));
+  ::kill(writer, SIGKILL);
+  EXPECT_FALSE(stoppedByTheTest) << "the wait went on while the background program wrote";
+  EXPECT_EQ(sh.ErrorCode(), 0);
+  EXPECT_LE(sh.Result().size(), size_t(1) << 20);
+  // The background writer was the shell's child; once the shell has gone it is nobody's, and
+  // init reaps it. Wait until it has gone.
+  for (int i = 0; i < 1000 && ::kill(writer, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
