@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,21 @@ class Downloads : public EngineProcess {
   fs::path Site() {
     fs::create_directories(sb().dir / "site");
     return sb().dir / "site";
+  }
+
+  // Runs the installer while a watcher asks, every 10 ms until the run has ended, whether its moment
+  // has come: `act` does what the moment calls for and answers true, after which it is not asked
+  // again.
+  testkit::RunResult RunActingOnce(const testkit::Bundle& b, std::vector<std::string> robot,
+                                   const testkit::RunOptions& options, const std::function<bool()>& act) {
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+      while (!finished && !act()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    testkit::RunResult r = Run(b, std::move(robot), options);
+    finished = true;
+    watcher.join();
+    return r;
   }
 
   // No file of the download is left in the installation, whatever happened.
@@ -129,23 +145,15 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
   options.transcript = sb().dir / "run.jsonl";
 
   // Once the server has the request, the installer is asked to end.
-  std::atomic<bool> finished{false};
   std::atomic<bool> signalled{false};
-  std::thread watcher([&] {
-    while (!finished) {
-      const pid_t pid = InstallerPid(options.transcript);
-      if (pid > 0 && ReadAll(log).find("GET /trickle/slow.zip") != std::string::npos) {
+  const testkit::RunResult r = RunActingOnce(
+      b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+      options, [&] {
+        const pid_t pid = InstallerPid(options.transcript);
+        if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos) return false;
         signalled = ::kill(pid, signal) == 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
-          options);
-  finished = true;
-  watcher.join();
+        return true;
+      });
   ASSERT_TRUE(signalled) << r.Describe();
 
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -185,27 +193,20 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
   const fs::path archive = sb().applications / "Product" / "slow.zip";
 
   // Once the body has begun to arrive, the archive's access is read and the installer is asked to end.
-  std::atomic<bool> finished{false};
   std::atomic<int> seenMode{-1};
-  std::thread watcher([&] {
-    while (!finished) {
-      const pid_t pid = InstallerPid(options.transcript);
-      std::error_code ec;
-      if (pid > 0 && ReadAll(log).find("GET /trickle/slow.zip") != std::string::npos &&
-          fs::file_size(archive, ec) > 0 && !ec) {
-        seenMode = static_cast<int>(fs::status(archive).permissions());
-        ::kill(pid, SIGTERM);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   const mode_t mask = ::umask(0);
   const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+      RunActingOnce(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options, [&] {
+        const pid_t pid = InstallerPid(options.transcript);
+        std::error_code ec;
+        if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos ||
+            fs::file_size(archive, ec) == 0 || ec)
+          return false;
+        seenMode = static_cast<int>(fs::status(archive).permissions());
+        ::kill(pid, SIGTERM);
+        return true;
+      });
   ::umask(mask);
-  finished = true;
-  watcher.join();
   ASSERT_GE(seenMode.load(), 0) << "the body never began to arrive\n" << r.Describe();
   EXPECT_EQ(seenMode.load() & 0022, 0) << std::oct << seenMode.load() << "\n" << r.Describe();
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
@@ -238,21 +239,13 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
              true);
   testkit::RunOptions options;
   options.transcript = sb().dir / "run.jsonl";
-  std::atomic<bool> finished{false};
-  std::thread watcher([&] {
-    while (!finished) {
-      const pid_t pid = InstallerPid(options.transcript);
-      if (pid > 0 && fs::exists(started)) {
-        if (::kill(pid, SIGTERM) == 0) sb().Write(signalled, "");
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
-  finished = true;
-  watcher.join();
+      RunActingOnce(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options, [&] {
+        const pid_t pid = InstallerPid(options.transcript);
+        if (pid <= 0 || !fs::exists(started)) return false;
+        if (::kill(pid, SIGTERM) == 0) sb().Write(signalled, "");
+        return true;
+      });
   ASSERT_TRUE(fs::exists(signalled)) << r.Describe();
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
@@ -336,28 +329,22 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   options.killStrays = false;
 
   // Once the transcript shows the expansion's process, the installer is asked to end.
-  std::atomic<bool> finished{false};
   std::atomic<pid_t> expansion{0};
-  std::thread watcher([&] {
-    while (!finished) {
-      std::istringstream lines(ReadAll(options.transcript));
-      for (std::string line; std::getline(lines, line);) {
-        const json e = json::parse(line, nullptr, false);
-        if (!e.is_object() || e.value("event", "") != "shell-start" ||
-            e.value("command", "").find("ditto -xk") == std::string::npos)
-          continue;
-        expansion = pid_t(e.value("child", 0));
-        ::kill(pid_t(e.value("pid", 0)), SIGTERM);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
-          options);
-  finished = true;
-  watcher.join();
+  const testkit::RunResult r = RunActingOnce(
+      b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+      options, [&] {
+        std::istringstream lines(ReadAll(options.transcript));
+        for (std::string line; std::getline(lines, line);) {
+          const json e = json::parse(line, nullptr, false);
+          if (!e.is_object() || e.value("event", "") != "shell-start" ||
+              e.value("command", "").find("ditto -xk") == std::string::npos)
+            continue;
+          expansion = pid_t(e.value("child", 0));
+          ::kill(pid_t(e.value("pid", 0)), SIGTERM);
+          return true;
+        }
+        return false;
+      });
   ASSERT_GT(expansion.load(), 0) << r.Describe();
   const bool expansionGone = Gone(expansion);
   if (!expansionGone) {
