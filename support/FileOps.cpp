@@ -117,11 +117,13 @@ bool SameEntry(const fw::HeldFolder::Entry& original, const fw::HeldFolder::Entr
   return copy.kind != Kind::kLink && copy.kind != Kind::kFolder && copy.length == original.length;
 }
 
+}  // namespace
+
 // Copies the entries of one folder into another, last to first, sub-folders merged into the folders
 // of their name. Both sides are walked through folders held open, and the destination's entries are
 // taken as themselves: a link there (put by anyone, to anywhere) is never written through, so the
 // entry that would have gone through it fails, and so does one that finds a file in a folder's place.
-bool CopyEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
+bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
   bool result = true;
   const std::vector<std::string> names = from.Names();
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -131,7 +133,7 @@ bool CopyEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
       if (into.Look(name).kind == fw::HeldFolder::Kind::kNone) into.MakeSub(name);
       fw::HeldFolderPtr source = from.Sub(name);
       fw::HeldFolderPtr destination = into.Sub(name);
-      if (!source || !destination || !CopyEntries(*source, *destination)) result = false;
+      if (!source || !destination || !CopyFolderEntries(*source, *destination)) result = false;
     } else if (entry.kind != fw::HeldFolder::Kind::kNone) {
       // The entry as itself: a link is copied as a link, never followed.
       if (into.CopyIn(from, name, name) != 0 && !SameEntry(entry, into.Look(name))) result = false;
@@ -140,8 +142,6 @@ bool CopyEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
   }
   return result;
 }
-
-}  // namespace
 
 bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   fw::FolderItemPtr source = MyGetFolderItem(srcPath);
@@ -158,11 +158,7 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   fw::HeldFolderPtr from = fw::HeldFolder::Open(source->NativePath());
   fw::HeldFolderPtr into = fw::HeldFolder::OpenItself(destination->NativePath());
   if (!from || !into) return false;
-  return CopyEntries(*from, *into) && result;
-}
-
-bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
-  return CopyEntries(from, into);
+  return CopyFolderEntries(*from, *into) && result;
 }
 
 namespace {

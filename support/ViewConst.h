@@ -58,7 +58,7 @@ bool RenameFile(const std::string& fromPath, const std::string& toPath);
 void ForceDirectories(const std::string& path, bool showErrors);
 void DeleteFolderOrApp(const std::string& path);
 bool CopyFolder(const std::string& srcPath, const std::string& dstPath);
-// CopyFolder's filling of one folder held open from another: the entries are merged in, and a link
+// Fills one folder held open from another, as CopyFolder does: the entries are merged in, and a link
 // in the destination is never written through (the entry that would have gone through it fails).
 bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into);
 bool CopyFile(const std::string& srcPath, const std::string& dstPath);

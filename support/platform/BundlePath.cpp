@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "support/platform/HeldFolder.h"
+
 namespace fw {
 namespace {
 
@@ -16,11 +18,6 @@ bool ContentsMarkAt(const std::string& path, size_t at) {
   for (size_t k = 0; k < kContentsMark.size(); ++k)
     if (LowerAscii(path[at + k]) != LowerAscii(kContentsMark[k])) return false;
   return true;
-}
-
-// A level's name: not empty, and neither "." nor "..".
-bool OneName(const std::string& name) {
-  return !name.empty() && name != "." && name != "..";
 }
 
 }  // namespace
@@ -48,7 +45,9 @@ BundlePath BundleHolding(const std::string& executablePath) {
   const std::string bundle = executablePath.substr(0, contents);
   const std::string bundleName = bundle.substr(bundle.rfind('/') + 1);
   const std::string executableName = executablePath.substr(name + 1);
-  if (bundle.empty() || bundle[0] != '/' || !OneName(bundleName) || !OneName(executableName)) return found;
+  if (bundle.empty() || bundle[0] != '/' || !HeldFolder::IsOneName(bundleName) ||
+      !HeldFolder::IsOneName(executableName))
+    return found;
   found.found = true;
   found.bundle = bundle;
   found.contents = found.bundle + "/Contents";
