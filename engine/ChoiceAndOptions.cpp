@@ -1,6 +1,8 @@
 // The choice and option steps of an installation: asking for the variant and the extra
 // components, then expanding their archives into the installation (downloading an option's archive
 // first when its entry names a web address), the release notes and the completion page.
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "engine/ConfigParsing.h"
@@ -62,6 +64,61 @@ void FillList(Dialog& dlg, Control* (Dialog::*control)(int) const,
   }
 }
 
+// How many numbered names an item put beside others tries before it gives up.
+constexpr int kMaxNewNames = 100;
+
+// Hands `make` the names "<base>", "<base>-2", ... until it answers anything but EEXIST, and answers
+// what it answered last, with the name it was given last in `path`.
+template <class Make>
+int WithNewName(const std::string& base, std::string& path, const Make& make) {
+  int error = EEXIST;
+  for (int n = 1; n <= kMaxNewNames && error == EEXIST; ++n) {
+    path = base + (n > 1 ? "-" + std::to_string(n) : "");
+    error = make(path);
+  }
+  return error;
+}
+
+// Moves the item at `from` to `to`, in place of whatever stands there. That item is first put aside
+// under a name of the same folder that nothing uses (no item still to come from the staging folder
+// can take it: those sort before this one), and is removed only once the new one is in; when the
+// new one cannot be moved in, the old one takes its place again. Nothing is lost to a move that
+// fails, and the messages say where things are.
+void ReplaceItem(const std::string& from, const std::string& to) {
+  const fw::FolderItemPtr source = GlobalsZu::MyGetFolderItem(from);
+  const fw::FolderItemPtr target = GlobalsZu::MyGetFolderItem(to);
+  if (!source || !target) {
+    fw::MsgBox("Failed to create " + to);
+    return;
+  }
+  std::string aside;
+  fw::FolderItemPtr asideItem;
+  if (target->Exists()) {
+    const int error = WithNewName(to + ".old", aside, [&](const std::string& path) {
+      asideItem = GlobalsZu::MyGetFolderItem(path);
+      return asideItem ? target->RenameToNew(*asideItem).error : EINVAL;
+    });
+    if (error != 0) {
+      fw::MsgBox("Failed to create " + to);
+      return;
+    }
+  }
+  int error = source->RenameToNew(*target).error;
+  if (error == EXDEV) {
+    // A staging folder on another volume than its merge target: the item is copied over, and the
+    // original goes only once the copy is whole.
+    source->MoveFileTo(*target);
+    error = source->LastErrorCode();
+  }
+  if (error == 0) {
+    if (asideItem) DeleteFolderOrApp(aside);
+    return;
+  }
+  fw::MsgBox("Failed to create " + to);
+  if (asideItem && !asideItem->RenameToNew(*target).Done())
+    fw::MsgBox("The item that stood there is kept as " + aside);
+}
+
 // Moves the staging folder's top-level items into the merge target, each replacing the item of the
 // same name, then removes the staging folder.
 void Merge(const std::string& staging, const std::string& mergeTarget) {
@@ -73,16 +130,7 @@ void Merge(const std::string& staging, const std::string& mergeTarget) {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
       const fw::FolderItemPtr& item = *it;
       if (!item) continue;
-      const std::string from = staging + "/" + item->Name();
-      const std::string to = mergeTarget + "/" + item->Name();
-      bool moved = RenameFile(from, to) && !FileExists(from);
-      if (!moved && FileExists(from) && DirectoryExists(to)) {
-        // A folder that is not empty survives the rename's plain deletion and the move then fails;
-        // the new item is to take its place all the same, not to vanish with the staging folder.
-        DeleteFolderOrApp(to);
-        moved = RenameFile(from, to) && !FileExists(from);
-      }
-      if (!moved) fw::MsgBox("Failed to create " + to);
+      ReplaceItem(staging + "/" + item->Name(), mergeTarget + "/" + item->Name());
     }
   }
   DeleteFolderOrApp(staging);
@@ -246,23 +294,28 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     fw::MsgBox("Setup file download failed.");
     return false;
   }
-  const std::string archivePath = MyExtractFilePath(folder) + "/" + fileName;
   const std::vector<std::string> made = MakeDownloadFolder(MyExtractFilePath(folder), fTargetFolder);
-  DeleteFile(archivePath);
-  fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
-  // A new file of its own, only this user may write into: never one that someone else put there
-  // since, never through a link.
-  fw::BinaryStreamPtr stream = file ? file->CreateNewFile() : nullptr;
+  // The body goes into a new file of its own beside the download's place, under a name that nothing
+  // there uses, and is expanded from there: whatever stands at the download's own name (a user's
+  // file, an installed item) is never replaced or deleted, whether the download fails or not. The
+  // file is new, never reached through a link, and only this user may write it.
+  // A name near the longest a folder allows leaves no room for the numbered ending.
+  const std::string base = fileName.size() > 200 ? std::string("download") : fileName;
+  std::string archivePath;
+  fw::BinaryStreamPtr stream;
+  WithNewName(MyExtractFilePath(folder) + "/" + base + ".download", archivePath,
+              [&](const std::string& path) {
+                const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(path);
+                stream = file ? file->CreateNewFile() : nullptr;
+                return stream ? 0 : file ? file->LastErrorCode() : EINVAL;
+              });
   if (!stream) {
     RemoveMadeFolders(made);
     fw::MsgBox("Install of download failed.  Check account permissions.");
     return false;
   }
-  // The body goes into the file as it arrives: memory stays bounded however long it is. Until it is
-  // whole the file keeps the access it was created with (other users may not write it), so that
-  // nobody else can put anything into the archive that is then expanded into the installation. An
-  // answer that does not come whole within the minute (a time-out, a full disc, Quit) counts as
-  // none.
+  // The body goes into the file as it arrives: memory stays bounded however long it is. An answer
+  // that does not come whole within the minute (a time-out, a full disc, Quit) counts as none.
   const int64_t bytes = GlobalsZu::HttpGetFile(url, stream, 60);
   stream->Close();
   const auto dropDownload = [&] {
@@ -279,13 +332,15 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     fw::MsgBox("Setup file download failed.");
     return false;
   }
-  AllUsersFullAccess(archivePath);
 
   // Expanded into the destination as it stands: what a staging folder already holds is merged too.
+  // Until the expansion has read the whole archive, nobody but this user may change what it
+  // expands into the installation; everyone's access comes only after, on its way out.
   const bool result = ZipFileToFolder(archivePath, folder, false);
   // Quit stopped the expansion: what it placed goes, with the levels made for it.
   const bool quit = fw::QuitRequested();
   if (quit && DirectoryExists(folder)) DeleteFolderOrApp(folder);
+  if (!quit) AllUsersFullAccess(archivePath);
   DeleteFile(archivePath);
   if (!result || quit) RemoveMadeFolders(made);
   return result && !quit;

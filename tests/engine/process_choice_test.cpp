@@ -195,6 +195,7 @@ struct DownloadCase {
   bool https, selfSigned, trust;
   std::vector<std::string> messages;
   bool installed;
+  std::string destination = "Extra";
 };
 
 std::ostream& operator<<(std::ostream& o, const DownloadCase& c) {
@@ -221,7 +222,7 @@ TEST_P(Downloads, OutcomeAndMessages) {
   ASSERT_TRUE(server.Ok());
   const std::string url = c.path == "closed" ? http_test::ClosedPortUrl("/extra.zip") : server.Url(c.path);
   const testkit::Bundle b =
-      Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + url + ",Extra"}});
+      Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + url + "," + c.destination}});
   std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
   for (size_t i = 0; i < c.messages.size(); ++i) robot.push_back(kOkMsgBox);
   std::map<std::string, std::string> env;
@@ -281,14 +282,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {"Install failed for option Extra"},
                                  false},
-                    // Named like the installation's bin folder: the file cannot be written, and bin stays.
-                    DownloadCase{"NameOfAFolder",
-                                 "/dl/bin",
+                    // Named like the installation's bin folder: the download is written under a name of
+                    // its own, so it installs, and bin stays as it was.
+                    DownloadCase{"NameOfAFolder", "/dl/bin", false, false, false, {}, true},
+                    // The folder that is to hold the download is a file: it cannot be written there.
+                    DownloadCase{"IntoAFile",
+                                 "/extra.zip",
                                  false,
                                  false,
                                  false,
                                  {kWriteFailed, "Install failed for option Extra"},
-                                 false},
+                                 false,
+                                 "readme.txt/Extra"},
                     // An address ending in "/" names no file: nothing is fetched, nothing is replaced.
                     DownloadCase{"NoFileName",
                                  "/dl/",
@@ -452,8 +457,8 @@ TEST_F(Choices, DownloadsIntoNewNestedDestinationsInstallLikeLocalArchives) {
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
 
-// The downloaded archive is opened to all users only once its body is whole: until then nobody but
-// the installing user may write into what is then expanded into the installation.
+// The downloaded archive is opened to all users only once the expansion has read it whole: until
+// then nobody but the installing user may write into what is expanded into the installation.
 TEST_F(Choices, ADownloadIsOpenedToEveryoneOnlyOnceItIsWhole) {
   ExactZip(sb(), Site() / "extra.zip", 12000);
   http_test::TestServer server(Site());
@@ -464,15 +469,148 @@ TEST_F(Choices, ADownloadIsOpenedToEveryoneOnlyOnceItIsWhole) {
       RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  const fs::path archive = sb().applications / "Product" / "extra.zip";
-  const int opened =
-      r.IndexOf("permissions", [&](const json& e) { return e.value("path", "") == archive.string(); });
+  // The download's own file, beside the destination and named after the download.
+  const fs::path folder = sb().applications / "Product";
+  const int opened = r.IndexOf("permissions", [&](const json& e) {
+    const fs::path path = e.value("path", "");
+    return path.parent_path() == folder && path.filename().string().rfind("extra.zip", 0) == 0;
+  });
   const int answered = r.IndexOf("http");
+  const int expanded = r.IndexOf("shell", [&](const json& e) {
+    return e.value("command", "").find("ditto -xk") != std::string::npos &&
+           e.value("command", "").find("extra.zip") != std::string::npos;
+  });
   ASSERT_GE(opened, 0) << r.Describe();
   ASSERT_GE(answered, 0) << r.Describe();
+  ASSERT_GE(expanded, 0) << r.Describe();
   EXPECT_GT(opened, answered) << r.Describe();
+  EXPECT_GT(opened, expanded) << r.Describe();
   EXPECT_EQ(sb().Read(sb().applications / "Product" / "Extra" / "data.bin"), std::string(4000, 'd'));
-  EXPECT_FALSE(fs::exists(archive));
+  for (const auto& e : fs::directory_iterator(folder))
+    EXPECT_NE(e.path().filename().string().rfind("extra.zip", 0), 0u) << e.path();
+}
+
+// What stands at a download's name, beside the installation or inside it, is neither replaced nor
+// deleted: not when the server answers 404 or too short, and not when the download installs.
+TEST_F(Choices, WhatStandsAtADownloadsNameStaysWhateverTheDownloadDoes) {
+  const struct {
+    const char* name;
+    std::string path;         // on the server
+    std::string destination;  // the option's destination folder
+    fs::path standing;        // what stands at the download's name, relative to Applications
+    bool installed;
+  } cases[] = {
+      {"NotFoundBesideTheInstallation", "/missing/Other.zip", "Product", "Other.zip", false},
+      {"TooShortBesideTheInstallation", "/short/Other.zip", "Product", "Other.zip", false},
+      {"InstalledBesideTheInstallation", "/dl/Other.zip", "Product", "Other.zip", true},
+      {"NotFoundInsideTheInstallation", "/missing/readme.txt", "Extra", "Product/readme.txt", false},
+      {"TooShortInsideTheInstallation", "/short/readme.txt", "Extra", "Product/readme.txt", false},
+      {"InstalledInsideTheInstallation", "/dl/readme.txt", "Extra", "Product/readme.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshSandbox(TestName() + "-" + c.name);
+    const fs::path zip = Zip(Folder("extra", {{"data.bin", RandomBytes(20000, 2)}}), "extra.zip");
+    for (const char* name : {"Other.zip", "readme.txt"}) {
+      fs::create_directories(Site() / "dl");
+      fs::copy_file(zip, Site() / "dl" / name);
+      sb().Write(Site() / "short" / name, "too short");
+    }
+    http_test::TestServer server(Site());
+    ASSERT_TRUE(server.Ok());
+    const std::string before = c.standing == "Other.zip" ? "the user's own\n" : "the product\n";
+    if (c.standing == "Other.zip") sb().Write(sb().applications / c.standing, before);
+    const testkit::Bundle b =
+        Make({{"fApplicationFolder", true},
+              {"fInstallOptions", "Extra," + server.Url(c.path) + "," + c.destination}});
+    std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+    if (!c.installed) robot.insert(robot.end(), {kOkMsgBox, kOkMsgBox});
+    const testkit::RunResult r = RunWith(b, robot);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::vector<std::string> failed = {kDownloadFailed, "Install failed for option Extra"};
+    EXPECT_EQ(r.Messages(), c.installed ? std::vector<std::string>{} : failed) << r.Describe();
+    EXPECT_EQ(sb().Read(sb().applications / c.standing), before);
+    const fs::path target = sb().applications / "Product";
+    const fs::path data = c.destination == "Product" ? target / "data.bin" : target / "Extra" / "data.bin";
+    EXPECT_EQ(fs::exists(data), c.installed);
+    ExpectInstalled(target);
+    // Nothing of the download itself stays anywhere.
+    const std::string downloaded = c.standing.filename().string();
+    for (const auto& e : fs::recursive_directory_iterator(sb().applications))
+      EXPECT_TRUE(e.path() == sb().applications / c.standing ||
+                  e.path().filename().string().rfind(downloaded, 0) != 0)
+          << e.path();
+  }
+}
+
+// An item of the archive takes the place of the one of its name in the merge target only once it
+// is in: when it cannot be moved in, the old item stays (or is put back), and it is never lost. The
+// renames are made to fail where the file system would refuse them.
+TEST_F(Choices, AMergeThatCannotMoveAnItemInKeepsTheOldOne) {
+  const struct {
+    const char* name;
+    std::string rules;   // the rename faults; STAGING and BIN stand for those folders
+    bool newToolIn;      // the archive's tool took the old one's place
+    std::string keptAs;  // where the old tool is left when it cannot be put back; empty: in its place
+  } cases[] = {
+      {"NoFault", "", true, ""},
+      // The new tool cannot leave the staging folder: the old one is put back.
+      {"TheNewItemCannotMove", "from:STAGING/tool", false, ""},
+      // Moving onto the tool's name fails once: the old one is put back.
+      {"TheNewItemCannotMoveInOnce", "to:BIN/tool|count:1", false, ""},
+      // Nothing can be moved onto the tool's name: the old one stays aside, and the messages say where.
+      {"NeitherItemCanMoveIn", "to:BIN/tool", false, "tool.old-2"},
+      // The old tool cannot be put aside: it stays where it is, and the new one is not moved in.
+      {"TheOldItemCannotBePutAside", "from:BIN/tool", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshSandbox(TestName() + "-" + c.name);
+    const fs::path plugin =
+        Folder("plugin", {{"tool", "the new tool\n"}, {"plugin.so", RandomBytes(20000, 4)}});
+    const fs::path payload = Product();
+    // A name the old tool is not to be put aside under: a file of the user's own.
+    sb().Write(payload / "bin" / "tool.old", "the user's own\n");
+    const testkit::Bundle b = Make(
+        {{"fApplicationFolder", true}, {"fInstallOptions", "Plugin,plugin.zip,bin"}},
+        {{"payload", payload.string()}, {"resources", {{"plugin.zip", Zip(plugin, "plugin.zip").string()}}}});
+    const fs::path bin = sb().applications / "Product" / "bin";
+    std::string rules = c.rules;
+    for (const auto& [word, folder] : {std::pair<std::string, fs::path>{"STAGING", bin.string() + "_Option"},
+                                       std::pair<std::string, fs::path>{"BIN", bin}})
+      for (size_t at; (at = rules.find(word)) != std::string::npos;)
+        rules.replace(at, word.size(), folder.string());
+    std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+    std::vector<std::string> messages;
+    if (!c.newToolIn) messages.push_back("Failed to create " + (bin / "tool").string());
+    if (!c.keptAs.empty())
+      messages.push_back("The item that stood there is kept as " + (bin / c.keptAs).string());
+    for (size_t i = 0; i < messages.size(); ++i) robot.push_back(kOkMsgBox);
+    std::map<std::string, std::string> env;
+    if (!rules.empty()) env["TARVSTUB_RENAME_FAULTS"] = rules;
+    const testkit::RunResult r = RunWith(b, robot, env);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.Messages(), messages) << r.Describe();
+    // The archive's other item is in, and the user's file is as it was.
+    EXPECT_EQ(sb().Read(bin / "plugin.so"), RandomBytes(20000, 4));
+    EXPECT_EQ(sb().Read(bin / "tool.old"), "the user's own\n");
+    const fs::path oldTool = c.keptAs.empty() ? bin / "tool" : bin / c.keptAs;
+    if (c.newToolIn) {
+      EXPECT_EQ(sb().Read(bin / "tool"), "the new tool\n");
+    } else {
+      EXPECT_EQ(sb().Read(oldTool), "#!/bin/sh\necho tool\n");
+    }
+    // Nothing else was put aside, and nothing is left of the staging folder.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(bin)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"plugin.so", "tool.old"};
+    if (c.keptAs.empty()) expected.insert(expected.end(), "tool");
+    if (!c.keptAs.empty()) expected.push_back(c.keptAs);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(fs::exists(bin.string() + "_Option"));
+  }
 }
 
 // Of two entries with the chosen caption the last counts; its destination names the installation
