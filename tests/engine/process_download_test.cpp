@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -40,6 +41,17 @@ class Downloads : public EngineProcess {
     finished = true;
     watcher.join();
     return r;
+  }
+
+  // The file a download named `name` is written into in `folder`, once there is one: it is named
+  // after the download but is not at the download's own name.
+  static std::optional<fs::path> DownloadFile(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string entry = it->path().filename().string();
+      if (entry != name && entry.rfind(name, 0) == 0) return it->path();
+    }
+    return std::nullopt;
   }
 
   // No file of the download is left in the installation, whatever happened.
@@ -190,7 +202,7 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
   testkit::RunOptions options;
   options.timeScale = 6;  // the minute is ten seconds: far longer than the look takes
   options.transcript = sb().dir / "run.jsonl";
-  const fs::path archive = sb().applications / "Product" / "slow.zip";
+  const fs::path folder = sb().applications / "Product";
 
   // Once the body has begun to arrive, the archive's access is read and the installer is asked to end.
   std::atomic<int> seenMode{-1};
@@ -198,11 +210,12 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
   const testkit::RunResult r =
       RunActingOnce(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options, [&] {
         const pid_t pid = InstallerPid(options.transcript);
+        const std::optional<fs::path> archive = DownloadFile(folder, "slow.zip");
         std::error_code ec;
-        if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos ||
-            fs::file_size(archive, ec) == 0 || ec)
+        if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos || !archive ||
+            fs::file_size(*archive, ec) == 0 || ec)
           return false;
-        seenMode = static_cast<int>(fs::status(archive).permissions());
+        seenMode = static_cast<int>(fs::symlink_status(*archive).permissions());
         ::kill(pid, SIGTERM);
         return true;
       });
@@ -254,15 +267,15 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
   ExpectInstalled(sb().applications / "Product");
 }
 
-// A small archive that expands big: `entries` files of a mebibyte of zeros each, every one stored as
-// the same deflated bytes, so that making it costs next to nothing.
-void BigZip(testkit::Sandbox& sandbox, const fs::path& path, int entries) {
+// A small archive that expands big: `entries` files of `bytes` zeros each (a mebibyte unless said),
+// every one stored as the same deflated bytes, so that making it costs next to nothing.
+void BigZip(testkit::Sandbox& sandbox, const fs::path& path, int entries, int bytes = 1 << 20) {
   fs::create_directories(path.parent_path());
   const fs::path script =
       sandbox.Write(sandbox.dir / "bigzip.py",
                     "import struct, sys, zlib\n"
-                    "path, count = sys.argv[1], int(sys.argv[2])\n"
-                    "plain = bytes(1 << 20)\n"
+                    "path, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                    "plain = bytes(size)\n"
                     "packer = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
                     "packed = packer.compress(plain) + packer.flush()\n"
                     "crc = zlib.crc32(plain)\n"
@@ -277,9 +290,55 @@ void BigZip(testkit::Sandbox& sandbox, const fs::path& path, int entries) {
                     "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count,\n"
                     "                  len(central), len(local), 0)\n"
                     "open(path, 'wb').write(bytes(local + central + end))\n");
-  const std::string cmd =
-      "python3 '" + script.string() + "' '" + path.string() + "' " + std::to_string(entries);
+  const std::string cmd = "python3 '" + script.string() + "' '" + path.string() + "' " +
+                          std::to_string(entries) + " " + std::to_string(bytes);
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// The downloaded archive stays its user's alone to write until its expansion has read it whole, even
+// under a umask that would give everyone write access: a large option takes its time to expand, and
+// nobody else may change meanwhile what goes into the installation. The bundle's own ditto stands in
+// for the real one: it notes the archive's access as the expansion begins and once the real one has
+// expanded every entry.
+TEST_F(Downloads, TheArchiveStaysTheUsersAloneUntilItsExpansionHasReadIt) {
+  constexpr int kEntries = 30000;
+  ASSERT_NO_FATAL_FAILURE(BigZip(sb(), Site() / "many.zip", kEntries, 16));
+  http_test::TestServer server(Site());
+  ASSERT_TRUE(server.Ok());
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fInstallOptions", "Many," + server.Url("/many.zip") + ",Many"}});
+  const fs::path modes = sb().dir / "modes";
+  const std::string ditto = "'" + testkit::DittoPath().string() + "'";
+  const std::string note = "stat -c %a \"$2\" >> '" + modes.string() + "'\n";
+  sb().Write(b.executable.parent_path() / "ditto",
+             "#!/bin/sh\n"
+             "case \"$2\" in\n"
+             "  */many.zip*)\n" +
+                 note + ditto + " \"$@\"; rc=$?\n" + note +
+                 "    exit $rc ;;\n"
+                 "esac\n"
+                 "exec " +
+                 ditto + " \"$@\"\n",
+             true);
+  testkit::RunOptions options;
+  options.timeScale = 10;  // the download's minute is six seconds: plenty for 127.0.0.1
+  const mode_t mask = ::umask(0);
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  ::umask(mask);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  std::istringstream lines(ReadAll(modes));
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  ASSERT_EQ(seen.size(), 2u) << ReadAll(modes) << r.Describe();
+  for (const std::string& mode : seen) EXPECT_EQ(std::stoi(mode, nullptr, 8) & 0022, 0) << mode;
+  const fs::path target = sb().applications / "Product";
+  size_t expanded = 0;
+  for (const auto& e : fs::directory_iterator(target / "Many" / "zeros")) expanded += e.is_regular_file();
+  EXPECT_EQ(expanded, size_t(kEntries));
+  EXPECT_FALSE(DownloadFile(target, "many.zip"));
+  ExpectInstalled(target);
 }
 
 // Whether a process is gone (or only waits to be reaped by whoever took it over).
@@ -296,6 +355,7 @@ struct BigExpansionCase {
   std::string destination;  // the option's destination folder
   bool download;
   std::vector<std::string> gone;  // what must not be there afterwards, relative to the installation
+  std::string placed = {};        // when set, Quit waits until the expansion has placed this file
 };
 
 std::ostream& operator<<(std::ostream& o, const BigExpansionCase& c) {
@@ -328,8 +388,11 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   // Whatever is left of the run is looked at, not ended by the test kit.
   options.killStrays = false;
 
-  // Once the transcript shows the expansion's process, the installer is asked to end.
+  // Once the transcript shows the expansion's process (and, when the case says so, once the
+  // expansion has placed a file), the installer is asked to end.
+  const fs::path target = sb().applications / "Product";
   std::atomic<pid_t> expansion{0};
+  std::atomic<bool> placedBeforeQuit{c.placed.empty()};
   const testkit::RunResult r = RunActingOnce(
       b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
       options, [&] {
@@ -339,6 +402,10 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
           if (!e.is_object() || e.value("event", "") != "shell-start" ||
               e.value("command", "").find("ditto -xk") == std::string::npos)
             continue;
+          if (!c.placed.empty()) {
+            if (!fs::exists(target / c.placed)) return false;
+            placedBeforeQuit = true;
+          }
           expansion = pid_t(e.value("child", 0));
           ::kill(pid_t(e.value("pid", 0)), SIGTERM);
           return true;
@@ -346,6 +413,7 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
         return false;
       });
   ASSERT_GT(expansion.load(), 0) << r.Describe();
+  EXPECT_TRUE(placedBeforeQuit) << r.Describe();
   const bool expansionGone = Gone(expansion);
   if (!expansionGone) {
     ::kill(expansion, SIGKILL);
@@ -363,10 +431,10 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   const std::vector<json> shells = r.All("shell");
   ASSERT_EQ(shells.size(), 1u) << r.Describe();
   EXPECT_TRUE(shells[0].value("stopped", false)) << shells[0].dump();
-  const fs::path target = sb().applications / "Product";
   for (const std::string& rel : c.gone) EXPECT_FALSE(fs::exists(target / rel)) << rel;
   EXPECT_FALSE(fs::exists(target / "Later"));
   EXPECT_FALSE(fs::exists(target / "big.zip"));
+  EXPECT_FALSE(DownloadFile(target, "big.zip")) << "the download's own file is left";
   ExpectInstalled(target);
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
@@ -376,7 +444,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BigExpansionCase{"IntoANewFolder", "Big", false, {"Big"}},
                     // The existing bin folder is merged into through bin_Option.
                     BigExpansionCase{"IntoAStagingFolder", "bin", false, {"bin_Option", "bin/zeros"}},
-                    BigExpansionCase{"ADownloadIntoNewNestedFolders", "Web/Big", true, {"Web"}}),
+                    BigExpansionCase{"ADownloadIntoNewNestedFolders", "Web/Big", true, {"Web"}},
+                    // Quit once the expansion has placed files: they go, and so do the levels made.
+                    BigExpansionCase{"ADownloadIntoNewNestedFoldersOnceFilesArePlaced",
+                                     "Web/Big",
+                                     true,
+                                     {"Web"},
+                                     "Web/Big/zeros/00001.bin"}),
     [](const testing::TestParamInfo<BigExpansionCase>& i) { return std::string(i.param.name); });
 
 // Quit from the menu while the release notes wait for the user: the completion page stays closed.
