@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -593,6 +594,36 @@ TEST_F(HttpTest, TheExitWaitsUntilNoWorkerIsInsideTheLibrary) {
       testing::ExitedWithCode(0), "");
   ::unsetenv(kHandedMark);
   EXPECT_EQ(platform_test::ReadFile(gLeftMark), "left");
+}
+
+CURLcode PerformForEver(CURL*) {
+  gInside = true;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// A worker that never leaves the library (a transfer stuck where no cancellation reaches it) does
+// not keep the program from exiting: the exit waits for it within its bound, then goes on. The
+// alarm only ends a child that would otherwise never exit, so that the case fails instead of hanging.
+TEST_F(HttpTest, AWorkerThatNeverLeavesTheLibraryDoesNotKeepTheProgramFromExiting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fw::curl::Api* real = fw::curl::Library();
+  ASSERT_NE(real, nullptr);
+  EXPECT_EXIT(
+      {
+        fw::curl::Api stuck = *real;
+        stuck.easyInit = FakeHandle;
+        stuck.easyCleanup = NoCleanup;
+        stuck.easySetopt = RecordingSetopt;
+        stuck.easyPerform = PerformForEver;
+        fw::curl::SetLibraryForTesting(&stuck);
+        (new Recorder)->Send("GET", "http://127.0.0.1:9/never");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!gInside && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::alarm(60);
+        std::exit(gInside ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
