@@ -39,6 +39,20 @@ class Choices : public EngineProcess {
     return Run(b, std::move(robot), options);
   }
 
+  // A run whose one option "Extra" downloads `url` into `destination`, with the messages of a failed
+  // download answered and checked when it is not to install.
+  testkit::RunResult RunOneDownload(const std::string& url, const std::string& destination, bool installs) {
+    const testkit::Bundle b =
+        Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + url + "," + destination}});
+    std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+    if (!installs) robot.insert(robot.end(), {kOkMsgBox, kOkMsgBox});
+    testkit::RunResult r = RunWith(b, robot);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    const std::vector<std::string> failed = {kDownloadFailed, "Install failed for option Extra"};
+    EXPECT_EQ(r.Messages(), installs ? std::vector<std::string>{} : failed) << r.Describe();
+    return r;
+  }
+
   std::vector<std::string> Labels(const testkit::RunResult& r) {
     std::vector<std::string> texts;
     for (const json& e : r.All("window")) {
@@ -520,15 +534,7 @@ TEST_F(Choices, WhatStandsAtADownloadsNameStaysWhateverTheDownloadDoes) {
     ASSERT_TRUE(server.Ok());
     const std::string before = c.standing == "Other.zip" ? "the user's own\n" : "the product\n";
     if (c.standing == "Other.zip") sb().Write(sb().applications / c.standing, before);
-    const testkit::Bundle b =
-        Make({{"fApplicationFolder", true},
-              {"fInstallOptions", "Extra," + server.Url(c.path) + "," + c.destination}});
-    std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
-    if (!c.installed) robot.insert(robot.end(), {kOkMsgBox, kOkMsgBox});
-    const testkit::RunResult r = RunWith(b, robot);
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    const std::vector<std::string> failed = {kDownloadFailed, "Install failed for option Extra"};
-    EXPECT_EQ(r.Messages(), c.installed ? std::vector<std::string>{} : failed) << r.Describe();
+    RunOneDownload(server.Url(c.path), c.destination, c.installed);
     EXPECT_EQ(sb().Read(sb().applications / c.standing), before);
     const fs::path target = sb().applications / "Product";
     const fs::path data = c.destination == "Product" ? target / "data.bin" : target / "Extra" / "data.bin";
@@ -681,14 +687,7 @@ TEST_F(Choices, TheSmallestDownloadThatCountsIsTenThousandBytes) {
     ExactZip(sb(), Site() / "extra.zip", c.bytes);
     http_test::TestServer server(Site());
     ASSERT_TRUE(server.Ok());
-    const testkit::Bundle b = Make(
-        {{"fApplicationFolder", true}, {"fInstallOptions", "Extra," + server.Url("/extra.zip") + ",Extra"}});
-    std::vector<std::string> robot = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
-    if (!c.installed) robot.insert(robot.end(), {kOkMsgBox, kOkMsgBox});
-    const testkit::RunResult r = RunWith(b, robot);
-    ASSERT_EQ(r.exitCode, 0) << r.Describe();
-    const std::vector<std::string> failed = {kDownloadFailed, "Install failed for option Extra"};
-    EXPECT_EQ(r.Messages(), c.installed ? std::vector<std::string>{} : failed) << r.Describe();
+    RunOneDownload(server.Url("/extra.zip"), "Extra", c.installed);
     const fs::path data = sb().applications / "Product" / "Extra" / "data.bin";
     EXPECT_EQ(fs::exists(data), c.installed);
     if (c.installed) {

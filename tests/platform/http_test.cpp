@@ -557,11 +557,34 @@ CURLcode PerformUntilStopped(CURL*) {
   return CURLE_ABORTED_BY_CALLBACK;
 }
 
+// A transfer stuck where no cancellation reaches it.
+CURLcode PerformForEver(CURL*) {
+  gInside = true;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 CURL* FakeHandle() {
   static char handle;
   return reinterpret_cast<CURL*>(&handle);
 }
 void NoCleanup(CURL*) {}
+
+// In a dying child: sends a request through a library whose transfer is `perform`, never released
+// (only the exit may stop it), and answers once the worker is inside the library, whether it got there.
+bool SendThroughALibraryThatPerforms(const fw::curl::Api& real, CURLcode (*perform)(CURL*)) {
+  static fw::curl::Api fake;
+  fake = real;
+  fake.easyInit = FakeHandle;
+  fake.easyCleanup = NoCleanup;
+  fake.easySetopt = RecordingSetopt;
+  fake.easyPerform = perform;
+  fw::curl::SetLibraryForTesting(&fake);
+  (new Recorder)->Send("GET", "http://127.0.0.1:9/never");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!gInside && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return gInside;
+}
 
 // The program ends while a worker is inside the library: the exit cancels the transfer and waits
 // until the worker has left, before the library's own exit handlers tear it down under it.
@@ -576,29 +599,10 @@ TEST_F(HttpTest, TheExitWaitsUntilNoWorkerIsInsideTheLibrary) {
   if (!inChild) ::setenv(kHandedMark, gLeftMark.c_str(), 1);
   const fw::curl::Api* real = fw::curl::Library();
   ASSERT_NE(real, nullptr);
-  EXPECT_EXIT(
-      {
-        fw::curl::Api stalling = *real;
-        stalling.easyInit = FakeHandle;
-        stalling.easyCleanup = NoCleanup;
-        stalling.easySetopt = RecordingSetopt;
-        stalling.easyPerform = PerformUntilStopped;
-        fw::curl::SetLibraryForTesting(&stalling);
-        // Never released: only the exit may stop the transfer.
-        (new Recorder)->Send("GET", "http://127.0.0.1:9/never");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!gInside && std::chrono::steady_clock::now() < end)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::exit(gInside ? 0 : 2);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(SendThroughALibraryThatPerforms(*real, PerformUntilStopped) ? 0 : 2),
+              testing::ExitedWithCode(0), "");
   ::unsetenv(kHandedMark);
   EXPECT_EQ(platform_test::ReadFile(gLeftMark), "left");
-}
-
-CURLcode PerformForEver(CURL*) {
-  gInside = true;
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // A worker that never leaves the library (a transfer stuck where no cancellation reaches it) does
@@ -610,18 +614,9 @@ TEST_F(HttpTest, AWorkerThatNeverLeavesTheLibraryDoesNotKeepTheProgramFromExitin
   ASSERT_NE(real, nullptr);
   EXPECT_EXIT(
       {
-        fw::curl::Api stuck = *real;
-        stuck.easyInit = FakeHandle;
-        stuck.easyCleanup = NoCleanup;
-        stuck.easySetopt = RecordingSetopt;
-        stuck.easyPerform = PerformForEver;
-        fw::curl::SetLibraryForTesting(&stuck);
-        (new Recorder)->Send("GET", "http://127.0.0.1:9/never");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!gInside && std::chrono::steady_clock::now() < end)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool inside = SendThroughALibraryThatPerforms(*real, PerformForEver);
         ::alarm(60);
-        std::exit(gInside ? 0 : 2);
+        std::exit(inside ? 0 : 2);
       },
       testing::ExitedWithCode(0), "");
 }
