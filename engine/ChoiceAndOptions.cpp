@@ -79,12 +79,14 @@ int WithNewName(const std::string& base, std::string& path, const Make& make) {
   return error;
 }
 
-// Moves the item at `from` to `to`, in place of whatever stands there. That item is first put aside
-// under a name of the same folder that nothing uses (no item still to come from the staging folder
-// can take it: those sort before this one), and is removed only once the new one is in; when the
-// new one cannot be moved in, the old one takes its place again. Nothing is lost to a move that
-// fails, and the messages say where things are.
-void ReplaceItem(const std::string& from, const std::string& to) {
+// Moves the staging folder's item `name` into the merge target, in place of whatever stands there
+// under that name. That item is first put aside under a name that nothing in the merge target uses,
+// nor any item still to come from the staging folder, and is removed only once the new one is in;
+// when the new one cannot be moved in, the old one takes its place again. Nothing is lost to a move
+// that fails, and the messages say where things are.
+void ReplaceItem(const std::string& staging, const std::string& mergeTarget, const std::string& name) {
+  const std::string from = staging + "/" + name;
+  const std::string to = mergeTarget + "/" + name;
   const fw::FolderItemPtr source = GlobalsZu::MyGetFolderItem(from);
   const fw::FolderItemPtr target = GlobalsZu::MyGetFolderItem(to);
   if (!source || !target) {
@@ -94,7 +96,11 @@ void ReplaceItem(const std::string& from, const std::string& to) {
   std::string aside;
   fw::FolderItemPtr asideItem;
   if (target->Exists()) {
-    const int error = WithNewName(to + ".old", aside, [&](const std::string& path) {
+    // A name near the longest a folder allows leaves no room for the ending.
+    const std::string base =
+        mergeTarget + "/" + (name.size() > 200 ? std::string("replaced") : name) + ".old";
+    const int error = WithNewName(base, aside, [&](const std::string& path) {
+      if (FileExists(staging + "/" + ExtractFileName(path))) return EEXIST;
       asideItem = GlobalsZu::MyGetFolderItem(path);
       return asideItem ? target->RenameToNew(*asideItem).error : EINVAL;
     });
@@ -130,7 +136,7 @@ void Merge(const std::string& staging, const std::string& mergeTarget) {
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
       const fw::FolderItemPtr& item = *it;
       if (!item) continue;
-      ReplaceItem(staging + "/" + item->Name(), mergeTarget + "/" + item->Name());
+      ReplaceItem(staging, mergeTarget, item->Name());
     }
   }
   DeleteFolderOrApp(staging);
