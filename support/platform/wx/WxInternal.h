@@ -4,6 +4,7 @@
 
 #include <wx/wx.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,9 +31,15 @@ wxBitmap ToBitmap(const Picture& picture, double scale);
 
 class WxBackendImpl;
 
+// How wide a text is where it is shown: drawn on a device context (its font set), or set by the
+// toolkit in a window's widgets at a font (both must outlive the measure).
+using TextWidth = std::function<int(const wxString&)>;
+TextWidth WidthOn(wxDC& dc);
+TextWidth WidthIn(const wxWindow& window, const wxFont& font);
+
 // Splits a text into the lines a label of the given width shows (0: no wrapping): paragraphs at line
 // breaks, words wrapped at blanks, a word wider than the label broken between characters.
-std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width);
+std::vector<wxString> WrapLines(const TextWidth& measure, const wxString& text, int width);
 
 // How a control shows its text on this host: where (its own rectangle, or grown into free space
 // when the text needs more), the text as drawn (wrapped, or shortened with an ellipsis when even
@@ -133,6 +140,9 @@ class WxView {
   // another control or the window's margin.
   std::map<const Control*, wxRect> ShareButtonRows() const;
   void ApplyPlacement(Control& c);
+  // The measure of the control's text: its font on the device context for a drawn text, the
+  // toolkit's for a widget's caption.
+  TextWidth Measure(const Control& c, wxDC& dc, const wxFont& font) const;
   // What a widget adds to its caption's width (indicator, padding, border).
   int Overhead(const Control& c) const;
   void OnMenu(wxCommandEvent& event);
