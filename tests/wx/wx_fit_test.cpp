@@ -180,6 +180,34 @@ const DialogCase kDialogs[] = {
      },
      // Quit moves aside for Install.
      {"URLLabel", "InfoBtn", "InstallBtn", "QuitBtn"}},
+    // The publisher's captions on every button, longer than the row can hold: the window grows.
+    {"main window with long captions everywhere",
+     [] {
+       auto w = std::make_unique<TarvStubWindow>();
+       w->SetTitle("Install Sample Product");
+       w->MessageLabel->SetText("Welcome to Sample Product.");
+       w->InfoBtn->SetCaption("More information");
+       w->InfoBtn->SetVisible(true);
+       w->QuitBtn->SetCaption("Quit the Installer Without Installing");
+       w->InstallBtn->SetCaption("Install the Product and Its Examples");
+       return w;
+     },
+     {"InfoBtn", "InstallBtn", "QuitBtn"}},
+    // A long welcome that no design holds, beside long captions: every text gets its room.
+    {"main window with a long welcome and long captions",
+     [] {
+       auto w = std::make_unique<TarvStubWindow>();
+       w->SetTitle("Install Sample Product");
+       std::string text;
+       for (int i = 0; i < 4; ++i)
+         text += "Welcome to Sample Product, the product for samples of every kind. ";
+       w->MessageLabel->SetText(text);
+       w->InfoBtn->SetCaption("More information");
+       w->InfoBtn->SetVisible(true);
+       w->InstallBtn->SetCaption("Install the Product and Its Examples");
+       return w;
+     },
+     {"MessageLabel", "InfoBtn", "InstallBtn", "QuitBtn"}},
     {"choice whose Quit is hidden",
      [] {
        auto d = std::make_unique<TChoiceDlg>();
@@ -212,6 +240,13 @@ class FitTest : public WxTest, public ::testing::WithParamInterface<DialogCase> 
 TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
   const DialogCase& dc = GetParam();
   std::unique_ptr<fw::Window> w = dc.make();
+  // The model's geometry, which the screen's growth leaves as designed.
+  auto geometry = [&] {
+    std::vector<int> g = {w->Width(), w->Height()};
+    for (const auto& c : w->Controls()) g.insert(g.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
+    return g;
+  };
+  const std::vector<int> designed = geometry();
   w->Show();
   Settle();
   auto& view = View(*w);
@@ -277,6 +312,7 @@ TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
                                              << (i + 1 < lines.size() ? lines[i + 1] : wxString()) << "\"";
     }
   }
+  EXPECT_EQ(geometry(), designed) << "the model keeps its designed geometry";
   // Nothing covers another control, unless the design puts them there.
   for (size_t i = 0; i < shown.size(); ++i)
     for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -294,6 +330,29 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, FitTest, ::testing::ValuesIn(kDialogs), [](con
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 });
+
+// A window that grows for its texts gives every text its chance: one that growth cannot help (a
+// label narrower than its one letter, hemmed in by a picture) leaves the texts after it their room.
+class GrowTest : public WxTest {};
+
+TEST_F(GrowTest, EveryTextAfterOneThatGrowthCannotHelpStillGrowsTheWindow) {
+  fw::Window w("YesNoDialog", 300, 100, "Confirmation");
+  w.GrowsToShowTexts = true;
+  w.Add<fw::Label>("Narrow", 20, 14, 4, 20, "W");
+  w.Add<fw::Canvas>("Beside", 28, 14, 20, 20);
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += "Delete the folder with everything in it to continue? ";
+  auto* label = w.Add<fw::Label>("ConfirmLabel1", 20, 40, 260, 20, text);
+  w.Add<fw::PushButton>("OKBtn", 200, 70, 80, 20, "OK");
+  w.Show();
+  Settle();
+  auto& view = View(w);
+  EXPECT_FALSE(view.PlacementOf(*w.Find("Narrow")).fits) << "the narrow label is cut whatever the window";
+  EXPECT_TRUE(view.PlacementOf(*label).fits) << "shown whole";
+  EXPECT_GT(view.PxSize().y, view.Px(100)) << "the window grew for it";
+  EXPECT_EQ(w.Height(), 100) << "the model keeps its designed height";
+  w.Hide();
+}
 
 // The same table at a large font (the desktop's text scaling, which the toolkit reads as it starts),
 // in a process of its own: every text still shows whole, and the toolkit has nothing to complain of.

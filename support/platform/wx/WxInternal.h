@@ -130,8 +130,8 @@ class WxView {
   // placed, the others where they are designed).
   std::map<const Control*, Placement> PlaceAll() const;
   // In a window that grows to show its texts: grows it (and moves the controls below or beside)
-  // for the first text that the placements do not show whole. False when nothing is cut or
-  // growing cannot help.
+  // for the first text that the placements do not show whole and growing can help. False when no
+  // such text is left.
   bool GrowFor(const std::map<const Control*, Placement>& placements);
   // base: where the control stands before its text is placed (its designed rectangle by default).
   Placement Place(const Control& c, const std::vector<wxRect>& obstacles, const wxRect* base = nullptr) const;

@@ -574,7 +574,7 @@ bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
       // along, so that the button has the room beside it.
       text.Replace("\n", " ");
       const int lacking = measure(text) + overhead - p.rect.width;
-      if (lacking <= 0) return false;
+      if (lacking <= 0) continue;  // growth cannot help this one; the next may still need it
       for (const auto& o : model_.Controls()) {
         const wxRect r = PxRect(*o);
         if (o.get() != c.get() && r.x > designed.GetRight() && r.y <= designed.GetBottom() &&
@@ -588,7 +588,7 @@ bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
     const int width = std::max(1, p.rect.width - overhead);
     const int needed = int(WrapLines(measure, text, width).size()) * dc.GetCharHeight();
     const int lacking = needed - p.rect.height;
-    if (lacking <= 0) return false;
+    if (lacking <= 0) continue;
     for (const auto& o : model_.Controls())
       if (o.get() != c.get() && PxRect(*o).y > designed.GetBottom()) growth_[o.get()].y += lacking;
     growth_[c.get()].height += std::max(0, needed - designed.height);
