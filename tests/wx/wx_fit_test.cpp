@@ -2,15 +2,18 @@
 // where a text is longer than its design, the free space around it), nothing overlaps, the focus
 // starts on what Return presses, and the window manager is offered only the buttons the design has.
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/timer.h>
 
 #include <set>
 
+#include "engine/LicenseAgreementWindow.h"
 #include "engine/TChoiceDlg.h"
 #include "engine/TOptionsDlg.h"
 #include "installer/TarvStubWindow.h"
 #include "support/MessageModal.h"
 #include "support/TGatekeeperTranslocationDlg.h"
+#include "support/TMessageHTMLDlg.h"
 #include "support/ViewConst.h"
 #include "support/YesNoDialog.h"
 #include "support/platform/Host.h"
@@ -352,6 +355,85 @@ TEST_F(GrowTest, EveryTextAfterOneThatGrowthCannotHelpStillGrowsTheWindow) {
   EXPECT_GT(view.PxSize().y, view.Px(100)) << "the window grew for it";
   EXPECT_EQ(w.Height(), 100) << "the model keeps its designed height";
   w.Hide();
+}
+
+// The installer's largest windows stay inside the screen's work area whatever its size: a window
+// the screen cannot hold is made smaller there (its text area scrolls; the buttons stay in their
+// corner), and the model keeps its designed geometry. Here at the screen's own scale; at twice it
+// below, where the licence's 690 pixels are more than the screen has.
+class ScreenFitTest : public WxTest {};
+
+TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreensWorkArea) {
+  std::string licence;
+  for (int i = 0; i < 200; ++i) licence += "Line " + std::to_string(i) + " of the licence agreement.\r";
+  auto agreement = [&](bool lowered) {
+    auto d = std::make_unique<LicenseAgreementWindow>();
+    d->OKBtn->SetCaption("I Agree");
+    d->AgreementEdit->SetText(lowered ? "Please read these notes." : licence);
+    if (lowered) {  // as short notes are shown
+      d->MinHeight = d->Height() - 200;
+      d->SetHeight(d->Height() - 200);
+    }
+    return d;
+  };
+  std::vector<std::pair<std::unique_ptr<fw::Window>, const fw::Control*>> windows;
+  auto full = agreement(false);
+  const fw::Control* agree = full->OKBtn;
+  windows.emplace_back(std::move(full), agree);
+  auto notes = agreement(true);
+  agree = notes->OKBtn;
+  windows.emplace_back(std::move(notes), agree);
+  auto html = std::make_unique<TMessageHTMLDlg>();
+  html->MyHTMLViewer()->LoadPage("<HTML><body><h2>Release Notes</h2><p>" + licence + "</p></body></HTML>",
+                                 "");
+  agree = html->ContinueBtn();
+  windows.emplace_back(std::move(html), agree);
+
+  for (auto& [w, button] : windows) {
+    SCOPED_TRACE(w->ClassName() + " " + std::to_string(w->Height()));
+    std::vector<int> designed = {w->Width(), w->Height(), w->MinWidth, w->MinHeight};
+    for (const auto& c : w->Controls())
+      designed.insert(designed.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
+    w->Show();
+    Settle();
+    auto& view = View(*w);
+    wxFrame* frame = view.Frame();
+    const std::string scale = std::getenv("GDK_SCALE") ? std::getenv("GDK_SCALE") : "1";
+    ScreenshotOf(XId(*w), kShots / ("screen-fit-" + w->ClassName() + "-" + std::to_string(w->Height()) +
+                                    "-x" + scale + ".png"));  // to look at
+    const int index = wxDisplay::GetFromWindow(frame);
+    ASSERT_NE(index, wxNOT_FOUND);
+    const wxRect area = wxDisplay(unsigned(index)).GetClientArea();
+    EXPECT_TRUE(area.Contains(frame->GetScreenRect())) << "the frame inside the work area";
+    EXPECT_LE(frame->GetMinClientSize().x, area.width) << "a minimum the screen can hold";
+    EXPECT_LE(frame->GetMinClientSize().y, area.height);
+    const wxRect content(view.Panel()->GetScreenPosition(), view.Panel()->GetClientSize());
+    EXPECT_TRUE(area.Contains(content));
+    for (const auto& c : w->Controls()) {
+      wxWindow* widget = view.Widget(*c);
+      if (!c->Visible() || !widget) continue;
+      SCOPED_TRACE(c->Name());
+      EXPECT_TRUE(content.Contains(widget->GetScreenRect())) << "inside the window";
+    }
+    EXPECT_TRUE(Widget(*button).IsShownOnScreen());
+    std::vector<int> now = {w->Width(), w->Height(), w->MinWidth, w->MinHeight};
+    for (const auto& c : w->Controls()) now.insert(now.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
+    EXPECT_EQ(now, designed) << "the model keeps its designed geometry";
+    w->Hide();
+  }
+}
+
+TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreenAtTwiceItsScale) {
+  const fs::path out = Scratch() / "double-scale.txt";
+  Env().Set("GDK_SCALE", "2");
+  const int status = FinishPumping(
+      Start({"/proc/self/exe", "--gtest_filter=ScreenFitTest.LargeWindowsStayInsideTheScreensWorkArea"}, out),
+      600);
+  const std::string said = ReadFile(out);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+  for (const char* complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "GLib-GObject-CRITICAL"})
+    EXPECT_EQ(said.find(complaint), std::string::npos) << said;
 }
 
 // The same table at a large font (the desktop's text scaling, which the toolkit reads as it starts),

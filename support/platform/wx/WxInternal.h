@@ -133,6 +133,11 @@ class WxView {
   // for the first text that the placements do not show whole and growing can help. False when no
   // such text is left.
   bool GrowFor(const std::map<const Control*, Placement>& placements);
+  // The content area's largest size: the screen's work area less the frame's own parts.
+  wxSize ScreenRoom() const;
+  // A window larger than the screen's room is made smaller on the screen, its controls moved and
+  // shrunk by their edge locks (the model keeps its size). False when it fits as it is.
+  bool FitScreen();
   // base: where the control stands before its text is placed (its designed rectangle by default).
   Placement Place(const Control& c, const std::vector<wxRect>& obstacles, const wxRect* base = nullptr) const;
   // Where the buttons stand once each has taken the free room on its row that its caption needs:
@@ -163,8 +168,8 @@ class WxView {
   std::map<int, MenuItem*> menuItems_;
   wxFont designFont_;
   std::map<const Control*, Placement> placements_;
-  // In a window that grows to show its texts: what each control and the window have grown (x and
-  // y: moved by; width and height: grown by).
+  // In a window that grows to show its texts, or that the screen cannot hold: what each control and
+  // the window have grown (x and y: moved by; width and height: grown by; negative: shrunk).
   std::map<const Control*, wxRect> growth_;
   wxSize windowGrowth_;
   std::map<const Control*, int> overhead_;

@@ -1,6 +1,7 @@
 // One model window as a real frame: native widgets for buttons, fields, areas, gauges, radio and
 // check boxes and the HTML view; labels and pictures drawn by the content panel, so that their
 // geometry, colours and transparency are exactly the model's.
+#include <wx/display.h>
 #include <wx/html/htmlwin.h>
 #include <wx/tooltip.h>
 
@@ -598,10 +599,45 @@ bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
   return false;
 }
 
+wxSize WxView::ScreenRoom() const {
+  const int index = wxDisplay::GetFromWindow(frame_);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+  // The frame's own parts (title bar, borders, menu bar) take their share of it.
+  const wxSize parts = frame_->GetSize() - frame_->GetClientSize();
+  return wxSize(area.width - std::max(0, parts.x), area.height - std::max(0, parts.y));
+}
+
+bool WxView::FitScreen() {
+  const wxSize room = ScreenRoom();
+  const wxSize size = PxSize();
+  const int dx = room.x > 0 ? std::max(0, size.x - room.x) : 0;
+  const int dy = room.y > 0 ? std::max(0, size.y - room.y) : 0;
+  if (dx == 0 && dy == 0) return false;
+  // What the window lacks is taken as a resize by the user would take it: by the edge locks, so
+  // that a text area locked to every edge becomes smaller (and scrolls) while the buttons locked
+  // to a corner stay in it.
+  for (const auto& c : model_.Controls()) {
+    const Locks l = c->LockEdges();
+    wxRect& g = growth_[c.get()];
+    if (l.left && l.right)
+      g.width -= dx;
+    else if (l.right)
+      g.x -= dx;
+    if (l.top && l.bottom)
+      g.height -= dy;
+    else if (l.bottom)
+      g.y -= dy;
+  }
+  windowGrowth_ -= wxSize(dx, dy);
+  return true;
+}
+
 std::vector<Control*> WxView::Arrange() {
   std::vector<Control*> changed;
   // Only what can move a text is looked at again: a progress bar's value changes many times a second.
-  std::string key = std::to_string(model_.Width()) + "x" + std::to_string(model_.Height());
+  const wxSize room = ScreenRoom();
+  std::string key = std::to_string(model_.Width()) + "x" + std::to_string(model_.Height()) + "<" +
+                    std::to_string(room.x) + "x" + std::to_string(room.y);
   for (const auto& c : model_.Controls()) {
     key += c->Visible() ? '|' : '-';
     if (!c->Visible()) continue;
@@ -622,6 +658,7 @@ std::vector<Control*> WxView::Arrange() {
     if (!GrowFor(placed)) break;
     placed = PlaceAll();
   }
+  if (FitScreen()) placed = PlaceAll();
   for (const auto& c : model_.Controls()) {
     auto at = placed.find(c.get());
     if (at == placed.end()) {
@@ -913,7 +950,11 @@ void WxView::OnCharHook(wxKeyEvent& event) {
 void WxView::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (applying_ || fromUser_ || !placed_ || !model_.Resizeable) return;
-  const wxSize size = frame_->ToDIP(frame_->GetClientSize());
+  // The size the view gave the frame (the model's, grown or fitted to the screen) is none of the
+  // user's doing.
+  const wxSize client = frame_->GetClientSize();
+  if (client == PxSize()) return;
+  const wxSize size = frame_->ToDIP(client);
   if (size.x <= 0 || size.y <= 0 || (size.x == model_.Width() && size.y == model_.Height())) return;
   // The user resized the window: the model moves the controls by their edge locks.
   std::weak_ptr<bool> alive = alive_;
@@ -929,8 +970,9 @@ void WxView::SyncGeometry() {
   // Designed minimum and maximum sizes hold for the user; a size the program sets below the
   // minimum is shown as set.
   if (model_.Resizeable) {
-    frame_->SetMinClientSize(wxSize(Px(std::min(model_.MinWidth, model_.Width())),
-                                    Px(std::min(model_.MinHeight, model_.Height()))));
+    // Never more than what the screen has room for.
+    frame_->SetMinClientSize(wxSize(std::min(Px(std::min(model_.MinWidth, model_.Width())), size.x),
+                                    std::min(Px(std::min(model_.MinHeight, model_.Height())), size.y)));
     frame_->SetMaxClientSize(wxSize(Px(std::max(model_.MaxWidth, model_.Width())),
                                     Px(std::max(model_.MaxHeight, model_.Height()))));
   } else {
