@@ -222,6 +222,13 @@ const DialogCase kDialogs[] = {
      {"ContinueBtn"}},
 };
 
+// The model window's geometry: its size and minimum, and every control's rectangle.
+std::vector<int> Geometry(const fw::Window& w) {
+  std::vector<int> g = {w.Width(), w.Height(), w.MinWidth, w.MinHeight};
+  for (const auto& c : w.Controls()) g.insert(g.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
+  return g;
+}
+
 std::string Key(const fw::Control& c) {
   return c.Name() + (c.Index() >= 0 ? std::to_string(c.Index()) : "");
 }
@@ -244,12 +251,7 @@ TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
   const DialogCase& dc = GetParam();
   std::unique_ptr<fw::Window> w = dc.make();
   // The model's geometry, which the screen's growth leaves as designed.
-  auto geometry = [&] {
-    std::vector<int> g = {w->Width(), w->Height()};
-    for (const auto& c : w->Controls()) g.insert(g.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
-    return g;
-  };
-  const std::vector<int> designed = geometry();
+  const std::vector<int> designed = Geometry(*w);
   w->Show();
   Settle();
   auto& view = View(*w);
@@ -315,7 +317,7 @@ TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
                                              << (i + 1 < lines.size() ? lines[i + 1] : wxString()) << "\"";
     }
   }
-  EXPECT_EQ(geometry(), designed) << "the model keeps its designed geometry";
+  EXPECT_EQ(Geometry(*w), designed) << "the model keeps its designed geometry";
   // Nothing covers another control, unless the design puts them there.
   for (size_t i = 0; i < shown.size(); ++i)
     for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -391,9 +393,7 @@ TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreensWorkArea) {
 
   for (auto& [w, button] : windows) {
     SCOPED_TRACE(w->ClassName() + " " + std::to_string(w->Height()));
-    std::vector<int> designed = {w->Width(), w->Height(), w->MinWidth, w->MinHeight};
-    for (const auto& c : w->Controls())
-      designed.insert(designed.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
+    const std::vector<int> designed = Geometry(*w);
     w->Show();
     Settle();
     auto& view = View(*w);
@@ -416,9 +416,7 @@ TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreensWorkArea) {
       EXPECT_TRUE(content.Contains(widget->GetScreenRect())) << "inside the window";
     }
     EXPECT_TRUE(Widget(*button).IsShownOnScreen());
-    std::vector<int> now = {w->Width(), w->Height(), w->MinWidth, w->MinHeight};
-    for (const auto& c : w->Controls()) now.insert(now.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
-    EXPECT_EQ(now, designed) << "the model keeps its designed geometry";
+    EXPECT_EQ(Geometry(*w), designed) << "the model keeps its designed geometry";
     w->Hide();
   }
 }
