@@ -391,8 +391,13 @@ TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreensWorkArea) {
   agree = html->ContinueBtn();
   windows.emplace_back(std::move(html), agree);
 
+  // Every window carries the menu bar, which takes its share of the screen.
+  fw::MenuBar bar;
+  bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
+      ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
   for (auto& [w, button] : windows) {
     SCOPED_TRACE(w->ClassName() + " " + std::to_string(w->Height()));
+    w->SetMenuBar(&bar);
     const std::vector<int> designed = Geometry(*w);
     w->Show();
     Settle();
