@@ -33,6 +33,8 @@ TarvStubWindow::TarvStubWindow() : fw::Window("TarvStubWindow", 396, 238, "Insta
   Resizeable = false;
   HasCloseButton = false;
   Type = 1;
+  // The publisher's texts (the buttons' captions above all) are read whole, however long.
+  GrowsToShowTexts = true;
   HasBackgroundColor = true;
   BackgroundColor = fw::Color::FromRgb(0xFFFFFF);
 

@@ -48,6 +48,8 @@ def programs(build):
         if not command:
             continue
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if "script" in properties.get("LABELS", []):
+            continue  # a check run by a script, not a GoogleTest program
         entry = found.setdefault(command[0], {"dir": properties.get("WORKING_DIRECTORY", build), "serial": False,
                                               "processors": 1, **{name: [] for name in LIST_PROPERTIES}})
         for name in LIST_PROPERTIES:

@@ -1,8 +1,9 @@
 // The host seam: everything the framework layer asks of the host system beyond POSIX. A port reads
 // this header and writes a sibling of every file named for the host (Name_linux.cpp here and in wx/;
-// CMake builds only the host's own, see CMakeLists.txt), in this order:
+// CMake builds only the host's own, see HostSources.cmake: Name_macos.cpp or Name_macos.mm on macOS,
+// whose Objective-C++ the top level enables there alone), in this order:
 //   1. the functions below (Host_linux.cpp, HostFiles_linux.cpp, FileTree_linux.cpp,
-//      Disc_linux.cpp, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
+//      Disc_linux.cpp with Disc_linux.h, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
 //   2. the bodies of the classes that work on the file system through the host's own calls:
 //      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it; its body is
 //      the second half of FileTree_linux.cpp, its MergeIn in TreeMerge_linux.cpp), FolderClaim
@@ -37,7 +38,28 @@
 //   FolderClaim_linux.cpp  none: mkdir, open with O_NOFOLLOW, fstat, flock and lstat.
 //   CloseRequests_linux.cpp none: sigaction.
 //   Disc_linux.cpp         all of it: /proc/self/mountinfo, sysfs and util-linux eject.
+//   Disc_linux.h           all of it: the mount table's and sysfs's readings, which the disc tests
+//                          call with their own texts and folders.
 //   AppleEvent_linux.cpp   all of it: a D-Bus call standing in for the Apple event.
+//
+// Beyond these files a port meets, in the build:
+//   - wx/CMakeLists.txt exports the framework's symbols from every program that may load the wx
+//     module with GNU ld's and lld's --export-dynamic-symbol; Apple's linker has no such option
+//     (its programs export their symbols unless told otherwise): a port links the module with
+//     -undefined dynamic_lookup instead, so that it binds them as it is loaded. The toolkit's own sources are picked by wx's definitions
+//     (gtk; cocoa for WxHost_cocoa.mm).
+//   - CMakeLists.txt here requires GIO (gio-2.0) on every host, for AppleEvent_linux.cpp alone.
+//   - tools/ditto builds Heap_linux.cpp (glibc's mallopt) on every host, by name.
+// and in the tests:
+//   - tests/platform/disc_test.cpp is Linux's alone (it includes Disc_linux.h and reads mountinfo
+//     texts); tests/platform/http_test.cpp and tests/engine/process_download_test.cpp read /proc,
+//     and tests/common/testkit.cpp walks /proc for the run's strays.
+//   - tests/common/testkit.cpp and tests/help/HelpFixture.h make the test a subreaper with prctl
+//     (PR_SET_CHILD_SUBREAPER), so that a run's orphans are theirs to reap.
+//   - tests/installer/process_window_module_test.cpp reads glibc's loader account (LD_DEBUG=files)
+//     to see which libraries a run mapped, and starts a program from a folder deeper than
+//     /proc/self/exe can name.
+//   - tests/wx runs its cases again through /proc/self/exe (at other fonts and scales).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "support/platform/Window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "support/platform/Backend.h"
 #include "support/platform/Runtime.h"
@@ -14,6 +15,8 @@ std::vector<Window*>& Registry() {
   static std::vector<Window*> all;
   return all;
 }
+// Set while the default window is made; the first window made then is the default window (its
+// base is built before its members and whatever its constructor makes), and only it is opening.
 bool gMakingDefaultWindow = false;
 }  // namespace
 
@@ -22,7 +25,7 @@ Window::Window(std::string className, int width, int height, std::string title)
       title_(std::move(title)),
       width_(width),
       height_(height),
-      opening_(gMakingDefaultWindow) {
+      opening_(std::exchange(gMakingDefaultWindow, false)) {
   Registry().push_back(this);
 }
 

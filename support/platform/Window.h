@@ -112,7 +112,8 @@ class Window {
   bool Opening() const { return opening_; }
   // The start-up is over: a window still visible goes on the screen.
   void EndOpening();
-  // Windows made while this is set are default windows being opened.
+  // The first window made while this is set is the default window being opened; the windows it
+  // makes meanwhile are not.
   static void SetMakingDefaultWindow(bool making);
 
   // Every window that exists, in creation order.

@@ -2,9 +2,9 @@
 // are real. The module lies beside the running executable (the build puts it in build/bin, with the
 // programs) or in the PlugIns folder of the bundle whose Contents/MacOS holds the executable, where
 // the bundle tool copies it. Both places are found from the executable the system started, never
-// from the environment or the command line, and the bundle only from whole levels with their exact
-// names: a folder elsewhere whose name merely holds "contents" is nobody's bundle. So what is loaded
-// is as trusted as the program itself.
+// from the environment or the command line (when the system cannot name it, nothing is loaded), and
+// the bundle only from whole levels with their exact names: a folder elsewhere whose name merely
+// holds "contents" is nobody's bundle. So what is loaded is as trusted as the program itself.
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +13,6 @@
 #include "support/platform/Backend.h"
 #include "support/platform/BundlePath.h"
 #include "support/platform/Host.h"
-#include "support/platform/Process.h"
 #include "support/platform/SharedLibrary.h"
 
 namespace fw {
@@ -24,8 +23,14 @@ using Entry = Backend* (*)(int argc, char** argv);
 #ifdef TARVSTUB_WX_MODULE
 Entry LoadEntry(std::string& why) {
   namespace fs = std::filesystem;
-  std::string exe = host::RunningExecutable();
-  if (exe.empty()) exe = internal::ExecutablePath();
+  // The command line's program name is whatever the starter chose: a host that cannot name the
+  // executable gets no module rather than one from a place anybody could have named.
+  const std::string exe = host::RunningExecutable();
+  if (exe.empty()) {
+    why = "the window module " TARVSTUB_WX_MODULE
+          " cannot be looked for: the system does not say which executable is running";
+    return nullptr;
+  }
   const fs::path folder = fs::path(exe).parent_path();
   std::vector<fs::path> candidates = {folder / TARVSTUB_WX_MODULE};
   if (const BundlePath bundle = BundleHolding(exe); bundle.found)

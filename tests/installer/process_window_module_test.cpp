@@ -142,5 +142,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 #undef MODULE
 
+// A program started from a folder deeper than the system can name (its path longer than PATH_MAX):
+// the system cannot say which executable runs, and the name on the command line is whatever the
+// starter chose. No module is loaded from the place it names; the run says why.
+TEST_F(InstallerProcess, NoModuleWhenTheSystemCannotNameTheExecutable) {
+  if (std::string(TARVSTUB_WX_MODULE_NAME).empty()) GTEST_SKIP() << "this build has no window module";
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "the deep folder is made with python3";
+  const testkit::Bundle b = Make({{"fWindowTitle", "Product Setup"}});
+  const fs::path module = b.app / "Contents/PlugIns" / TARVSTUB_WX_MODULE_NAME;
+  ASSERT_TRUE(fs::is_regular_file(module)) << "the bundle tool did not copy the module";
+  // The place the command line names, with the module beside the program.
+  const fs::path named = sb.dir / "named" / "tarvstub";
+  fs::create_directories(named.parent_path());
+  fs::copy_file(b.executable, named);
+  fs::copy_file(module, named.parent_path() / TARVSTUB_WX_MODULE_NAME);
+  // 45 levels of 100 characters, made and entered one at a time; the program is started there by
+  // its relative name, with the other place as its name on the command line.
+  const std::string script =
+      "import os, shutil, sys\n"
+      "os.chdir(sys.argv[1])\n"
+      "for _ in range(45):\n"
+      "    os.mkdir('d' * 100)\n"
+      "    os.chdir('d' * 100)\n"
+      "shutil.copy(sys.argv[2], 'tarvstub')\n"
+      "os.execv('./tarvstub', [sys.argv[3]])\n";
+  fs::create_directories(sb.dir / "deep");
+  testkit::RunOptions options;
+  options.ui = "wx";
+  options.timeScale = 1000;
+  options.env["LD_DEBUG"] = "files";
+  options.robot = {kQuit};
+  options.args = {"-c", script, (sb.dir / "deep").string(), b.executable.string(), named.string()};
+  const testkit::RunResult r = testkit::RunInstaller(sb, "/usr/bin/python3", options);
+  // The tree is deeper than the sandbox's own clean-up reaches by path.
+  testkit::RunCommand(sb, {"rm", "-rf", (sb.dir / "deep").string()});
+
+  ASSERT_TRUE(Mapped(r.err, "libc.so")) << "no account from the dynamic loader:\n" << r.err;
+  EXPECT_FALSE(Mapped(r.err, TARVSTUB_WX_MODULE_NAME)) << r.err;
+  EXPECT_EQ(r.exitCode, 3) << r.Describe();
+  const json* error = r.First("error");
+  ASSERT_NE(error, nullptr) << r.Describe();
+  EXPECT_NE(error->value("message", "").find("does not say which executable is running"), std::string::npos)
+      << *error;
+}
+
 }  // namespace
 }  // namespace installer_test

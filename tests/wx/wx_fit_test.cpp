@@ -2,15 +2,18 @@
 // where a text is longer than its design, the free space around it), nothing overlaps, the focus
 // starts on what Return presses, and the window manager is offered only the buttons the design has.
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/timer.h>
 
 #include <set>
 
+#include "engine/LicenseAgreementWindow.h"
 #include "engine/TChoiceDlg.h"
 #include "engine/TOptionsDlg.h"
 #include "installer/TarvStubWindow.h"
 #include "support/MessageModal.h"
 #include "support/TGatekeeperTranslocationDlg.h"
+#include "support/TMessageHTMLDlg.h"
 #include "support/ViewConst.h"
 #include "support/YesNoDialog.h"
 #include "support/platform/Host.h"
@@ -180,6 +183,34 @@ const DialogCase kDialogs[] = {
      },
      // Quit moves aside for Install.
      {"URLLabel", "InfoBtn", "InstallBtn", "QuitBtn"}},
+    // The publisher's captions on every button, longer than the row can hold: the window grows.
+    {"main window with long captions everywhere",
+     [] {
+       auto w = std::make_unique<TarvStubWindow>();
+       w->SetTitle("Install Sample Product");
+       w->MessageLabel->SetText("Welcome to Sample Product.");
+       w->InfoBtn->SetCaption("More information");
+       w->InfoBtn->SetVisible(true);
+       w->QuitBtn->SetCaption("Quit the Installer Without Installing");
+       w->InstallBtn->SetCaption("Install the Product and Its Examples");
+       return w;
+     },
+     {"InfoBtn", "InstallBtn", "QuitBtn"}},
+    // A long welcome that no design holds, beside long captions: every text gets its room.
+    {"main window with a long welcome and long captions",
+     [] {
+       auto w = std::make_unique<TarvStubWindow>();
+       w->SetTitle("Install Sample Product");
+       std::string text;
+       for (int i = 0; i < 4; ++i)
+         text += "Welcome to Sample Product, the product for samples of every kind. ";
+       w->MessageLabel->SetText(text);
+       w->InfoBtn->SetCaption("More information");
+       w->InfoBtn->SetVisible(true);
+       w->InstallBtn->SetCaption("Install the Product and Its Examples");
+       return w;
+     },
+     {"MessageLabel", "InfoBtn", "InstallBtn", "QuitBtn"}},
     {"choice whose Quit is hidden",
      [] {
        auto d = std::make_unique<TChoiceDlg>();
@@ -190,6 +221,13 @@ const DialogCase kDialogs[] = {
      },
      {"ContinueBtn"}},
 };
+
+// The model window's geometry: its size and minimum, and every control's rectangle.
+std::vector<int> Geometry(const fw::Window& w) {
+  std::vector<int> g = {w.Width(), w.Height(), w.MinWidth, w.MinHeight};
+  for (const auto& c : w.Controls()) g.insert(g.end(), {c->Left(), c->Top(), c->Width(), c->Height()});
+  return g;
+}
 
 std::string Key(const fw::Control& c) {
   return c.Name() + (c.Index() >= 0 ? std::to_string(c.Index()) : "");
@@ -212,6 +250,8 @@ class FitTest : public WxTest, public ::testing::WithParamInterface<DialogCase> 
 TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
   const DialogCase& dc = GetParam();
   std::unique_ptr<fw::Window> w = dc.make();
+  // The model's geometry, which the screen's growth leaves as designed.
+  const std::vector<int> designed = Geometry(*w);
   w->Show();
   Settle();
   auto& view = View(*w);
@@ -277,6 +317,7 @@ TEST_P(FitTest, EveryTextShowsWholeInsideItsWindowWithoutOverlap) {
                                              << (i + 1 < lines.size() ? lines[i + 1] : wxString()) << "\"";
     }
   }
+  EXPECT_EQ(Geometry(*w), designed) << "the model keeps its designed geometry";
   // Nothing covers another control, unless the design puts them there.
   for (size_t i = 0; i < shown.size(); ++i)
     for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -294,6 +335,109 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, FitTest, ::testing::ValuesIn(kDialogs), [](con
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 });
+
+// A window that grows for its texts gives every text its chance: one that growth cannot help (a
+// label narrower than its one letter, hemmed in by a picture) leaves the texts after it their room.
+class GrowTest : public WxTest {};
+
+TEST_F(GrowTest, EveryTextAfterOneThatGrowthCannotHelpStillGrowsTheWindow) {
+  fw::Window w("YesNoDialog", 300, 100, "Confirmation");
+  w.GrowsToShowTexts = true;
+  w.Add<fw::Label>("Narrow", 20, 14, 4, 20, "W");
+  w.Add<fw::Canvas>("Beside", 28, 14, 20, 20);
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += "Delete the folder with everything in it to continue? ";
+  auto* label = w.Add<fw::Label>("ConfirmLabel1", 20, 40, 260, 20, text);
+  w.Add<fw::PushButton>("OKBtn", 200, 70, 80, 20, "OK");
+  w.Show();
+  Settle();
+  auto& view = View(w);
+  EXPECT_FALSE(view.PlacementOf(*w.Find("Narrow")).fits) << "the narrow label is cut whatever the window";
+  EXPECT_TRUE(view.PlacementOf(*label).fits) << "shown whole";
+  EXPECT_GT(view.PxSize().y, view.Px(100)) << "the window grew for it";
+  EXPECT_EQ(w.Height(), 100) << "the model keeps its designed height";
+  w.Hide();
+}
+
+// The installer's largest windows stay inside the screen's work area whatever its size: a window
+// the screen cannot hold is made smaller there (its text area scrolls; the buttons stay in their
+// corner), and the model keeps its designed geometry. Here at the screen's own scale; at twice it
+// below, where the licence's 690 pixels are more than the screen has.
+class ScreenFitTest : public WxTest {};
+
+TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreensWorkArea) {
+  std::string licence;
+  for (int i = 0; i < 200; ++i) licence += "Line " + std::to_string(i) + " of the licence agreement.\r";
+  auto agreement = [&](bool lowered) {
+    auto d = std::make_unique<LicenseAgreementWindow>();
+    d->OKBtn->SetCaption("I Agree");
+    d->AgreementEdit->SetText(lowered ? "Please read these notes." : licence);
+    if (lowered) {  // as short notes are shown
+      d->MinHeight = d->Height() - 200;
+      d->SetHeight(d->Height() - 200);
+    }
+    return d;
+  };
+  std::vector<std::pair<std::unique_ptr<fw::Window>, const fw::Control*>> windows;
+  auto full = agreement(false);
+  const fw::Control* agree = full->OKBtn;
+  windows.emplace_back(std::move(full), agree);
+  auto notes = agreement(true);
+  agree = notes->OKBtn;
+  windows.emplace_back(std::move(notes), agree);
+  auto html = std::make_unique<TMessageHTMLDlg>();
+  html->MyHTMLViewer()->LoadPage("<HTML><body><h2>Release Notes</h2><p>" + licence + "</p></body></HTML>",
+                                 "");
+  agree = html->ContinueBtn();
+  windows.emplace_back(std::move(html), agree);
+
+  // Every window carries the menu bar, which takes its share of the screen.
+  fw::MenuBar bar;
+  bar.AddMenu(std::make_unique<fw::MenuItem>("FileMenu", "&File"))
+      ->Add(std::make_unique<fw::QuitMenuItem>("FileQuit", "&Quit", "Cmd+Q"));
+  for (auto& [w, button] : windows) {
+    SCOPED_TRACE(w->ClassName() + " " + std::to_string(w->Height()));
+    w->SetMenuBar(&bar);
+    const std::vector<int> designed = Geometry(*w);
+    w->Show();
+    Settle();
+    auto& view = View(*w);
+    wxFrame* frame = view.Frame();
+    const std::string scale = std::getenv("GDK_SCALE") ? std::getenv("GDK_SCALE") : "1";
+    ScreenshotOf(XId(*w), kShots / ("screen-fit-" + w->ClassName() + "-" + std::to_string(w->Height()) +
+                                    "-x" + scale + ".png"));  // to look at
+    const int index = wxDisplay::GetFromWindow(frame);
+    ASSERT_NE(index, wxNOT_FOUND);
+    const wxRect area = wxDisplay(unsigned(index)).GetClientArea();
+    EXPECT_TRUE(area.Contains(frame->GetScreenRect())) << "the frame inside the work area";
+    EXPECT_LE(frame->GetMinClientSize().x, area.width) << "a minimum the screen can hold";
+    EXPECT_LE(frame->GetMinClientSize().y, area.height);
+    const wxRect content(view.Panel()->GetScreenPosition(), view.Panel()->GetClientSize());
+    EXPECT_TRUE(area.Contains(content));
+    for (const auto& c : w->Controls()) {
+      wxWindow* widget = view.Widget(*c);
+      if (!c->Visible() || !widget) continue;
+      SCOPED_TRACE(c->Name());
+      EXPECT_TRUE(content.Contains(widget->GetScreenRect())) << "inside the window";
+    }
+    EXPECT_TRUE(Widget(*button).IsShownOnScreen());
+    EXPECT_EQ(Geometry(*w), designed) << "the model keeps its designed geometry";
+    w->Hide();
+  }
+}
+
+TEST_F(ScreenFitTest, LargeWindowsStayInsideTheScreenAtTwiceItsScale) {
+  const fs::path out = Scratch() / "double-scale.txt";
+  Env().Set("GDK_SCALE", "2");
+  const int status = FinishPumping(
+      Start({"/proc/self/exe", "--gtest_filter=ScreenFitTest.LargeWindowsStayInsideTheScreensWorkArea"}, out),
+      600);
+  const std::string said = ReadFile(out);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+  for (const char* complaint : {"Gtk-CRITICAL", "Gtk-WARNING", "GLib-GObject-CRITICAL"})
+    EXPECT_EQ(said.find(complaint), std::string::npos) << said;
+}
 
 // The same table at a large font (the desktop's text scaling, which the toolkit reads as it starts),
 // in a process of its own: every text still shows whole, and the toolkit has nothing to complain of.

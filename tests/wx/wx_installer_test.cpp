@@ -50,8 +50,10 @@ class InstallerTest : public WxTest {
 
   // Runs the installer with real windows on this display while `drive` acts on it from here.
   testkit::RunResult RunWhile(const testkit::Bundle& b, const std::vector<std::string>& robot,
-                              const std::function<void()>& drive) {
+                              const std::function<void()>& drive,
+                              const std::map<std::string, std::string>& env = {}) {
     testkit::RunOptions options;
+    options.env = env;
     options.ui = "wx";
     options.robot = robot;
     // Only a bound against a hang: a loaded machine may need long for the mouse and keys of a
@@ -291,6 +293,49 @@ TEST_F(InstallerTest, ChoicesLongerThanTheirButtonsAreShownWithoutTheToolkitComp
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_NE(r.LastWindow("TOptionsDlg"), nullptr) << r.Describe();
   EXPECT_EQ(r.err.find("Gtk-CRITICAL"), std::string::npos) << r.err;
+}
+
+// The choice window on the screen, drawn and waiting for a person, at the desktop's text scalings:
+// a caption over two lines and one cut after two lines leave the toolkit nothing to complain of.
+TEST_F(InstallerTest, ChoiceCaptionsOverTwoLinesOnTheScreenAtEveryFont) {
+  const testkit::Bundle b = SampleBundle(
+      {{"fAgreement", ""},
+       {"fInstallChoices",
+        "Complete installation with the documentation and the example projects,a.zip,A|"
+        "Complete installation with the documentation and the example projects for every platform "
+        "supported today and tomorrow,b.zip,B|Lite,c.zip,C"}});
+  ASSERT_FALSE(b.executable.empty());
+  const wxPoint offset = ContentOffset();
+  for (const char* scale : {"", "0.8", "1.25", "1.5"}) {
+    SCOPED_TRACE(std::string("GDK_DPI_SCALE=") + scale);
+    std::map<std::string, std::string> env;
+    if (*scale) env["GDK_DPI_SCALE"] = scale;
+    int pressed = -1;
+    wxImage shot;
+    const testkit::RunResult r = RunWhile(
+        b, {},
+        [&] {
+          const std::string id = FindWindow("TarvStubWindow", "Install Sample Product");
+          if (id.empty()) return;
+          // Install, 296,198 80 x 20.
+          RunPumping({"xdotool", "mousemove", "--window", id, "--sync", std::to_string(offset.x + 336),
+                      std::to_string(offset.y + 208), "click", "1"});
+          const std::string choice = FindWindow("TChoiceDlg", "Pick One Choice");
+          if (choice.empty()) return;
+          // Drawn: the toolkit has laid its widgets out.
+          PumpUntil([&] {
+            shot = ScreenshotOf(std::stoul(choice), kShots / "installer-long-choices.png");
+            return shot.IsOk() && HasDark(shot, wxRect(shot.GetSize()));
+          });
+          pressed = PressInWindowTitled("Pick One Choice", "ctrl+q");
+        },
+        env);
+    EXPECT_EQ(pressed, 0);
+    EXPECT_TRUE(shot.IsOk());
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.LastWindow("TChoiceDlg"), nullptr) << r.Describe();
+    EXPECT_EQ(r.err.find("Gtk-CRITICAL"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(InstallerTest, ProgramRunBeforeInstallationAnswersThroughTheDisplaysClipboardWithXclip) {

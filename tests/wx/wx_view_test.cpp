@@ -267,6 +267,36 @@ TEST_F(ViewTest, AnInvisibleWaitWindowGetsNoFrameButItsLoopRunsTimers) {
   EXPECT_TRUE(View(main).Frame()->IsEnabled());
 }
 
+// The default window stays off the screen until its start-up is over; a window it makes meanwhile
+// (a member, one its constructor makes) is a window of its own and shows when shown.
+TEST_F(ViewTest, OnlyTheDefaultWindowWaitsForItsStartUp) {
+  struct Main : fw::Window {
+    Main() : fw::Window("TarvStubWindow", 396, 238, "Install") {
+      made = std::make_unique<fw::Window>("Made", 200, 100, "Made");
+    }
+    fw::Window member{"Member", 200, 100, "Member"};
+    std::unique_ptr<fw::Window> made;
+  };
+  fw::Window::SetMakingDefaultWindow(true);
+  Main main;
+  fw::Window::SetMakingDefaultWindow(false);
+  for (fw::Window* w : {&main.member, main.made.get()}) {
+    SCOPED_TRACE(w->ClassName());
+    EXPECT_FALSE(w->Opening());
+    w->Show();
+    Settle();
+    EXPECT_TRUE(View(*w).Frame()->IsShown());
+    w->Hide();
+  }
+  EXPECT_TRUE(main.Opening());
+  main.Show();
+  Settle();
+  EXPECT_FALSE(View(main).Frame()->IsShown()) << "shown before its start-up is over";
+  main.EndOpening();
+  Settle();
+  EXPECT_TRUE(View(main).Frame()->IsShown());
+}
+
 TEST_F(ViewTest, HtmlViewerShowsTheLoadedPage) {
   fw::Window w("TMessageHTMLDlg", 762, 511, "License Agreement");
   auto* viewer = w.Add<fw::HTMLViewer>("MyHTMLViewer", 0, 0, 762, 460);

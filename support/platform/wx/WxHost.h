@@ -22,6 +22,12 @@ void ShowCaret(wxTextCtrl* text, bool show);
 // Lets the toolkit hear that another program has taken the clipboard, while the caller pumps no
 // events.
 void HearClipboardOwners();
+// The width the toolkit sets a caption in, in the widget's label at the font; -1 when the widget
+// has no label of the toolkit's (then the window's own text measure stands in).
+int CaptionWidth(wxWindow* widget, const wxString& text, const wxFont& font);
+// The width a widget asks for by its content (its caption, its own parts), whatever size it was
+// given; -1 when unknown.
+int NaturalWidth(wxWindow* widget);
 // Wakes the loop's wait from any thread.
 void WakeLoop();
 // Hands the text to a program that keeps serving it as the clipboard after this process has ended

@@ -12,6 +12,9 @@
 #else
 #include <wx/app.h>
 #endif
+#include <wx/font.h>
+#include <wx/fontutil.h>
+#include <wx/window.h>
 
 namespace fw::wxb::host {
 
@@ -216,6 +219,43 @@ void HearClipboardOwners() {
   // Without this the toolkit may not yet know that another program has taken the clipboard from
   // us and would answer our own old text.
   for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+#endif
+}
+
+int CaptionWidth(wxWindow* widget, const wxString& text, const wxFont& font) {
+#ifdef TARVSTUB_HAVE_GTK
+  // The label the toolkit shows the caption in sets it with its own layout: measured the same way.
+  GtkWidget* outer = widget ? widget->GetHandle() : nullptr;
+  GtkWidget* label = outer && GTK_IS_BIN(outer) ? gtk_bin_get_child(GTK_BIN(outer)) : nullptr;
+  if (!label || !GTK_IS_LABEL(label) || !font.IsOk()) return -1;
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, text.utf8_str());
+  pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return width;
+#else
+  (void)widget;
+  (void)text;
+  (void)font;
+  return -1;
+#endif
+}
+
+int NaturalWidth(wxWindow* widget) {
+#ifdef TARVSTUB_HAVE_GTK
+  GtkWidget* outer = widget ? widget->GetHandle() : nullptr;
+  if (!outer) return -1;
+  // What the widget asks for by its content, not the size it was last given.
+  gint requestWidth = -1, requestHeight = -1;
+  gtk_widget_get_size_request(outer, &requestWidth, &requestHeight);
+  gtk_widget_set_size_request(outer, -1, -1);
+  gint minimum = 0, natural = 0;
+  gtk_widget_get_preferred_width(outer, &minimum, &natural);
+  gtk_widget_set_size_request(outer, requestWidth, requestHeight);
+  return natural;
+#else
+  return widget ? widget->GetBestSize().x : -1;
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include <wx/wx.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,9 +31,15 @@ wxBitmap ToBitmap(const Picture& picture, double scale);
 
 class WxBackendImpl;
 
+// How wide a text is where it is shown: drawn on a device context (its font set), or set by the
+// toolkit in a window's widgets at a font (both must outlive the measure).
+using TextWidth = std::function<int(const wxString&)>;
+TextWidth WidthOn(wxDC& dc);
+TextWidth WidthIn(const wxWindow& window, const wxFont& font);
+
 // Splits a text into the lines a label of the given width shows (0: no wrapping): paragraphs at line
 // breaks, words wrapped at blanks, a word wider than the label broken between characters.
-std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width);
+std::vector<wxString> WrapLines(const TextWidth& measure, const wxString& text, int width);
 
 // How a control shows its text on this host: where (its own rectangle, or grown into free space
 // when the text needs more), the text as drawn (wrapped, or shortened with an ellipsis when even
@@ -123,9 +130,14 @@ class WxView {
   // placed, the others where they are designed).
   std::map<const Control*, Placement> PlaceAll() const;
   // In a window that grows to show its texts: grows it (and moves the controls below or beside)
-  // for the first text that the placements do not show whole. False when nothing is cut or
-  // growing cannot help.
+  // for the first text that the placements do not show whole and growing can help. False when no
+  // such text is left.
   bool GrowFor(const std::map<const Control*, Placement>& placements);
+  // The content area's largest size: the screen's work area less the frame's own parts.
+  wxSize ScreenRoom() const;
+  // A window larger than the screen's room is made smaller on the screen, its controls moved and
+  // shrunk by their edge locks (the model keeps its size). False when it fits as it is.
+  bool FitScreen();
   // base: where the control stands before its text is placed (its designed rectangle by default).
   Placement Place(const Control& c, const std::vector<wxRect>& obstacles, const wxRect* base = nullptr) const;
   // Where the buttons stand once each has taken the free room on its row that its caption needs:
@@ -133,6 +145,9 @@ class WxView {
   // another control or the window's margin.
   std::map<const Control*, wxRect> ShareButtonRows() const;
   void ApplyPlacement(Control& c);
+  // The measure of the control's text: its font on the device context for a drawn text, the
+  // toolkit's for a widget's caption.
+  TextWidth Measure(const Control& c, wxDC& dc, const wxFont& font) const;
   // What a widget adds to its caption's width (indicator, padding, border).
   int Overhead(const Control& c) const;
   void OnMenu(wxCommandEvent& event);
@@ -153,8 +168,8 @@ class WxView {
   std::map<int, MenuItem*> menuItems_;
   wxFont designFont_;
   std::map<const Control*, Placement> placements_;
-  // In a window that grows to show its texts: what each control and the window have grown (x and
-  // y: moved by; width and height: grown by).
+  // In a window that grows to show its texts, or that the screen cannot hold: what each control and
+  // the window have grown (x and y: moved by; width and height: grown by; negative: shrunk).
   std::map<const Control*, wxRect> growth_;
   wxSize windowGrowth_;
   std::map<const Control*, int> overhead_;

@@ -1,6 +1,7 @@
 // One model window as a real frame: native widgets for buttons, fields, areas, gauges, radio and
 // check boxes and the HTML view; labels and pictures drawn by the content panel, so that their
 // geometry, colours and transparency are exactly the model's.
+#include <wx/display.h>
 #include <wx/html/htmlwin.h>
 #include <wx/tooltip.h>
 
@@ -46,9 +47,9 @@ wxFont ChooseDesignFont(const wxWindow& window) {
 }
 
 // The line shortened at its end, by words where it can, until it and an ellipsis fit the width.
-wxString Shortened(wxDC& dc, wxString line, int width) {
+wxString Shortened(const TextWidth& measure, wxString line, int width) {
   const wxString ellipsis = wxString::FromUTF8("\xE2\x80\xA6");
-  while (!line.empty() && dc.GetTextExtent(line + ellipsis).x > width) {
+  while (!line.empty() && measure(line + ellipsis) > width) {
     const size_t blank = line.find_last_of(' ');
     line = blank != wxString::npos && blank > 0 ? line.Left(blank) : line.Left(line.length() - 1);
   }
@@ -88,7 +89,19 @@ int EditCommandId(const std::string& name) {
 
 }  // namespace
 
-std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
+TextWidth WidthOn(wxDC& dc) {
+  return [&dc](const wxString& s) { return dc.GetTextExtent(s).x; };
+}
+
+TextWidth WidthIn(const wxWindow& window, const wxFont& font) {
+  return [&window, &font](const wxString& s) {
+    int width = 0, height = 0;
+    window.GetTextExtent(s, &width, &height, nullptr, nullptr, &font);
+    return width;
+  };
+}
+
+std::vector<wxString> WrapLines(const TextWidth& measure, const wxString& text, int width) {
   std::vector<wxString> lines;
   wxString normalized = text;
   normalized.Replace("\r\n", "\n");
@@ -105,16 +118,16 @@ std::vector<wxString> WrapLines(wxDC& dc, const wxString& text, int width) {
       if (end == wxString::npos) end = paragraph.length();
       wxString word = paragraph.Mid(i, end - i);
       wxString candidate = line.empty() ? word : line + " " + word;
-      if (dc.GetTextExtent(candidate).x <= width || (line.empty() && word.empty())) {
+      if (measure(candidate) <= width || (line.empty() && word.empty())) {
         line = candidate;
       } else {
         if (!line.empty()) lines.push_back(line);
         line.clear();
         // A word alone wider than the label (a path, an address): broken after its last separator
         // that fits, and only where it has none, wherever it no longer fits.
-        while (dc.GetTextExtent(word).x > width && word.length() > 1) {
+        while (measure(word) > width && word.length() > 1) {
           size_t n = 1;
-          while (n < word.length() && dc.GetTextExtent(word.Left(n + 1)).x <= width) ++n;
+          while (n < word.length() && measure(word.Left(n + 1)) <= width) ++n;
           const size_t separator = word.Left(n).find_last_of("/\\-_.:,;?&=+");
           if (separator != wxString::npos && separator > 0) n = separator + 1;
           lines.push_back(word.Left(n));
@@ -324,6 +337,21 @@ wxFont WxView::FontFor(const Control& c) const {
   return font;
 }
 
+TextWidth WxView::Measure(const Control& c, wxDC& dc, const wxFont& font) const {
+  // A widget's caption is set by the toolkit, whose measure of a text differs from the panel's
+  // drawing by a little per character: it is measured as the toolkit measures it.
+  if (HasCaption(c.Kind())) {
+    wxWindow* widget = Widget(c);
+    const TextWidth window = WidthIn(*panel_, font);
+    return [widget, window, &font](const wxString& s) {
+      const int width = host::CaptionWidth(widget, s, font);
+      return width >= 0 ? width : window(s);
+    };
+  }
+  dc.SetFont(font);
+  return WidthOn(dc);
+}
+
 int WxView::Overhead(const Control& c) const {
   auto it = overhead_.find(&c);
   return it == overhead_.end() ? 0 : it->second;
@@ -350,12 +378,13 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles, 
   dc.SetFont(p.font);
   const int lineHeight = dc.GetCharHeight();
   const int overhead = Overhead(c);
+  const TextWidth measure = Measure(c, dc, p.font);
   // The lines of the text in a rectangle, and whether they all fit it.
   auto layout = [&](const wxRect& r, bool wrap, std::vector<wxString>& lines) {
-    lines = WrapLines(dc, text, wrap ? std::max(1, r.width - overhead) : 0);
+    lines = WrapLines(measure, text, wrap ? std::max(1, r.width - overhead) : 0);
     if (int(lines.size()) * lineHeight > std::max(r.height, lineHeight)) return false;
     for (const wxString& line : lines)
-      if (dc.GetTextExtent(line).x > r.width - overhead) return false;
+      if (measure(line) > r.width - overhead) return false;
     return true;
   };
   auto done = [&](const wxRect& r, const std::vector<wxString>& lines) {
@@ -378,7 +407,7 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles, 
       if (layout(r, false, lines)) return done(r, lines);
     }
     p.fits = false;
-    return done(r, {Shortened(dc, text, r.width - overhead)});
+    return done(r, {Shortened(measure, text, r.width - overhead)});
   }
 
   // Free space to the right: up to the next control beside it, or the window's margin.
@@ -393,7 +422,7 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles, 
   if (layout(r, multiline, lines)) {
     // Only as wide as the text needs.
     int widest = 0;
-    for (const wxString& line : lines) widest = std::max(widest, dc.GetTextExtent(line).x);
+    for (const wxString& line : lines) widest = std::max(widest, measure(line));
     if (!multiline) r.width = std::max(p.rect.width, widest + overhead);
     return done(r, lines);
   }
@@ -415,7 +444,7 @@ Placement WxView::Place(const Control& c, const std::vector<wxRect>& obstacles, 
   layout(last, wrap, lines);
   const size_t fitting = std::max<size_t>(1, std::max(last.height, lineHeight) / lineHeight);
   if (lines.size() > fitting) lines.resize(fitting);
-  lines.back() = Shortened(dc, lines.back(), last.width - overhead);
+  lines.back() = Shortened(measure, lines.back(), last.width - overhead);
   return done(last, lines);
 }
 
@@ -430,10 +459,10 @@ std::map<const Control*, wxRect> WxView::ShareButtonRows() const {
   const int gap = Px(8);
   wxClientDC dc(panel_);
   for (const Control* b : buttons) {
-    dc.SetFont(FontFor(*b));
+    const wxFont font = FontFor(*b);
     wxString caption = ToWx(b->Caption());
     caption.Replace("\n", " ");
-    int extra = dc.GetTextExtent(caption).x + Overhead(*b) - at[b].width;
+    int extra = Measure(*b, dc, font)(caption) + Overhead(*b) - at[b].width;
     if (extra <= 0) continue;
     const wxRect self = at[b];
     auto onRow = [&](const wxRect& r) { return r.y <= self.GetBottom() && r.GetBottom() >= self.y; };
@@ -536,15 +565,17 @@ bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
     const Placement& p = it->second;
     const wxRect designed = PxRect(*c);
     wxClientDC dc(panel_);
-    dc.SetFont(FontFor(*c));
+    const wxFont font = FontFor(*c);
+    dc.SetFont(font);
+    const TextWidth measure = Measure(*c, dc, font);
     wxString text = ToWx(c->Text());
     const int overhead = Overhead(*c);
     if (c->Kind() == ControlKind::PushButton) {
       // The window widens by what the caption lacks; what stands to the right on its row moves
       // along, so that the button has the room beside it.
       text.Replace("\n", " ");
-      const int lacking = dc.GetTextExtent(text).x + overhead - p.rect.width;
-      if (lacking <= 0) return false;
+      const int lacking = measure(text) + overhead - p.rect.width;
+      if (lacking <= 0) continue;  // growth cannot help this one; the next may still need it
       for (const auto& o : model_.Controls()) {
         const wxRect r = PxRect(*o);
         if (o.get() != c.get() && r.x > designed.GetRight() && r.y <= designed.GetBottom() &&
@@ -556,9 +587,9 @@ bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
     }
     // A text: as many lines as it takes at its width; what stands below moves down by as much.
     const int width = std::max(1, p.rect.width - overhead);
-    const int needed = int(WrapLines(dc, text, width).size()) * dc.GetCharHeight();
+    const int needed = int(WrapLines(measure, text, width).size()) * dc.GetCharHeight();
     const int lacking = needed - p.rect.height;
-    if (lacking <= 0) return false;
+    if (lacking <= 0) continue;
     for (const auto& o : model_.Controls())
       if (o.get() != c.get() && PxRect(*o).y > designed.GetBottom()) growth_[o.get()].y += lacking;
     growth_[c.get()].height += std::max(0, needed - designed.height);
@@ -568,10 +599,45 @@ bool WxView::GrowFor(const std::map<const Control*, Placement>& placements) {
   return false;
 }
 
+wxSize WxView::ScreenRoom() const {
+  const int index = wxDisplay::GetFromWindow(frame_);
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+  // The frame's own parts (title bar, borders, menu bar) take their share of it.
+  const wxSize parts = frame_->GetSize() - frame_->GetClientSize();
+  return wxSize(area.width - std::max(0, parts.x), area.height - std::max(0, parts.y));
+}
+
+bool WxView::FitScreen() {
+  const wxSize room = ScreenRoom();
+  const wxSize size = PxSize();
+  const int dx = room.x > 0 ? std::max(0, size.x - room.x) : 0;
+  const int dy = room.y > 0 ? std::max(0, size.y - room.y) : 0;
+  if (dx == 0 && dy == 0) return false;
+  // What the window lacks is taken as a resize by the user would take it: by the edge locks, so
+  // that a text area locked to every edge becomes smaller (and scrolls) while the buttons locked
+  // to a corner stay in it.
+  for (const auto& c : model_.Controls()) {
+    const Locks l = c->LockEdges();
+    wxRect& g = growth_[c.get()];
+    if (l.left && l.right)
+      g.width -= dx;
+    else if (l.right)
+      g.x -= dx;
+    if (l.top && l.bottom)
+      g.height -= dy;
+    else if (l.bottom)
+      g.y -= dy;
+  }
+  windowGrowth_ -= wxSize(dx, dy);
+  return true;
+}
+
 std::vector<Control*> WxView::Arrange() {
   std::vector<Control*> changed;
   // Only what can move a text is looked at again: a progress bar's value changes many times a second.
-  std::string key = std::to_string(model_.Width()) + "x" + std::to_string(model_.Height());
+  const wxSize room = ScreenRoom();
+  std::string key = std::to_string(model_.Width()) + "x" + std::to_string(model_.Height()) + "<" +
+                    std::to_string(room.x) + "x" + std::to_string(room.y);
   for (const auto& c : model_.Controls()) {
     key += c->Visible() ? '|' : '-';
     if (!c->Visible()) continue;
@@ -592,6 +658,7 @@ std::vector<Control*> WxView::Arrange() {
     if (!GrowFor(placed)) break;
     placed = PlaceAll();
   }
+  if (FitScreen()) placed = PlaceAll();
   for (const auto& c : model_.Controls()) {
     auto at = placed.find(c.get());
     if (at == placed.end()) {
@@ -715,13 +782,19 @@ void WxView::AddControl(Control& c) {
   if (c.Kind() != ControlKind::HTMLViewer) w->SetFont(FontFor(c));
   if (HasCaption(c.Kind())) {
     // The widget's own parts beside its caption, measured once at its natural size, before it
-    // takes the designed one.
-    // The caption is measured as its placement measures it, so that the two add up to what the
-    // toolkit asks for the widget.
+    // takes the designed one. They are measured with a short caption: the toolkit's label and the
+    // placement's measure of a text differ by a little per character, which over a long caption
+    // would be taken off the widget's own parts, and the widget would be given less than the
+    // toolkit needs for its caption.
+    const wxString sample = "Mg";
+    w->SetLabel(sample);
     w->InvalidateBestSize();
     wxClientDC dc(panel_);
-    dc.SetFont(FontFor(c));
-    int overhead = w->GetBestSize().x - dc.GetTextExtent(ToWx(c.Caption())).x;
+    const wxFont font = FontFor(c);
+    const int natural = host::NaturalWidth(w);
+    int overhead = (natural >= 0 ? natural : w->GetBestSize().x) - Measure(c, dc, font)(sample);
+    w->SetLabel(Caption(c));
+    w->InvalidateBestSize();
     // A button measured before it is on the screen leaves out its padding and border.
     if (c.Kind() == ControlKind::PushButton) overhead = std::max(overhead, Px(12));
     overhead_[&c] = std::max(0, overhead);
@@ -877,7 +950,11 @@ void WxView::OnCharHook(wxKeyEvent& event) {
 void WxView::OnSize(wxSizeEvent& event) {
   event.Skip();
   if (applying_ || fromUser_ || !placed_ || !model_.Resizeable) return;
-  const wxSize size = frame_->ToDIP(frame_->GetClientSize());
+  // The size the view gave the frame (the model's, grown or fitted to the screen) is none of the
+  // user's doing.
+  const wxSize client = frame_->GetClientSize();
+  if (client == PxSize()) return;
+  const wxSize size = frame_->ToDIP(client);
   if (size.x <= 0 || size.y <= 0 || (size.x == model_.Width() && size.y == model_.Height())) return;
   // The user resized the window: the model moves the controls by their edge locks.
   std::weak_ptr<bool> alive = alive_;
@@ -893,8 +970,9 @@ void WxView::SyncGeometry() {
   // Designed minimum and maximum sizes hold for the user; a size the program sets below the
   // minimum is shown as set.
   if (model_.Resizeable) {
-    frame_->SetMinClientSize(wxSize(Px(std::min(model_.MinWidth, model_.Width())),
-                                    Px(std::min(model_.MinHeight, model_.Height()))));
+    // Never more than what the screen has room for.
+    frame_->SetMinClientSize(wxSize(std::min(Px(std::min(model_.MinWidth, model_.Width())), size.x),
+                                    std::min(Px(std::min(model_.MinHeight, model_.Height())), size.y)));
     frame_->SetMaxClientSize(wxSize(Px(std::max(model_.MaxWidth, model_.Width())),
                                     Px(std::max(model_.MaxHeight, model_.Height()))));
   } else {

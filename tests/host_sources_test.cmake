@@ -1,0 +1,48 @@
+# What a port relies on in the build, run as a script (cmake -DSOURCE_DIR=... -P): each host builds
+# its own sources, Objective-C++ ones on Apple hosts alone, and the host seam's header names every
+# file written for a host or a toolkit, so that a porter finds them all there.
+include(${SOURCE_DIR}/support/platform/HostSources.cmake)
+
+string(RANDOM LENGTH 10 tag)
+set(dir ${CMAKE_CURRENT_BINARY_DIR}/host-sources-test-${tag})
+file(REMOVE_RECURSE ${dir})
+foreach(name Shared.cpp Thing_linux.cpp Thing_macos.mm Other_macos.cpp View_gtk.cpp View_cocoa.mm)
+  file(WRITE ${dir}/${name} "")
+endforeach()
+
+function(expect_sources label expected)
+  tarvstub_host_sources(got ${dir} ${ARGN})
+  set(names)
+  foreach(f IN LISTS got)
+    get_filename_component(n ${f} NAME)
+    list(APPEND names ${n})
+  endforeach()
+  list(SORT names)
+  set(want ${expected})
+  list(SORT want)
+  if(NOT names STREQUAL want)
+    message(SEND_ERROR "${label}: built ${names}, expected ${want}")
+  endif()
+endfunction()
+
+set(CMAKE_SYSTEM_NAME Linux)
+unset(APPLE)
+expect_sources("Linux under GTK" "Shared.cpp;Thing_linux.cpp;View_gtk.cpp" gtk)
+set(CMAKE_SYSTEM_NAME Darwin)
+set(APPLE 1)
+expect_sources("macOS under Cocoa" "Shared.cpp;Thing_macos.mm;Other_macos.cpp;View_cocoa.mm" cocoa)
+file(REMOVE_RECURSE ${dir})
+
+# Every file named for a host or a toolkit, here and in the wx backend, is named in Host.h.
+file(READ ${SOURCE_DIR}/support/platform/Host.h seam)
+file(GLOB named ${SOURCE_DIR}/support/platform/*_*.* ${SOURCE_DIR}/support/platform/wx/*_*.*)
+foreach(f IN LISTS named)
+  get_filename_component(n ${f} NAME)
+  if(NOT n MATCHES "_(linux|gtk|macos|cocoa)\\.")
+    continue()
+  endif()
+  string(FIND "${seam}" "${n}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "support/platform/Host.h does not name ${n}")
+  endif()
+endforeach()
