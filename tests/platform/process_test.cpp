@@ -98,8 +98,8 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
   EXPECT_FALSE(stoppedByTheTest) << "the wait went on while the background program wrote";
   EXPECT_EQ(sh.ErrorCode(), 0);
   EXPECT_LE(sh.Result().size(), size_t(1) << 20);
-  // The background writer was the shell's child; once the shell has gone it is nobody's, and
-  // init reaps it. Wait until it has gone.
+  // The background writer ends with the command that left it; whoever it was handed to reaps it.
+  // Wait until it has gone.
   for (int i = 0; i < 1000 && ::kill(writer, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
