@@ -911,6 +911,69 @@ INSTANTIATE_TEST_SUITE_P(Table, HelperOfAKilledRun,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// What earlier runs could not delete holding the names for what is left to delete: the last free
+// name is taken as any other, and once none is free a run says once what cannot be deleted and
+// where, and installs, run after run.
+
+class DiscardNames : public PayloadFaultsBase, public ::testing::WithParamInterface<Road> {
+ protected:
+  static std::string Name(int n) { return n ? "discard-" + std::to_string(n) : std::string("discard"); }
+
+  // A folder `stuck` in `folder` with a file the user cannot delete, for as long as the case runs.
+  bool Stuck(const fs::path& folder) {
+    sb().Write(folder / "stuck" / "kept.txt", "kept");
+    guards_.push_back(std::make_unique<Unwritable>(folder / "stuck"));
+    return guards_.back()->Effective();
+  }
+  Unwritable& LastGuard() { return *guards_.back(); }
+
+ private:
+  std::vector<std::unique_ptr<Unwritable>> guards_;
+};
+
+TEST_P(DiscardNames, AtTheLimitAndPastItEveryRunInstalls) {
+  testkit::RunOptions options;
+  if (GetParam() == Road::kTwoRenames) options.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  for (int n = 0; n + 1 < engine::kDiscardNames; ++n)
+    if (!Stuck(Staging() / Name(n))) GTEST_SKIP() << "nothing can be made undeletable here";
+  MakePrevious();
+  ASSERT_TRUE(Stuck(Target()));
+
+  // One name is left: the previous installation takes it, and what of it cannot be deleted stays
+  // there. Nothing is said: it is marked as any other.
+  const testkit::RunResult atTheLimit = Run(b, {kInstall, kOkMsgBox}, options);
+  EXPECT_EQ(atTheLimit.exitCode, 0) << atTheLimit.Describe();
+  EXPECT_TRUE(atTheLimit.Messages().empty()) << atTheLimit.Describe();
+  ExpectNewComplete();
+  const fs::path last = Staging() / Name(engine::kDiscardNames - 1) / "stuck";
+  EXPECT_EQ(sb().Read(last / "kept.txt"), "kept");
+  LastGuard().MovedTo(last);
+
+  // Every name held: each later run replaces the installation all the same and says so once.
+  const std::string said = engine::UndeletableLeftoversMessage((Staging() / "discard" / "stuck" / "kept.txt").string(),
+                                                               Staging().string());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run past the limit " + std::to_string(run));
+    sb().Write(Target() / "replaced.txt", "of the installation the run replaces");
+    const testkit::RunResult past = Run(b, {kInstall, kOkMsgBox}, options);
+    EXPECT_EQ(past.exitCode, 0) << past.Describe();
+    EXPECT_EQ(past.Messages(), std::vector<std::string>{said}) << past.Describe();
+    ExpectNewComplete();
+    EXPECT_FALSE(fs::exists(Target() / "replaced.txt"));
+    EXPECT_FALSE(fs::exists(Staging() / "old"));
+    EXPECT_FALSE(fs::exists(Staging() / "new"));
+    for (int n = 0; n < engine::kDiscardNames; ++n)
+      EXPECT_EQ(sb().Read(Staging() / Name(n) / "stuck" / "kept.txt"), "kept") << Name(n);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DiscardNames, ::testing::Values(Road::kExchange, Road::kTwoRenames),
+                         [](const auto& info) {
+                           return std::string(info.param == Road::kExchange ? "Exchange" : "TwoRenames");
+                         });
+
+// ---------------------------------------------------------------------------------------------
 // A previous installation held for a moment (a busy disc) is moved on a later try: the move is tried
 // again after one second and after three more. The fault clears just before the last try.
 
