@@ -1010,7 +1010,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldForAMoment,
 // The item named like the target is the installation whether it is a folder or a single file, as
 // the archive's expansion beside the target would place either; a link there is none.
 
-enum class NamedItem { kFile, kLink, kNothing };
+enum class NamedItem { kFile, kLink, kRelativeLinkToAFolder, kRelativeLinkToAFile, kNothing };
 
 struct NamedCase {
   const char* name;
@@ -1034,6 +1034,16 @@ TEST_P(ItemNamedLikeTheTarget, IsTheInstallationWhenItIsAFile) {
     case NamedItem::kLink:
       fs::create_directories(content);
       fs::create_directory_symlink(sb().dir, content / "Product");
+      break;
+    // Links the expansion accepts (they stay inside the archive's folder), to what the archive
+    // itself holds beside them.
+    case NamedItem::kRelativeLinkToAFolder:
+      sb().Write(content / "Other" / "readme.txt", "the product\n");
+      fs::create_directory_symlink("Other", content / "Product");
+      break;
+    case NamedItem::kRelativeLinkToAFile:
+      sb().Write(content / "other.txt", "a single-file product\n");
+      fs::create_symlink("other.txt", content / "Product");
       break;
     case NamedItem::kNothing:
       sb().Write(content / "Other" / "readme.txt", "another product");
@@ -1062,6 +1072,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemNamedLikeTheTarget,
                          ::testing::Values(NamedCase{"FileOntoNothing", NamedItem::kFile, false},
                                            NamedCase{"FileReplacesAFolder", NamedItem::kFile, true},
                                            NamedCase{"LinkIsNoInstallation", NamedItem::kLink, true},
+                                           NamedCase{"RelativeLinkToAFolderIsNoInstallation",
+                                                     NamedItem::kRelativeLinkToAFolder, true},
+                                           NamedCase{"RelativeLinkToAFileIsNoInstallation",
+                                                     NamedItem::kRelativeLinkToAFile, false},
                                            NamedCase{"NothingOfTheName", NamedItem::kNothing, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -104,6 +104,25 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// Quit while a command runs ends it then and there, with everything it started: it never gets to
+// what it would have done next, and its status is that of a program ended by the request.
+TEST_F(ProcessTest, QuitEndsTheRunningCommand) {
+  const fs::path started = Scratch() / "started", finished = Scratch() / "finished";
+  std::thread quitter([&] {
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fw::Quit(0);
+  });
+  fw::Shell sh;
+  sh.Execute("touch " + fw::ShellQuote(started.string()) + "; sleep 20; touch " + fw::ShellQuote(finished.string()));
+  quitter.join();
+  EXPECT_EQ(sh.ErrorCode(), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(finished)) << "the command went on after Quit";
+  const auto events = Session().Events("shell");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].value("stopped", false)) << events[0].dump();
+  EXPECT_EQ(events[0]["status"], 128 + SIGTERM);
+}
+
 TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
   fw::Shell sh;
   sh.Execute("printf '%s' \"$PATH\"");
