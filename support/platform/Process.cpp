@@ -234,7 +234,7 @@ pid_t Spawn(const std::vector<std::string>& argv, Lifetime lifetime, int stdoutF
 
   int errorPipe[2];
   if (!host::OpenPipe(errorPipe)) return -1;
-  const Prepared prepared{argCopy[0].c_str(), args.data(),   envp.data(),  stdinFd,
+  const Prepared prepared{argCopy[0].c_str(), args.data(),   envp.data(),   stdinFd,
                           stdoutFd,           handed.data(), handed.size(), errorPipe[1]};
   const pid_t parent = ::getpid();
   // No handler of this process runs in the child: every signal waits until the child has set its

@@ -88,7 +88,8 @@ void Shell::Execute(const std::string& commandLine) {
   }
   // A session of its own: Quit can end the command with everything it started, and so does the
   // installer's end, however it comes.
-  pid_t pid = internal::Spawn({"/bin/sh", "-c", commandLine}, internal::Lifetime::kHelperSession, fds[1], {}, input);
+  pid_t pid =
+      internal::Spawn({"/bin/sh", "-c", commandLine}, internal::Lifetime::kHelperSession, fds[1], {}, input);
   ::close(fds[1]);
   if (input >= 0) ::close(input);
   if (pid > 0) {

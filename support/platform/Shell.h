@@ -2,8 +2,8 @@
 // second. Quit ends the wait: the command, with everything it started, is stopped within a second
 // and the error code is that of the stopped command; after Quit no command is started (error code
 // -1). The command and everything it starts end with it, and with the installer, however that
-// ends; what it leaves running when it ends is ended then. Tools the build provides for hosts that lack them (ditto) are found first on the command
-// search path.
+// ends; what it leaves running when it ends is ended then. Tools the build provides for hosts that lack them
+// (ditto) are found first on the command search path.
 #pragma once
 
 #include <cstddef>

@@ -219,7 +219,8 @@ TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
   switch (ending) {
     case Ending::kQuitDuringExpansion:
       // The system asks the installer to end while the opener is still at work.
-      StandInOpener(b, "echo $$ > " + Signal("opener-pid") + "\nkill -TERM " + installer + "\nexec sleep 600\n");
+      StandInOpener(b,
+                    "echo $$ > " + Signal("opener-pid") + "\nkill -TERM " + installer + "\nexec sleep 600\n");
       break;
     case Ending::kKilledAsExpansionStarts:
       StandInOpener(b, "kill -KILL " + installer + "\nexit 1\n");
@@ -800,7 +801,8 @@ TEST_P(KilledAnywhere, AnExpansionEndsWithItsRunAndNothingOfItEntersTheNext) {
   // The killed run's version: many files, and a folder only it has, written last.
   const fs::path killedVersion = LargeProduct();
   for (int i = 0; i < kFiles; ++i)
-    sb().Write(killedVersion / "zz-only-the-killed-version" / ("item" + std::to_string(i) + ".txt"), "killed");
+    sb().Write(killedVersion / "zz-only-the-killed-version" / ("item" + std::to_string(i) + ".txt"),
+               "killed");
   const testkit::Bundle killedBundle =
       testkit::MakeBundle(sb(),
                           {{"name", "Product Installer"},
@@ -891,7 +893,8 @@ TEST_P(HelperOfAKilledRun, EndsWithIt) {
       }
     }
   });
-  const testkit::RunResult r = Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
   ended = true;
   killer.join();
   ASSERT_EQ(r.exitCode, -1) << "the installer was not killed: " << r.Describe();
@@ -932,6 +935,9 @@ class DiscardNames : public PayloadFaultsBase, public ::testing::WithParamInterf
 };
 
 TEST_P(DiscardNames, AtTheLimitAndPastItEveryRunInstalls) {
+  // A user's own folders are made writable to be deleted; only what the user cannot change (here
+  // immutable, which needs root; in life another user's) stays.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make an item its user cannot delete";
   testkit::RunOptions options;
   if (GetParam() == Road::kTwoRenames) options.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
   const testkit::Bundle b = Make({{"fApplicationFolder", true}});
@@ -951,8 +957,8 @@ TEST_P(DiscardNames, AtTheLimitAndPastItEveryRunInstalls) {
   LastGuard().MovedTo(last);
 
   // Every name held: each later run replaces the installation all the same and says so once.
-  const std::string said = engine::UndeletableLeftoversMessage((Staging() / "discard" / "stuck" / "kept.txt").string(),
-                                                               Staging().string());
+  const std::string said = engine::UndeletableLeftoversMessage(
+      (Staging() / "discard" / "stuck" / "kept.txt").string(), Staging().string());
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE("run past the limit " + std::to_string(run));
     sb().Write(Target() / "replaced.txt", "of the installation the run replaces");

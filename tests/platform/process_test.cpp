@@ -109,11 +109,13 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
 TEST_F(ProcessTest, QuitEndsTheRunningCommand) {
   const fs::path started = Scratch() / "started", finished = Scratch() / "finished";
   std::thread quitter([&] {
-    for (int i = 0; i < 3000 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     fw::Quit(0);
   });
   fw::Shell sh;
-  sh.Execute("touch " + fw::ShellQuote(started.string()) + "; sleep 20; touch " + fw::ShellQuote(finished.string()));
+  sh.Execute("touch " + fw::ShellQuote(started.string()) + "; sleep 20; touch " +
+             fw::ShellQuote(finished.string()));
   quitter.join();
   EXPECT_EQ(sh.ErrorCode(), 128 + SIGTERM);
   EXPECT_FALSE(fs::exists(finished)) << "the command went on after Quit";
