@@ -290,7 +290,9 @@ int ExitStatus(int waitStatus) {
 
 bool Exited(pid_t pid) {
   siginfo_t info{};
-  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  // A child that is no longer there to wait for (reaped already) has ended too.
+  if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid;
 }
 
 int Reap(pid_t pid) {

@@ -38,7 +38,8 @@ std::vector<std::string> HandedDownEnvironment();
 // A child's exit status as a shell gives it from waitpid's status: its exit code, 128 plus the
 // signal that ended it, or -1.
 int ExitStatus(int waitStatus);
-// A child has ended; it stays unreaped (so that its process group cannot be reused meanwhile).
+// A child has ended (or is no child to wait for); it stays unreaped (so that its process group
+// cannot be reused meanwhile).
 bool Exited(pid_t pid);
 // Waits for a child's end and reaps it: its ExitStatus, or -1.
 int Reap(pid_t pid);
