@@ -120,8 +120,10 @@ void DefaultSignals() {
 // Called in the child only: the program replaces the child, or its errno goes to the parent.
 [[noreturn]] void StartProgram(const Prepared& p, bool helper) {
   int in = p.stdinFd;
-  if (in < 0) in = ::open("/dev/null", O_RDONLY);
-  if (in < 0 || ::dup2(in, 0) < 0 || (p.stdoutFd >= 0 && ::dup2(p.stdoutFd, 1) < 0)) {
+  if (in < 0) in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // dup2 onto itself keeps the close-on-exec mark, which then goes explicitly.
+  if (in < 0 || ::dup2(in, 0) < 0 || (in == 0 && ::fcntl(0, F_SETFD, 0) < 0) ||
+      (p.stdoutFd >= 0 && ::dup2(p.stdoutFd, 1) < 0) || (p.stdoutFd == 1 && ::fcntl(1, F_SETFD, 0) < 0)) {
     const int error = errno;
     [[maybe_unused]] ssize_t n = ::write(p.errorPipe, &error, sizeof error);
     ::_exit(127);
