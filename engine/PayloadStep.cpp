@@ -187,6 +187,10 @@ void TarvStubWindow::ExpandFolder() {
   staging.PlaceOthersBeside(archiveName);
   // The previous installation, now in the staging folder, goes with it, and so does the archive.
   staging.Discard();
+  // What an earlier run could not delete filled every name for what is left to delete: the new
+  // installation is in place all the same, and the user learns once what stays and where.
+  if (const std::string undeletable = staging.Undeletable(); !undeletable.empty())
+    fw::MsgBox(engine::UndeletableLeftoversMessage(undeletable, staging.Path()));
 
   if (fInstallationPatch) {
     ApplyInstallationPatch();

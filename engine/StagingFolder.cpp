@@ -2,6 +2,10 @@
 // and the place from which a complete new installation is swapped in.
 #include "engine/StagingFolder.h"
 
+#include <unistd.h>
+
+#include <ctime>
+
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 
@@ -30,6 +34,12 @@ std::string ParkedInstallationMessage(const std::string& where) {
          "The previously installed application folder could not be put back in its place.  It is kept "
          "whole at " +
          where + ".  Run the installer again to put it back, or move it back yourself.";
+}
+
+std::string UndeletableLeftoversMessage(const std::string& item, const std::string& where) {
+  return "Files left by an earlier installation cannot be deleted, among them " + item +
+         ".  They are kept in " + where +
+         ", where the next installation tries again; their owner or an administrator can delete them.";
 }
 
 StagingFolder::StagingFolder(std::string finalPath) : finalPath_(std::move(finalPath)) {
@@ -145,13 +155,34 @@ void StagingFolder::PlaceOthersBeside(const std::string& archiveName) {
 bool StagingFolder::MarkDiscarded(const std::string& entryPath) {
   // An earlier discard that cannot be deleted whole (an item the user cannot change) must not stop
   // this one from being marked: it stays, and this one takes a numbered name beside it.
-  for (int n = 0; n < 16; ++n) {
-    const std::string mark = n ? DiscardPath() + "-" + std::to_string(n) : DiscardPath();
+  for (int n = 0; n < kDiscardNames; ++n) {
+    const std::string mark = DiscardPath(n);
     ViewConst::DeleteFolderOrApp(mark);
     if (MyGetFolderItem(entryPath)->RenameToNew(*MyGetFolderItem(mark)).Done()) return true;
     if (ViewConst::FileExists(entryPath) && !ViewConst::FileExists(mark)) return false;
   }
+  // Every name is held by what cannot be deleted. Whatever lies inside a discard is only something
+  // to delete as well, so the entry goes inside one, under a name of its own; the deletion of that
+  // discard takes what of it can go, now and in every later run, and nothing jams.
+  const std::string own = "discard-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(::getpid());
+  for (int n = 0; n < kDiscardNames; ++n) {
+    if (MyGetFolderItem(entryPath)->RenameToNew(*MyGetFolderItem(DiscardPath(n) + "/" + own)).Done()) {
+      namesRanOut_ = true;
+      return true;
+    }
+  }
   return false;
+}
+
+std::string StagingFolder::Undeletable() const {
+  if (!namesRanOut_) return {};
+  // The first item of the first discard, followed down to what stands alone.
+  fw::FolderItemPtr item = MyGetFolderItem(DiscardPath());
+  for (;;) {
+    const std::vector<fw::FolderItemPtr> inside = item->TrueItems();
+    if (inside.empty()) return item->NativePath();
+    item = inside.front();
+  }
 }
 
 bool StagingFolder::DeleteStaged(bool keepParked) {

@@ -19,6 +19,15 @@ std::string StagingFolderPath(const std::string& parent, const std::string& name
 // The message that ends a run which left the previous installation parked at `where`.
 std::string ParkedInstallationMessage(const std::string& where);
 
+// The names what is left to delete may take in the staging folder: "discard", then "discard-1" and
+// so on beside earlier ones that could not be deleted whole. Once every one is held by something
+// that cannot be deleted, what is left to delete goes inside one of them, and the run says so.
+inline constexpr int kDiscardNames = 16;
+
+// The message of a run that found every discard name held by what cannot be deleted: `item`, one
+// of those items, and `where`, the folder that keeps them.
+std::string UndeletableLeftoversMessage(const std::string& item, const std::string& where);
+
 class StagingFolder {
  public:
   // kParked: an earlier run left the previous installation in the staging folder and it cannot go
@@ -66,10 +75,18 @@ class StagingFolder {
   // for the next run to put back.
   void Discard();
 
+  // Every discard name was held by what cannot be deleted, so that what this run left to delete
+  // went inside one of them: one item that still stands there (after Discard(), what could not be
+  // deleted); empty when the names sufficed.
+  std::string Undeletable() const;
+  std::string Path() const { return path_; }
+
  private:
   // Where what is left to delete waits while it is deleted (numbered "discard-N" beside one that
   // could not be deleted): whatever stands there is only that.
   std::string DiscardPath() const { return path_ + "/discard"; }
+  // The n-th name of kDiscardNames.
+  std::string DiscardPath(int n) const { return n ? DiscardPath() + "-" + std::to_string(n) : DiscardPath(); }
   // kReady, kParked (the previous installation stays where it waits), or kFailed (what was to go
   // could not be marked as such, and nothing was deleted).
   Claim ClearLeftovers();
@@ -85,6 +102,7 @@ class StagingFolder {
   std::string finalPath_, parent_, name_, path_;
   std::unique_ptr<fw::FolderClaim> claim_;
   bool placed_ = false;
+  bool namesRanOut_ = false;
 };
 
 }  // namespace engine

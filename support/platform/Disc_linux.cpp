@@ -101,7 +101,7 @@ int EjectDevice(const std::string& device) {
   const std::string tool = internal::FindTool("eject");
   if (tool.empty()) return -1;
   // The device is one word of the tool's arguments; no shell sees it.
-  const pid_t pid = internal::Spawn({tool, device}, false);
+  const pid_t pid = internal::Spawn({tool, device}, internal::Lifetime::kHelper);
   if (pid <= 0) return -1;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -12,9 +12,10 @@ class FolderClaim {
   enum class Result { kClaimed, kBusy, kFailed };
 
   // Creates the folder (private to the user) unless it exists, and claims it for this process. kBusy:
-  // another process holds the claim. kFailed: the folder can be neither made nor opened (or a link or
+  // another process holds the claim (a holder that lets go within a few seconds, as a killed run's
+  // helpers do, is waited for). kFailed: the folder can be neither made nor opened (or a link or
   // file stands at its name). The claim lasts as long as the object, or until the process ends in
-  // any way.
+  // any way; the helpers the process starts meanwhile hold it too, until they end.
   static Result Claim(const std::string& path, std::unique_ptr<FolderClaim>& claim);
 
   ~FolderClaim();

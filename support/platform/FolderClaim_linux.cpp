@@ -5,10 +5,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "support/platform/FolderClaim.h"
+#include "support/platform/Process.h"
 
 namespace fw {
+namespace {
+
+// A claim is held by every process of the run that made it; when that run has been killed, its
+// helpers end with it, but a moment later. So a claim found held is waited for this long (real
+// time) before it counts as another installer's.
+constexpr auto kEndingHolderPatience = std::chrono::seconds(3);
+
+// The exclusive lock, waited for while it may be a killed run's ending helpers that hold it.
+bool Lock(int fd) {
+  const auto end = std::chrono::steady_clock::now() + kEndingHolderPatience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= end) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
 
 FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<FolderClaim>& claim) {
   claim.reset();
@@ -27,7 +52,7 @@ FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<
       ::close(fd);
       return Result::kFailed;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!Lock(fd)) {
       const int error = errno;
       ::close(fd);
       return error == EWOULDBLOCK ? Result::kBusy : Result::kFailed;
@@ -35,6 +60,9 @@ FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<
     struct stat now {};
     if (::lstat(path.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
       claim.reset(new FolderClaim(fd, leftOver));
+      // Every helper of the run holds the claim too, so that it lasts while anything the run
+      // started may still write into the folder.
+      internal::HandToHelpers(fd);
       return Result::kClaimed;
     }
     ::close(fd);
@@ -43,7 +71,9 @@ FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<
 }
 
 FolderClaim::~FolderClaim() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ < 0) return;
+  internal::WithdrawFromHelpers(handle_);
+  ::close(handle_);
 }
 
 }  // namespace fw

@@ -26,43 +26,42 @@ namespace {
 
 using item::SortedNames;
 
-// A process the framework started; reaped by the loop once nobody holds it.
+// A process the framework started; reaped by the loop once nobody holds it. A helper's session
+// ends whole: asked to stop, everything in it is, and once its program has ended, so is whatever
+// that left running.
 class ChildProcess : public LaunchedProcess {
  public:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  ChildProcess(pid_t pid, bool session) : pid_(pid), session_(session) {}
   ~ChildProcess() override {
     if (!reaped_) internal::Adopt(pid_);
   }
   bool Running() override {
     if (reaped_) return false;
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return true;
-    Finish(r, status);
+    if (!internal::Exited(pid_)) return true;
+    Wait();
     return false;
   }
   void Stop() override {
-    if (reaped_ || !Running()) return;
-    ::kill(pid_, SIGTERM);
+    if (reaped_) return;
+    if (session_) {
+      Finish(internal::EndSession(pid_));
+    } else if (!internal::Exited(pid_)) {
+      ::kill(pid_, SIGTERM);
+    }
     Wait();
   }
   int Wait() override {
-    if (!reaped_) {
-      int status = 0;
-      pid_t r;
-      while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-      }
-      Finish(r, status);
-    }
+    if (!reaped_) Finish(session_ ? internal::AwaitSession(pid_) : internal::Reap(pid_));
     return status_;
   }
 
  private:
-  void Finish(pid_t r, int status) {
+  void Finish(int status) {
     reaped_ = true;
-    status_ = r == pid_ ? internal::ExitStatus(status) : -1;
+    status_ = status;
   }
   pid_t pid_;
+  bool session_;
   bool reaped_ = false;
   int status_ = -1;
 };
@@ -90,7 +89,9 @@ LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
   struct stat st {};
   std::string kind;
   std::vector<std::string> argv;
-  bool detached = true;
+  // What is opened for the user outlives the installer; the expansion of an archive is the
+  // installer's own work and ends with it.
+  internal::Lifetime lifetime = internal::Lifetime::kOwnLife;
   if (::stat(path_.c_str(), &st) != 0) {
     kind = "missing";
   } else if (S_ISDIR(st.st_mode)) {
@@ -120,7 +121,7 @@ LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
       std::string ditto = internal::FindTool("ditto");
       auto parent = Parent();
       if (!ditto.empty() && parent) argv = {ditto, "-xk", path_, parent->NativePath()};
-      detached = false;
+      lifetime = internal::Lifetime::kHelperSession;
     } else if (S_ISREG(st.st_mode) && ::access(path_.c_str(), X_OK) == 0) {
       kind = "executable";
       argv = {path_};
@@ -145,9 +146,9 @@ LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
   if (!argv.empty()) {
     std::vector<std::string> env;
     if (kind != "zip" && !opener) env = RobotForChild();
-    pid_t pid = internal::Spawn(argv, detached, -1, env);
+    pid_t pid = internal::Spawn(argv, lifetime, -1, env);
     if (pid > 0) {
-      process = std::make_shared<ChildProcess>(pid);
+      process = std::make_shared<ChildProcess>(pid, lifetime == internal::Lifetime::kHelperSession);
       fields["child"] = pid;
     } else {
       fields["error"] = std::strerror(errno);

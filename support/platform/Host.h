@@ -62,6 +62,8 @@
 //   - tests/wx runs its cases again through /proc/self/exe (at other fonts and scales).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,6 +80,15 @@ bool PhysicalMemoryMegabytes(int64_t& megabytes);
 // A pipe whose two ends are closed in every program started later (so a child never holds the
 // writing end open and keeps the reader waiting).
 bool OpenPipe(int fds[2]);
+// Child processes. A helper the installer starts (an expansion, a shell command, a tool) never
+// outlives it, however the installer ends, kill -9 included; a program opened for the user does.
+// Called in a child between fork and exec, where only calls safe after a fork may be made: from now
+// on the end of `parent` (this child's parent) sends the child `signal`; false when the parent has
+// ended already. Linux has the parent-death signal (prctl), whose parent is the forking thread, so
+// a helper is started only from the thread that lives as long as the process (the main thread). A
+// host without one watches the parent in the guard that Spawn puts over a helper's session (kqueue's
+// NOTE_EXIT on macOS) and starts every helper under such a guard.
+bool EndWithParent(pid_t parent, int signal);
 // The desktop's program that opens a document or a folder with the user's chosen application,
 // given the path as its one argument; empty when the host has none.
 std::string DesktopOpener();

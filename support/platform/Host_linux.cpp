@@ -1,6 +1,7 @@
 // The Linux answers to the framework's host questions: /proc, pipe2, the names of libraries, and the
 // environment for the display.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -35,6 +36,12 @@ bool PhysicalMemoryMegabytes(int64_t& megabytes) {
 
 bool OpenPipe(int fds[2]) {
   return ::pipe2(fds, O_CLOEXEC) == 0;
+}
+
+bool EndWithParent(pid_t parent, int signal) {
+  // The signal is asked for first: a parent that ends after the check sends it, and one that ended
+  // before has handed the child to another process, which the check sees.
+  return ::prctl(PR_SET_PDEATHSIG, signal) == 0 && ::getppid() == parent;
 }
 
 std::string DesktopOpener() {

@@ -2,16 +2,19 @@
 #include "support/platform/Process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/platform/Environment.h"
@@ -81,7 +84,111 @@ std::string FindTool(const std::string& name) {
   return {};
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
+namespace {
+
+std::mutex& HandedMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<int>& Handed() {
+  static std::vector<int> fds;
+  return fds;
+}
+
+// What a started program needs, made before the fork: between the fork and the program's start the
+// child may make only calls that are safe after a fork of a process with threads (no allocation, no
+// lock), so everything is in place beforehand.
+struct Prepared {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int stdinFd, stdoutFd;
+  const int* handed;
+  size_t handedCount;
+  int errorPipe;  // the program's start failed: its errno goes here
+};
+
+// Called in the child only.
+void DefaultSignals() {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &fallback, nullptr);
+}
+
+// Called in the child only: the program replaces the child, or its errno goes to the parent.
+[[noreturn]] void StartProgram(const Prepared& p, bool helper) {
+  int in = p.stdinFd;
+  if (in < 0) in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // dup2 onto itself keeps the close-on-exec mark, which then goes explicitly.
+  if (in < 0 || ::dup2(in, 0) < 0 || (in == 0 && ::fcntl(0, F_SETFD, 0) < 0) ||
+      (p.stdoutFd >= 0 && ::dup2(p.stdoutFd, 1) < 0) || (p.stdoutFd == 1 && ::fcntl(1, F_SETFD, 0) < 0)) {
+    const int error = errno;
+    [[maybe_unused]] ssize_t n = ::write(p.errorPipe, &error, sizeof error);
+    ::_exit(127);
+  }
+  if (helper)
+    for (size_t i = 0; i < p.handedCount; ++i) ::fcntl(p.handed[i], F_SETFD, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(p.path, p.argv, p.envp);
+  const int error = errno;
+  [[maybe_unused]] ssize_t n = ::write(p.errorPipe, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Called in the child only: ends the way the program ended, by its signal or with its code.
+[[noreturn]] void EndAs(int status) {
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::kill(::getpid(), sig);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    ::_exit(128 + sig);
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+// Called in the child only, as the leader of the helper's session: runs the program and answers
+// its end as its own; the installer's end (the hang-up the host sends) ends the whole session. A
+// request to end that reaches the session reaches the program too, and the guard waits for its end.
+[[noreturn]] void GuardSession(pid_t parent, const Prepared& p) {
+  if (::setsid() < 0 || !host::EndWithParent(parent, SIGHUP)) ::_exit(127);
+  const pid_t program = ::fork();
+  if (program == 0) StartProgram(p, true);
+  if (program < 0) ::_exit(127);
+  ::close(p.errorPipe);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGCHLD);
+  sigaddset(&watched, SIGHUP);
+  for (;;) {
+    siginfo_t info{};
+    const int sig = ::sigwaitinfo(&watched, &info);
+    if (sig == SIGHUP) ::kill(0, SIGKILL);
+    int status = 0;
+    if (sig == SIGCHLD && ::waitpid(program, &status, WNOHANG) == program) EndAs(status);
+  }
+}
+
+}  // namespace
+
+void HandToHelpers(int fd) {
+  std::lock_guard<std::mutex> lock(HandedMutex());
+  Handed().push_back(fd);
+}
+
+void WithdrawFromHelpers(int fd) {
+  std::lock_guard<std::mutex> lock(HandedMutex());
+  auto& fds = Handed();
+  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, Lifetime lifetime, int stdoutFd,
             const std::vector<std::string>& extraEnvironment, int stdinFd) {
   if (argv.empty()) {
     errno = EINVAL;
@@ -121,30 +228,58 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
   std::vector<std::string> argCopy = argv;
   for (auto& a : argCopy) args.push_back(a.data());
   args.push_back(nullptr);
+  std::vector<int> handed;
+  if (lifetime != Lifetime::kOwnLife) {
+    std::lock_guard<std::mutex> lock(HandedMutex());
+    handed = Handed();
+  }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdinFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t none, all;
-  sigemptyset(&none);
+  int errorPipe[2];
+  if (!host::OpenPipe(errorPipe)) return -1;
+  const Prepared prepared{argCopy[0].c_str(), args.data(),   envp.data(),   stdinFd,
+                          stdoutFd,           handed.data(), handed.size(), errorPipe[1]};
+  const pid_t parent = ::getpid();
+  // No handler of this process runs in the child: every signal waits until the child has set its
+  // own.
+  sigset_t all, before;
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  if (detached) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argCopy[0].c_str(), &actions, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(errorPipe[0]);
+    DefaultSignals();
+    switch (lifetime) {
+      case Lifetime::kHelper:
+        if (!host::EndWithParent(parent, SIGKILL)) ::_exit(127);
+        StartProgram(prepared, true);
+      case Lifetime::kHelperSession:
+        GuardSession(parent, prepared);
+      case Lifetime::kOwnLife:
+        ::setsid();
+        StartProgram(prepared, false);
+    }
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(errorPipe[1]);
+  if (pid < 0) {
+    ::close(errorPipe[0]);
+    errno = forkError;
+    return -1;
+  }
+  // The pipe ends at the program's start (its end is closed there); an errno before that is the
+  // start's failure.
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(errorPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(errorPipe[0]);
+  if (n == ssize_t(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
     return -1;
   }
   return pid;
@@ -153,6 +288,41 @@ pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd,
 int ExitStatus(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : -1;
+}
+
+bool Exited(pid_t pid) {
+  siginfo_t info{};
+  // A child that is no longer there to wait for (reaped already) has ended too.
+  if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return r == pid ? ExitStatus(status) : -1;
+}
+
+int AwaitSession(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  // Still unreaped, the child keeps its group's number from being reused.
+  ::kill(-pid, SIGKILL);
+  return Reap(pid);
+}
+
+int EndSession(pid_t pid) {
+  // A program asked to end is given this long before it is killed.
+  constexpr auto kGrace = std::chrono::seconds(1);
+  ::kill(-pid, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + kGrace;
+  while (!Exited(pid) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(-pid, SIGKILL);
+  return Reap(pid);
 }
 
 void Adopt(pid_t pid) {

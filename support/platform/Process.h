@@ -9,18 +9,45 @@
 
 namespace fw::internal {
 
+// How long a started program may live.
+enum class Lifetime {
+  // A helper of this run (an expansion, a tool): it ends when this process ends, however that
+  // ends, and holds the handles HandToHelpers names. It stays in this process's group.
+  kHelper,
+  // A helper in a session of its own, ended with everything it starts: a small guard process
+  // (the pid answered) runs the program, answers its exit status as its own, and ends the whole
+  // session when this process ends. Asked to end, the guard waits for the program's end.
+  kHelperSession,
+  // A program opened for the user (an application, a document's opener, the copy a split setup
+  // starts): a session of its own, so that it outlives this process and a closed terminal.
+  kOwnLife,
+};
+
 // Starts argv[0] (a path) with the environment, the tools folders first on PATH. Answers the pid,
-// or -1 with errno set. detached: a new session, so the child outlives a closed terminal.
-// extraEnvironment: "NAME=value" entries that replace or add to the inherited ones. The standard
-// input is stdinFd, or /dev/null when it is -1.
-pid_t Spawn(const std::vector<std::string>& argv, bool detached, int stdoutFd = -1,
+// or -1 with errno set. extraEnvironment: "NAME=value" entries that replace or add to the
+// inherited ones. The standard input is stdinFd, or /dev/null when it is -1.
+pid_t Spawn(const std::vector<std::string>& argv, Lifetime lifetime, int stdoutFd = -1,
             const std::vector<std::string>& extraEnvironment = {}, int stdinFd = -1);
+// A handle that every helper started from now on inherits, until WithdrawFromHelpers: a claim
+// held through it then lasts as long as any process of the run lives.
+void HandToHelpers(int fd);
+void WithdrawFromHelpers(int fd);
 // "NAME=value" entries this process hands down to every program it starts, beside its own
 // environment, which it never changes once it runs (other threads and libcurl read it meanwhile).
 std::vector<std::string> HandedDownEnvironment();
 // A child's exit status as a shell gives it from waitpid's status: its exit code, 128 plus the
 // signal that ended it, or -1.
 int ExitStatus(int waitStatus);
+// A child has ended (or is no child to wait for); it stays unreaped (so that its process group
+// cannot be reused meanwhile).
+bool Exited(pid_t pid);
+// Waits for a child's end and reaps it: its ExitStatus, or -1.
+int Reap(pid_t pid);
+// The end of a kHelperSession child: waited for (ended, what it left running in its session is
+// ended too) or brought about (the session is asked to end, and killed after a second's grace).
+// Both reap it and answer its ExitStatus.
+int AwaitSession(pid_t pid);
+int EndSession(pid_t pid);
 // Children nobody waits for any more are reaped from the event loop.
 void Adopt(pid_t pid);
 void ReapAdopted();

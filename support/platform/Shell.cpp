@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "support/platform/Host.h"
@@ -65,32 +64,6 @@ namespace {
 constexpr size_t kMaxShellResult = size_t(1) << 20;
 // How long the wait looks at the pipe before it looks at the command and at Quit again.
 constexpr int kLookMilliseconds = 20;
-// A command asked to end is given this long before it is killed.
-constexpr auto kStopGrace = std::chrono::seconds(1);
-
-bool Exited(pid_t pid) {
-  siginfo_t info{};
-  // WNOWAIT: the ended command stays a zombie, so that its process group cannot be reused
-  // before the group has been dealt with.
-  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-int Reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return internal::ExitStatus(status);
-}
-
-// Ends the command and everything it started (its own process group): asked first, then killed.
-int Stop(pid_t pid) {
-  ::kill(-pid, SIGTERM);
-  const auto end = std::chrono::steady_clock::now() + kStopGrace;
-  while (!Exited(pid) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ::kill(-pid, SIGKILL);
-  return Reap(pid);
-}
 
 }  // namespace
 
@@ -113,8 +86,10 @@ void Shell::Execute(const std::string& commandLine) {
     transcript::Emit("shell", std::move(fields));
     return;
   }
-  // A session of its own: Quit can end the command with everything it started.
-  pid_t pid = internal::Spawn({"/bin/sh", "-c", commandLine}, true, fds[1], {}, input);
+  // A session of its own: Quit can end the command with everything it started, and so does the
+  // installer's end, however it comes.
+  pid_t pid =
+      internal::Spawn({"/bin/sh", "-c", commandLine}, internal::Lifetime::kHelperSession, fds[1], {}, input);
   ::close(fds[1]);
   if (input >= 0) ::close(input);
   if (pid > 0) {
@@ -128,7 +103,7 @@ void Shell::Execute(const std::string& commandLine) {
     char buf[65536];
     for (;;) {
       if (QuitRequested()) {
-        errorCode_ = Stop(pid);
+        errorCode_ = internal::EndSession(pid);
         fields["stopped"] = true;
         break;
       }
@@ -141,19 +116,20 @@ void Shell::Execute(const std::string& commandLine) {
           else if (n == 0 || (errno != EINTR && errno != EAGAIN))
             open = false;
         }
-      } else if (!Exited(pid)) {
+      } else if (!internal::Exited(pid)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kLookMilliseconds));
       }
       // Ended: what it printed last is read once more, without waiting for the pipe's other ends
       // (a program it left running in the background keeps them open, and may go on writing: the
       // last read takes no more than the result may keep).
-      if (Exited(pid)) {
+      if (internal::Exited(pid)) {
         size_t drained = 0;
         for (ssize_t n; open && drained < kMaxShellResult && (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
           result_.append(buf, std::min(size_t(n), kMaxShellResult - result_.size()));
           drained += size_t(n);
         }
-        errorCode_ = Reap(pid);
+        // What it left running in its session is nobody's any more: it ends with the command.
+        errorCode_ = internal::AwaitSession(pid);
         break;
       }
       if (std::chrono::steady_clock::now() - lastEvents >= kYieldSlice) {

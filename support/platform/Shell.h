@@ -1,8 +1,9 @@
 // Runs one command line with /bin/sh and waits for its end, letting window events in a few times a
 // second. Quit ends the wait: the command, with everything it started, is stopped within a second
 // and the error code is that of the stopped command; after Quit no command is started (error code
-// -1). Tools the build provides for hosts that lack them (ditto) are found first on the command
-// search path.
+// -1). The command and everything it starts end with it, and with the installer, however that
+// ends; what it leaves running when it ends is ended then. Tools the build provides for hosts that lack them
+// (ditto) are found first on the command search path.
 #pragma once
 
 #include <cstddef>

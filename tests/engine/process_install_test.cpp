@@ -289,6 +289,9 @@ struct StuckCase {
   const char* name;
   bool folderItself;
 };
+void PrintTo(const StuckCase& c, std::ostream* o) {
+  *o << c.name;
+}
 class OldInstallationThatCannotBeMovedOrDeleted : public Install,
                                                   public ::testing::WithParamInterface<StuckCase> {};
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "engine/Engine.h"
@@ -31,6 +32,15 @@ bool AwaitFile(const fs::path& file, int seconds = 30) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Whether a process is gone, or only waits to be reaped by whoever took it over.
+bool GoneOrZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 // A small file system of its own mounted on a folder for as long as the guard lives (root only).
@@ -74,6 +84,16 @@ class PayloadFaultsBase : public EngineProcess {
   // Nothing staged, no archive and no hidden half file is left beside the target.
   void ExpectNothingLeftBeside() const {
     EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+  }
+
+  // Every item below a folder, by its path relative to it, folders marked with a trailing "/".
+  static std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> items;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string rel = fs::relative(e.path(), folder).string();
+      items.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
+    }
+    return items;
   }
 
   // A stand-in for the zip opener in the bundle's own folder, where the installer looks first.
@@ -183,12 +203,15 @@ TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
   json fields = {{"fApplicationFolder", true}};
   json extra = json::object();
   testkit::RunOptions options;
+  // The stand-ins end the installer: the process that wrote the transcript, since neither the
+  // program opened afterwards (a session of its own) nor the expansion (under its session's guard)
+  // is the installer's child.
+  options.transcript = sb().NewFile("transcript", "jsonl");
+  const std::string installer =
+      "$(sed -n '1s/.*\"pid\":\\([0-9]*\\).*/\\1/p' '" + options.transcript.string() + "')";
   if (ending == Ending::kKilledAfterTheSwap) {
-    // The program opened once the payload is in place ends the installer. It is opened in a session
-    // of its own, so its parent is not the installer: it ends the process that wrote the transcript.
-    options.transcript = sb().NewFile("transcript", "jsonl");
-    const std::string script = "#!/bin/sh\npid=$(sed -n '1s/.*\"pid\":\\([0-9]*\\).*/\\1/p' '" +
-                               options.transcript.string() + "')\n[ -n \"$pid\" ] && kill -KILL \"$pid\"\n";
+    // The program opened once the payload is in place ends the installer.
+    const std::string script = "#!/bin/sh\npid=" + installer + "\n[ -n \"$pid\" ] && kill -KILL \"$pid\"\n";
     fields["fExecuteAfterName"] = "end-installer";
     extra["resources"] = {{"end-installer", sb().Write("end-installer", script, true).string()}};
   }
@@ -196,13 +219,14 @@ TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
   switch (ending) {
     case Ending::kQuitDuringExpansion:
       // The system asks the installer to end while the opener is still at work.
-      StandInOpener(b, "echo $$ > " + Signal("opener-pid") + "\nkill -TERM $PPID\nexec sleep 600\n");
+      StandInOpener(b,
+                    "echo $$ > " + Signal("opener-pid") + "\nkill -TERM " + installer + "\nexec sleep 600\n");
       break;
     case Ending::kKilledAsExpansionStarts:
-      StandInOpener(b, "kill -KILL $PPID\nexit 1\n");
+      StandInOpener(b, "kill -KILL " + installer + "\nexit 1\n");
       break;
     case Ending::kKilledOnceExpanded:
-      StandInOpener(b, RealOpener() + "\nkill -KILL $PPID\n");
+      StandInOpener(b, RealOpener() + "\nkill -KILL " + installer + "\n");
       break;
     case Ending::kKilledAfterTheSwap:
       break;
@@ -681,11 +705,18 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
     return false;
   }
 
+  // The last moment the disc shows a run to have reached, once it has been killed; kCount for none.
+  Stage Hit(ino_t before) const {
+    for (int stage = int(Stage::kCount) - 1; stage >= 0; --stage)
+      if (Reached(Stage(stage), before)) return Stage(stage);
+    return Stage::kCount;
+  }
+
   // Kills the run whose transcript this is once it has pressed Install (its start-up, which writes a
   // test file beside the installation, is over), `stage` has been seen and `further` more looks have
   // been taken; ends without a kill when the run ends first.
   void KillAt(const fs::path& transcript, Stage stage, int further, ino_t before,
-              const std::atomic<bool>& ended, std::atomic<bool>& killed) const {
+              const std::atomic<bool>& ended, std::atomic<pid_t>& killed) const {
     pid_t pid = 0;
     std::ifstream in;
     std::string pending;
@@ -700,7 +731,7 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
         }
       }
       if (pid && Reached(stage, before) && further-- <= 0) {
-        killed = ::kill(pid, SIGKILL) == 0;
+        if (::kill(pid, SIGKILL) == 0) killed = pid;
         return;
       }
       std::this_thread::yield();
@@ -722,18 +753,21 @@ TEST_P(KilledAnywhere, TheNextRunInstallsAndLeavesNothingBeside) {
 
   // The kill moments come from a fixed seed, so a failure is met again in the next run of the test.
   std::mt19937 random(twoRenames ? 2 : 1);
-  int kills = 0;
+  // The moments the kills hit, as the disc showed them once the killed run had gone.
+  std::set<Stage> hit;
   const auto killedRun = [&](Stage stage, int further) {
     struct stat st {};
     const ino_t before = ::lstat(Target().c_str(), &st) == 0 ? st.st_ino : 0;
     testkit::RunOptions options = normal;
     options.transcript = sb().NewFile("killed", "jsonl");
-    std::atomic<bool> ended{false}, killed{false};
+    std::atomic<bool> ended{false};
+    std::atomic<pid_t> killed{0};
     std::thread killer([&] { KillAt(options.transcript, stage, further, before, ended, killed); });
     const testkit::RunResult r = Run(b, {kInstall}, options);
     ended = true;
     killer.join();
-    if (killed) ++kills;
+    // A run that had ended by itself before the signal came was not hit anywhere.
+    if (killed && r.exitCode == -1) hit.insert(Hit(before));
   };
   for (int round = 0; round < 12; ++round) {
     const Stage stage = Stage(round % int(Stage::kCount));
@@ -751,7 +785,54 @@ TEST_P(KilledAnywhere, TheNextRunInstallsAndLeavesNothingBeside) {
     ExpectNothingLeftBeside();
     EXPECT_EQ(std::distance(fs::recursive_directory_iterator(Target() / "data"), {}), kFiles + 10);
   }
-  EXPECT_GT(kills, 0) << "no run was killed at all";
+  EXPECT_FALSE(hit.empty()) << "no run was killed at all";
+  // The deletion of the previous installation, the last thing a run does to the disc, is the
+  // moment a kill could leave the most behind: at least one kill must have hit it.
+  EXPECT_TRUE(hit.count(Stage::kDiscarding)) << "no kill hit the final clean-up's discard";
+}
+
+// The installer killed while the system's opener expands its payload: the expansion ends with it,
+// and an installation of another version started at once holds exactly that version's payload,
+// nothing the killed run's expansion would have gone on writing.
+TEST_P(KilledAnywhere, AnExpansionEndsWithItsRunAndNothingOfItEntersTheNext) {
+  const bool twoRenames = GetParam() == Road::kTwoRenames;
+  testkit::RunOptions options;
+  if (twoRenames) options.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
+  // The killed run's version: many files, and a folder only it has, written last.
+  const fs::path killedVersion = LargeProduct();
+  for (int i = 0; i < kFiles; ++i)
+    sb().Write(killedVersion / "zz-only-the-killed-version" / ("item" + std::to_string(i) + ".txt"),
+               "killed");
+  const testkit::Bundle killedBundle =
+      testkit::MakeBundle(sb(),
+                          {{"name", "Product Installer"},
+                           {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+                           {"payload", killedVersion.string()}},
+                          sb().dir / "killed-version");
+  const fs::path nextVersion = Product();
+  const testkit::Bundle next = Make({{"fApplicationFolder", true}}, {{"payload", nextVersion.string()}});
+
+  // Only the installer is killed, as kill -9 from outside would: its process group is left alone,
+  // and nothing waits for what it started.
+  testkit::RunOptions killedOptions = options;
+  killedOptions.transcript = sb().NewFile("killed", "jsonl");
+  killedOptions.killStrays = false;
+  std::atomic<bool> ended{false};
+  std::atomic<pid_t> killed{0};
+  std::thread killer([&] { KillAt(killedOptions.transcript, Stage::kExpanding, 0, 0, ended, killed); });
+  const testkit::RunResult first = Run(killedBundle, {kInstall}, killedOptions);
+  ended = true;
+  killer.join();
+  ASSERT_NE(killed.load(), 0) << first.Describe();
+  ASSERT_EQ(first.exitCode, -1) << "the run ended before the kill: " << first.Describe();
+
+  const testkit::RunResult r = Run(next, {kInstall}, options);
+  // Whatever is still left of the killed run's group is ended now, so that nothing outlives the case.
+  ::kill(-killed.load(), SIGKILL);
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(Listing(Target()), Listing(nextVersion));
+  ExpectNothingLeftBeside();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, KilledAnywhere, ::testing::Values(Road::kExchange, Road::kTwoRenames),
@@ -764,6 +845,139 @@ INSTANTIATE_TEST_SUITE_P(Roads, KilledAnywhere, ::testing::Values(Road::kExchang
 
 namespace engine_test {
 namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A helper of the installer never outlives it: killed with kill -9 while an expansion runs (the
+// payload's, which the system's opener does, or an option's, which a shell command does), the
+// installer takes the expansion with it, and whatever that started.
+
+struct HelperCase {
+  const char* name;
+  bool option;  // the option's expansion; else the payload's
+};
+std::ostream& operator<<(std::ostream& o, const HelperCase& c) {
+  return o << c.name;
+}
+
+class HelperOfAKilledRun : public PayloadFaultsBase, public ::testing::WithParamInterface<HelperCase> {};
+
+TEST_P(HelperOfAKilledRun, EndsWithIt) {
+  const HelperCase& c = GetParam();
+  const fs::path content = sb().dir / "option";
+  sb().Write(content / "extra.txt", "an option");
+  const fs::path zip = sb().dir / "extra.zip";
+  testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra,extra.zip,Extra"}},
+                                 {{"resources", {{"extra.zip", zip.string()}}}});
+  // The stand-in expansion (the shell finds it first as well) starts a program of its own, then
+  // says where both are and waits without end; the payload's own expansion is the real one.
+  const std::string standIn = "sleep 600 &\necho $! > " + Signal("started.pid") + "\necho $$ > " +
+                              Signal("expansion.pid") + "\nexec sleep 600\n";
+  if (c.option) {
+    StandInOpener(b, "case \"$*\" in *extra.zip*) ;; *) exec " + RealOpener() + " ;; esac\n" + standIn);
+  } else {
+    StandInOpener(b, standIn);
+  }
+  testkit::RunOptions options;
+  options.killStrays = false;  // only the installer is killed, as kill -9 from outside would
+  options.transcript = sb().NewFile("run", "jsonl");
+  std::atomic<bool> ended{false};
+  std::thread killer([&] {
+    if (!AwaitFile(sb().dir / "expansion.pid") || !AwaitFile(sb().dir / "started.pid")) return;
+    std::ifstream in(options.transcript);
+    for (std::string line; std::getline(in, line);) {
+      const json e = json::parse(line, nullptr, false);
+      if (!e.is_discarded() && e.value("event", "") == "robot") {
+        ::kill(pid_t(e.value("pid", 0)), SIGKILL);
+        return;
+      }
+    }
+  });
+  const testkit::RunResult r =
+      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  ended = true;
+  killer.join();
+  ASSERT_EQ(r.exitCode, -1) << "the installer was not killed: " << r.Describe();
+  for (const char* file : {"expansion.pid", "started.pid"}) {
+    const pid_t helper = std::stoi(sb().Read(sb().dir / file));
+    // Its end comes a moment after the installer's: waited for, within a bound.
+    for (int i = 0; i < 3000 && !GoneOrZombie(helper); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(GoneOrZombie(helper)) << file << ": the helper outlived the installer";
+    ::kill(helper, SIGKILL);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HelperOfAKilledRun,
+                         ::testing::Values(HelperCase{"ThePayloadsExpansion", false},
+                                           HelperCase{"AnOptionsExpansion", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// What earlier runs could not delete holding the names for what is left to delete: the last free
+// name is taken as any other, and once none is free a run says once what cannot be deleted and
+// where, and installs, run after run.
+
+class DiscardNames : public PayloadFaultsBase, public ::testing::WithParamInterface<Road> {
+ protected:
+  static std::string Name(int n) { return n ? "discard-" + std::to_string(n) : std::string("discard"); }
+
+  // A folder `stuck` in `folder` with a file the user cannot delete, for as long as the case runs.
+  bool Stuck(const fs::path& folder) {
+    sb().Write(folder / "stuck" / "kept.txt", "kept");
+    guards_.push_back(std::make_unique<Unwritable>(folder / "stuck"));
+    return guards_.back()->Effective();
+  }
+  Unwritable& LastGuard() { return *guards_.back(); }
+
+ private:
+  std::vector<std::unique_ptr<Unwritable>> guards_;
+};
+
+TEST_P(DiscardNames, AtTheLimitAndPastItEveryRunInstalls) {
+  // A user's own folders are made writable to be deleted; only what the user cannot change (here
+  // immutable, which needs root; in life another user's) stays.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make an item its user cannot delete";
+  testkit::RunOptions options;
+  if (GetParam() == Road::kTwoRenames) options.env["TARVSTUB_RENAME_FAULTS"] = "exchange";
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  for (int n = 0; n + 1 < engine::kDiscardNames; ++n)
+    if (!Stuck(Staging() / Name(n))) GTEST_SKIP() << "nothing can be made undeletable here";
+  MakePrevious();
+  ASSERT_TRUE(Stuck(Target()));
+
+  // One name is left: the previous installation takes it, and what of it cannot be deleted stays
+  // there. Nothing is said: it is marked as any other.
+  const testkit::RunResult atTheLimit = Run(b, {kInstall, kOkMsgBox}, options);
+  EXPECT_EQ(atTheLimit.exitCode, 0) << atTheLimit.Describe();
+  EXPECT_TRUE(atTheLimit.Messages().empty()) << atTheLimit.Describe();
+  ExpectNewComplete();
+  const fs::path last = Staging() / Name(engine::kDiscardNames - 1) / "stuck";
+  EXPECT_EQ(sb().Read(last / "kept.txt"), "kept");
+  LastGuard().MovedTo(last);
+
+  // Every name held: each later run replaces the installation all the same and says so once.
+  const std::string said = engine::UndeletableLeftoversMessage(
+      (Staging() / "discard" / "stuck" / "kept.txt").string(), Staging().string());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE("run past the limit " + std::to_string(run));
+    sb().Write(Target() / "replaced.txt", "of the installation the run replaces");
+    const testkit::RunResult past = Run(b, {kInstall, kOkMsgBox}, options);
+    EXPECT_EQ(past.exitCode, 0) << past.Describe();
+    EXPECT_EQ(past.Messages(), std::vector<std::string>{said}) << past.Describe();
+    ExpectNewComplete();
+    EXPECT_FALSE(fs::exists(Target() / "replaced.txt"));
+    EXPECT_FALSE(fs::exists(Staging() / "old"));
+    EXPECT_FALSE(fs::exists(Staging() / "new"));
+    for (int n = 0; n < engine::kDiscardNames; ++n)
+      EXPECT_EQ(sb().Read(Staging() / Name(n) / "stuck" / "kept.txt"), "kept") << Name(n);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DiscardNames, ::testing::Values(Road::kExchange, Road::kTwoRenames),
+                         [](const auto& info) {
+                           return std::string(info.param == Road::kExchange ? "Exchange" : "TwoRenames");
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // A previous installation held for a moment (a busy disc) is moved on a later try: the move is tried
@@ -802,7 +1016,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldForAMoment,
 // The item named like the target is the installation whether it is a folder or a single file, as
 // the archive's expansion beside the target would place either; a link there is none.
 
-enum class NamedItem { kFile, kLink, kNothing };
+enum class NamedItem { kFile, kLink, kRelativeLinkToAFolder, kRelativeLinkToAFile, kNothing };
 
 struct NamedCase {
   const char* name;
@@ -826,6 +1040,16 @@ TEST_P(ItemNamedLikeTheTarget, IsTheInstallationWhenItIsAFile) {
     case NamedItem::kLink:
       fs::create_directories(content);
       fs::create_directory_symlink(sb().dir, content / "Product");
+      break;
+    // Links the expansion accepts (they stay inside the archive's folder), to what the archive
+    // itself holds beside them.
+    case NamedItem::kRelativeLinkToAFolder:
+      sb().Write(content / "Other" / "readme.txt", "the product\n");
+      fs::create_directory_symlink("Other", content / "Product");
+      break;
+    case NamedItem::kRelativeLinkToAFile:
+      sb().Write(content / "other.txt", "a single-file product\n");
+      fs::create_symlink("other.txt", content / "Product");
       break;
     case NamedItem::kNothing:
       sb().Write(content / "Other" / "readme.txt", "another product");
@@ -854,6 +1078,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemNamedLikeTheTarget,
                          ::testing::Values(NamedCase{"FileOntoNothing", NamedItem::kFile, false},
                                            NamedCase{"FileReplacesAFolder", NamedItem::kFile, true},
                                            NamedCase{"LinkIsNoInstallation", NamedItem::kLink, true},
+                                           NamedCase{"RelativeLinkToAFolderIsNoInstallation",
+                                                     NamedItem::kRelativeLinkToAFolder, true},
+                                           NamedCase{"RelativeLinkToAFileIsNoInstallation",
+                                                     NamedItem::kRelativeLinkToAFile, false},
                                            NamedCase{"NothingOfTheName", NamedItem::kNothing, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -98,10 +98,31 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
   EXPECT_FALSE(stoppedByTheTest) << "the wait went on while the background program wrote";
   EXPECT_EQ(sh.ErrorCode(), 0);
   EXPECT_LE(sh.Result().size(), size_t(1) << 20);
-  // The background writer was the shell's child; once the shell has gone it is nobody's, and
-  // init reaps it. Wait until it has gone.
+  // The background writer ends with the command that left it; whoever it was handed to reaps it.
+  // Wait until it has gone.
   for (int i = 0; i < 1000 && ::kill(writer, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Quit while a command runs ends it then and there, with everything it started: it never gets to
+// what it would have done next, and its status is that of a program ended by the request.
+TEST_F(ProcessTest, QuitEndsTheRunningCommand) {
+  const fs::path started = Scratch() / "started", finished = Scratch() / "finished";
+  std::thread quitter([&] {
+    for (int i = 0; i < 3000 && !fs::exists(started); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fw::Quit(0);
+  });
+  fw::Shell sh;
+  sh.Execute("touch " + fw::ShellQuote(started.string()) + "; sleep 20; touch " +
+             fw::ShellQuote(finished.string()));
+  quitter.join();
+  EXPECT_EQ(sh.ErrorCode(), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(finished)) << "the command went on after Quit";
+  const auto events = Session().Events("shell");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].value("stopped", false)) << events[0].dump();
+  EXPECT_EQ(events[0]["status"], 128 + SIGTERM);
 }
 
 TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
