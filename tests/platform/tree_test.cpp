@@ -174,7 +174,9 @@ TEST_F(TreeTest, AHeldFolderKeepsItsWorkInsideItWhereverItsPathNowLeads) {
   ASSERT_TRUE(patch && top);
   auto sub = top->Sub("Sub");
   ASSERT_TRUE(sub);
-  EXPECT_EQ(patch->Names(), (std::vector<std::string>{"a.txt", "b.txt", "link"}));
+  std::vector<std::string> names;
+  EXPECT_EQ(patch->Names(names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "link"}));
   EXPECT_EQ(patch->Look("a.txt").kind, fw::HeldFolder::Kind::kFile);
   EXPECT_EQ(patch->Look("a.txt").length, 1);
   EXPECT_EQ(patch->Look("link").kind, fw::HeldFolder::Kind::kLink);
