@@ -216,7 +216,11 @@ void SetInvisible(const std::string& path) {
 
 bool ZipFileToFolder(const std::string& zipPath, const std::string& folderPath, bool deleteFirst) {
   fw::Shell shell;
-  if (deleteFirst && DirectoryExists(folderPath)) DeleteFolderOrApp(folderPath);
+  if (deleteFirst && DirectoryExists(folderPath)) {
+    DeleteFolderOrApp(folderPath);
+    // What could not be deleted would be mixed into the expansion as if it were the archive's.
+    if (FileExists(folderPath)) return false;
+  }
   fw::FolderItemPtr zip = MyGetFolderItem(zipPath);
   fw::FolderItemPtr folder = MyGetFolderItem(folderPath);
   // Without absolute paths there is no command line to run.

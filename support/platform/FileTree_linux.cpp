@@ -369,7 +369,7 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
   if (!S_ISDIR(st.st_mode)) return CopyLeaf(srcTop, srcName, st, dstTop, dstName);
   // A copy made inside its own source would list itself among the entries to copy, without end.
   {
-    Fd source(::openat(srcTop, srcName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd source(::openat(srcTop, srcName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!source.Valid()) return Errno();
     if (LiesWithin(dstTop, source.Get())) return ELOOP;
   }
