@@ -343,8 +343,17 @@ TEST_F(Files, CopyOfAFolderThatDoesNotFitFails) {
 // leaves the source as it was.
 TEST_F(Files, ACopyIntoItsOwnSourceFails) {
   WriteFile(Work("src/a.txt"), "a");
-  EXPECT_FALSE(CopyFolder(Work("src"), Work("src/inner")));
-  EXPECT_FALSE(CopyFile(Work("src"), Work("src/inner2")));
+  // Few handles, so that a copy that does nest runs out of them soon and shows what it made.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit few = before;
+  few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const bool folderCopied = CopyFolder(Work("src"), Work("src/inner"));
+  const bool fileCopied = CopyFile(Work("src"), Work("src/inner2"));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(folderCopied);
+  EXPECT_FALSE(fileCopied);
   EXPECT_FALSE(fs::exists(Work("src/inner/inner")));
   EXPECT_FALSE(fs::exists(Work("src/inner2")));
   EXPECT_EQ(ReadFile(Work("src/a.txt")), "a");
