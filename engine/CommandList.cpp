@@ -1,9 +1,11 @@
 // The publisher's command list: deletions and copies before the target folder is chosen, and after
 // the payload is in place copies of installed items to further places, deletions, folder creations
 // and permission changes. Every path goes to the file operations as data; none reaches a shell.
-// A copy writes only into folders it holds open, each reached from the top as itself, so a link
-// anywhere on the destination's way (refused by the folder check with its message, or put there
-// meanwhile) never takes the copy, or the removal of what stood there, anywhere else.
+// A copy writes only into folders it holds open, each reached from the top, so a link on the
+// destination's way that someone else could have put there (refused by the folder check with its
+// message, or put there meanwhile) never takes the copy, or the removal of what stood there, anywhere
+// else; only a link that root or the installer's own user alone could have made is followed.
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -54,39 +56,61 @@ bool SplitLast(std::string path, std::string& folder, std::string& name) {
   return fw::HeldFolder::IsOneName(name);
 }
 
-// The folder at an absolute path, reached from the top one level at a time, each level taken as
-// itself: nullptr when a level is missing, is no folder, is a link (wherever it leads) or is "..".
-fw::HeldFolderPtr HoldEveryLevel(const std::string& folder) {
-  fw::HeldFolderPtr held = fw::HeldFolder::Open("/");
-  for (size_t at = 1; held && at < folder.size();) {
-    size_t end = folder.find('/', at);
-    if (end == std::string::npos) end = folder.size();
-    const std::string level = folder.substr(at, end - at);
-    at = end + 1;
-    if (!level.empty() && level != ".") held = held->Sub(level);
+// The missing levels of a copy's folder, each made in the folder above it held open, so that a link
+// put on the way while they are made takes nothing elsewhere; the level that stops the making is
+// shown as the folder check shows it ("FILE ALREADY EXISTS." for something that is no folder, a
+// link that is not trusted included; "VOLUME NOT FOUND." for a level that cannot be made).
+void MakeLevels(std::string folder) {
+  DropTrailingPathSeparator(folder);
+  if (folder.empty() || folder[0] != '/') {
+    ForceDirectories(folder, true);
+    return;
   }
-  return held;
+  fw::HeldFolder::Stop stop;
+  if (fw::HeldFolder::Reach(folder, true, &stop)) return;
+  const bool notAFolder = stop.error == ENOTDIR || stop.error == ELOOP;
+  GlobalsZu::gConflictType = 999;
+  GlobalsZu::gErrorString = GlobalsZu::MyGetString(notAFolder ? 36 : 34) + stop.level;
+  PoseConflictDialog();
 }
 
-// A copy of either pass, once it is to be made: what stands at the destination is
-// removed as itself (a folder that still holds entries stays), then a file or a link is copied in
-// as itself, and a folder is made or kept and filled entry by entry. False when any of it fails,
-// and at once when the destination's folder cannot be held.
+// A copy of either pass, once it is to be made. The destination's folder is held level by level
+// from the top (a link on the way only when it is trusted), and so is the destination itself when
+// it is a trusted link; what stands there is removed as itself (a folder that still holds entries
+// stays), then a file or a link is copied in as itself, and a folder is made or kept and filled
+// entry by entry, every write through the folders held. False when any of it fails, and at once
+// when the destination's folder cannot be held, when the destination is the item itself, or when
+// it lies inside the folder copied.
 bool CopyItem(const std::string& source, const std::string& destination) {
   std::string sourceFolder, sourceName, destinationFolder, name;
   if (!SplitLast(source, sourceFolder, sourceName) || !SplitLast(destination, destinationFolder, name))
     return false;
   // The item copied is read wherever its path leads.
   const fw::HeldFolderPtr from = fw::HeldFolder::Open(sourceFolder);
-  const fw::HeldFolderPtr into = HoldEveryLevel(destinationFolder);
+  fw::HeldFolderPtr into = fw::HeldFolder::Reach(destinationFolder);
   if (!from || !into) return false;
-  if (into->Look(name).kind != Kind::kNone) into->Remove(name);
-  const Kind kind = from->Look(sourceName).kind;
-  if (kind != Kind::kFolder) return kind != Kind::kNone && into->CopyIn(*from, sourceName, name) == 0;
-  if (into->Look(name).kind == Kind::kNone) into->MakeSub(name);
+  fw::HeldFolder::Stop stop;
+  if (fw::HeldFolderPtr there = into->FollowTrusted(name, &stop))
+    into = std::move(there);
+  else if (stop.error)
+    return false;
+  const fw::HeldFolder::Entry item = from->Look(sourceName), existing = into->Look(name);
+  if (item.kind == Kind::kNone) return false;
+  if (existing.kind != Kind::kNone && existing.device == item.device && existing.inode == item.inode)
+    return false;
+  if (item.kind != Kind::kFolder) {
+    if (existing.kind != Kind::kNone) into->Remove(name);
+    return into->CopyIn(*from, sourceName, name) == 0;
+  }
   const fw::HeldFolderPtr sourceItself = from->Sub(sourceName);
+  // A copy inside its own source would find itself among the entries to copy, without end.
+  if (!sourceItself || into->Within(*sourceItself)) return false;
+  if (existing.kind != Kind::kNone) into->Remove(name);
+  const bool made = into->Look(name).kind == Kind::kNone && into->MakeSub(name) == 0;
   const fw::HeldFolderPtr destinationItself = into->Sub(name);
-  return sourceItself && destinationItself && CopyFolderEntries(*sourceItself, *destinationItself);
+  if (destinationItself && CopyFolderEntries(*sourceItself, *destinationItself)) return true;
+  if (made) into->Remove(name);
+  return false;
 }
 
 }  // namespace
@@ -159,7 +183,7 @@ void TarvStubWindow::PostInstallCopy() {
       InstallError("Missing File: " + ExtractFileName(source));
       continue;
     }
-    if (!parent.empty() && !DirectoryExists(parent)) ForceDirectories(parent, true);
+    if (!parent.empty() && !DirectoryExists(parent)) MakeLevels(parent);
     const bool folder = DirectoryExists(source);
     if (!CopyItem(source, destination))
       InstallError((folder ? "Folder Copy Failed: " : "File Copy Failed: ") + ExtractFileName(source));

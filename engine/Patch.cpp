@@ -56,12 +56,13 @@ class InstallationLevels {
   }
   void Leave() { levels_.pop_back(); }
 
-  // The path of an entry of the current level, as the messages name it.
-  std::string PathOf(const std::string& name) const {
+  // The path of the current level, and of an entry of it, as the messages name them.
+  std::string Here() const {
     std::string path = root_;
     for (const Level& level : levels_) path += "/" + level.name;
-    return path + "/" + name;
+    return path;
   }
+  std::string PathOf(const std::string& name) const { return Here() + "/" + name; }
 
   // The current level's folder when the installation has it; nullptr otherwise.
   fw::HeldFolder* Reached() const {
@@ -107,7 +108,13 @@ class InstallationLevels {
 
 // Merges the entries of one patch folder level into the installation's folder of that level.
 void MergeLevel(const fw::HeldFolder& patch, InstallationLevels& installation) {
-  for (const std::string& entryName : patch.Names()) {
+  std::vector<std::string> names;
+  // A level of the patch that cannot be read is not an empty one: what it holds is not merged.
+  if (patch.Names(names) != 0) {
+    fw::MsgBox("Patch Failed: " + installation.Here());
+    return;
+  }
+  for (const std::string& entryName : names) {
     fw::BackgroundYield();
     const fw::HeldFolder::Entry entry = patch.Look(entryName);
     if (entry.kind == fw::HeldFolder::Kind::kNone) continue;

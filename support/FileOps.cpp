@@ -123,17 +123,23 @@ bool SameEntry(const fw::HeldFolder::Entry& original, const fw::HeldFolder::Entr
 // of their name. Both sides are walked through folders held open, and the destination's entries are
 // taken as themselves: a link there (put by anyone, to anywhere) is never written through, so the
 // entry that would have gone through it fails, and so does one that finds a file in a folder's place.
+// A folder that cannot be read fails the copy: it is never taken for an empty one, and a folder made
+// for it that stayed empty goes again.
 bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
   bool result = true;
-  const std::vector<std::string> names = from.Names();
+  std::vector<std::string> names;
+  if (from.Names(names) != 0) return false;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const std::string& name = *it;
     const fw::HeldFolder::Entry entry = from.Look(name);
     if (entry.kind == fw::HeldFolder::Kind::kFolder) {
-      if (into.Look(name).kind == fw::HeldFolder::Kind::kNone) into.MakeSub(name);
+      const bool made = into.Look(name).kind == fw::HeldFolder::Kind::kNone && into.MakeSub(name) == 0;
       fw::HeldFolderPtr source = from.Sub(name);
       fw::HeldFolderPtr destination = into.Sub(name);
-      if (!source || !destination || !CopyFolderEntries(*source, *destination)) result = false;
+      if (!source || !destination || !CopyFolderEntries(*source, *destination)) {
+        result = false;
+        if (made) into.Remove(name);
+      }
     } else if (entry.kind != fw::HeldFolder::Kind::kNone) {
       // The entry as itself: a link is copied as a link, never followed.
       if (into.CopyIn(from, name, name) != 0 && !SameEntry(entry, into.Look(name))) result = false;
@@ -157,7 +163,8 @@ bool CopyFolder(const std::string& srcPath, const std::string& dstPath) {
   // The destination is the folder itself, never one a link there leads to.
   fw::HeldFolderPtr from = fw::HeldFolder::Open(source->NativePath());
   fw::HeldFolderPtr into = fw::HeldFolder::OpenItself(destination->NativePath());
-  if (!from || !into) return false;
+  // A copy inside its own source would find itself among the entries to copy, without end.
+  if (!from || !into || into->Within(*from)) return false;
   return CopyFolderEntries(*from, *into) && result;
 }
 
@@ -209,7 +216,11 @@ void SetInvisible(const std::string& path) {
 
 bool ZipFileToFolder(const std::string& zipPath, const std::string& folderPath, bool deleteFirst) {
   fw::Shell shell;
-  if (deleteFirst && DirectoryExists(folderPath)) DeleteFolderOrApp(folderPath);
+  if (deleteFirst && DirectoryExists(folderPath)) {
+    DeleteFolderOrApp(folderPath);
+    // What could not be deleted would be mixed into the expansion as if it were the archive's.
+    if (FileExists(folderPath)) return false;
+  }
   fw::FolderItemPtr zip = MyGetFolderItem(zipPath);
   fw::FolderItemPtr folder = MyGetFolderItem(folderPath);
   // Without absolute paths there is no command line to run.

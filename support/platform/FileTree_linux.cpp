@@ -12,9 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/platform/Environment.h"
 #include "support/platform/HeldFolder.h"
 #include "support/platform/Host.h"
 
@@ -232,6 +237,37 @@ int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& 
   return first;
 }
 
+// Folders deeper than this above a link's folder are not looked through: the link is not followed.
+constexpr int kMostLevelsUp = 4096;
+
+// A folder opened for listing where that is allowed, else only for naming things inside it.
+int OpenFolderAt(int dirFd, const char* name, int flags) {
+  int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+  return fd;
+}
+
+// True when the open folder `fd` is the folder `rootFd` or lies somewhere inside it, as the folders
+// stand now: the walk goes up from `fd` itself, so no name on the way can be swapped under it.
+bool LiesWithin(int fd, int rootFd) {
+  struct stat root {};
+  struct stat here {};
+  if (::fstat(rootFd, &root) != 0 || ::fstat(fd, &here) != 0) return false;
+  Fd up;
+  int cur = fd;
+  for (int level = 0; level < kMostLevelsUp; ++level) {
+    if (SameItem(here, root)) return true;
+    Fd next(::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!next.Valid() || ::fstat(next.Get(), &above) != 0) return false;
+    if (SameItem(above, here)) return false;  // the top of everything
+    up = std::move(next);
+    cur = up.Get();
+    here = above;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- copying
 
 struct CopyFrame {
@@ -276,20 +312,26 @@ int CopyFileContents(int from, int to) {
   }
 }
 
+// What the link `name` of an open folder holds; 0 or the error.
+int ReadLinkAt(int dirFd, const std::string& name, const struct stat& st, std::string& target) {
+  target.assign(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  for (;;) {
+    ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+    if (n < 0) return Errno();
+    if (size_t(n) < target.size()) {
+      target.resize(size_t(n));
+      return 0;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
 // Copies one item that is not a folder; answers 0 or the error. A partial file is removed.
 int CopyLeaf(int srcDir, const std::string& name, const struct stat& st, int dstDir,
              const std::string& dstName) {
   if (S_ISLNK(st.st_mode)) {
-    std::string target(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    for (;;) {
-      ssize_t n = ::readlinkat(srcDir, name.c_str(), target.data(), target.size());
-      if (n < 0) return Errno();
-      if (size_t(n) < target.size()) {
-        target.resize(size_t(n));
-        break;
-      }
-      target.resize(target.size() * 2);
-    }
+    std::string target;
+    if (int e = ReadLinkAt(srcDir, name, st, target)) return e;
     return ::symlinkat(target.c_str(), dstDir, dstName.c_str()) == 0 ? 0 : Errno();
   }
   if (!S_ISREG(st.st_mode)) return ENOTSUP;
@@ -325,6 +367,12 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
   struct stat existing {};
   if (::fstatat(dstTop, dstName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (!S_ISDIR(st.st_mode)) return CopyLeaf(srcTop, srcName, st, dstTop, dstName);
+  // A copy made inside its own source would list itself among the entries to copy, without end.
+  {
+    Fd source(::openat(srcTop, srcName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.Valid()) return Errno();
+    if (LiesWithin(dstTop, source.Get())) return ELOOP;
+  }
 
   int first = 0;
   std::vector<CopyFrame> stack(1);
@@ -404,39 +452,189 @@ namespace {
 
 using host::Errno;
 using host::Fd;
+using host::LiesWithin;
+using host::OpenFolderAt;
+using host::ReadLinkAt;
 
-// Folders deeper than this above a link's folder are not looked through: the link is not followed.
-constexpr int kMostLevelsUp = 4096;
+// Links followed on one way at most, as the system itself allows on a path.
+constexpr int kMostLinks = 40;
 
-// A folder opened for listing where that is allowed, else only for naming things inside it.
-int OpenFolderAt(int dirFd, const char* name, int flags) {
-  int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-  if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
-  return fd;
+// One level still to be taken on a way: its name, the given path's text up to it (for the levels of
+// a link's target, the link's own level), and whether the given path names it.
+struct Level {
+  std::string name;
+  std::string text;
+  bool named = false;
+};
+
+// The levels of a path's text, in order; "" and "." are left out.
+std::deque<Level> LevelsOf(const std::string& path, const std::string* text) {
+  std::deque<Level> levels;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(at, end - at);
+    if (!name.empty() && name != ".")
+      levels.push_back(Level{std::move(name), text ? *text : path.substr(0, end), text == nullptr});
+    at = end + 1;
+  }
+  return levels;
 }
 
-// True when the open folder `fd` is the folder `rootFd` or lies somewhere inside it, as the folders
-// stand now: the walk goes up from `fd` itself, so no name on the way can be swapped under it.
-bool LiesWithin(int fd, int rootFd) {
-  struct stat root {};
-  struct stat here {};
-  if (::fstat(rootFd, &root) != 0 || ::fstat(fd, &here) != 0) return false;
-  Fd up;
-  int cur = fd;
-  for (int level = 0; level < kMostLevelsUp; ++level) {
-    if (host::SameItem(here, root)) return true;
-    Fd next(::openat(cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat above {};
-    if (!next.Valid() || ::fstat(next.Get(), &above) != 0) return false;
-    if (host::SameItem(above, here)) return false;  // the top of everything
-    up = std::move(next);
-    cur = up.Get();
-    here = above;
+// Whether a link found in the open folder `dirFd` could only have been made by root or this
+// process's user, and can be changed by nobody else: owned by one of the two, in a folder owned by
+// one of the two that neither group nor others may write to, unless it is sticky (then nobody but
+// the link's owner and root can take the link away or replace it).
+bool TrustedLink(int dirFd, const struct stat& link) {
+  const uid_t me = ::geteuid();
+  struct stat folder {};
+  if (link.st_uid != 0 && link.st_uid != me) return false;
+  if (::fstat(dirFd, &folder) != 0 || (folder.st_uid != 0 && folder.st_uid != me)) return false;
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (folder.st_mode & S_ISVTX) != 0;
+}
+
+Fd OpenTop() {
+  return Fd(OpenFolderAt(AT_FDCWD, "/", 0));
+}
+
+// The tests' stand-in for someone who swaps a level of a way for a link the moment after it is held:
+// TARVSTUB_SWAP_AFTER_HOLD holds entries "LEVEL>TARGET" joined by "|", and the first time a way holds
+// LEVEL (an absolute path, as the way's own text names it) LEVEL is moved aside to LEVEL.held and a
+// link to TARGET put in its place. Unset, nothing happens.
+void SwapAfterHold(const std::string& level) {
+  const std::string rules = internal::Env("TARVSTUB_SWAP_AFTER_HOLD");
+  if (rules.empty()) return;
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::stringstream list(rules);
+  for (std::string rule; std::getline(list, rule, '|');) {
+    const size_t arrow = rule.find('>');
+    if (arrow == std::string::npos || done.count(rule)) continue;
+    if (rule.compare(0, arrow, level) != 0 || arrow != level.size()) continue;
+    done.insert(rule);
+    if (::rename(level.c_str(), (level + ".held").c_str()) == 0)
+      (void)::symlink(rule.substr(arrow + 1).c_str(), level.c_str());
   }
-  return false;
+}
+
+// Takes `levels` from the open folder `cur`, each level opened in the folder above it; a trusted link
+// has its target's levels taken in its place ("/" first for an absolute one). The folder reached,
+// or none with `stop` set.
+Fd WalkLevels(Fd cur, std::deque<Level> levels, bool makeMissing, int& links, HeldFolder::Stop& stop) {
+  const auto stopAt = [&](const Level& level, int error) {
+    stop.level = level.text;
+    stop.error = error;
+    return Fd();
+  };
+  while (cur.Valid() && !levels.empty()) {
+    const Level level = std::move(levels.front());
+    levels.pop_front();
+    if (level.name == "..") {
+      // The path itself never climbs; a link's target may, from the folder that holds the link.
+      if (level.named) return stopAt(level, ENOTDIR);
+      cur = Fd(OpenFolderAt(cur.Get(), "..", 0));
+      if (!cur.Valid()) return stopAt(level, Errno());
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(cur.Get(), level.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Only a missing level that the path names is made; a link leading to nothing is no folder.
+      if (errno != ENOENT) return stopAt(level, Errno());
+      if (!level.named) return stopAt(level, ENOTDIR);
+      if (!makeMissing) return stopAt(level, ENOENT);
+      if (::mkdirat(cur.Get(), level.name.c_str(), 0777) != 0 && errno != EEXIST)
+        return stopAt(level, Errno());
+      if (::fstatat(cur.Get(), level.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return stopAt(level, Errno());
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!TrustedLink(cur.Get(), st)) return stopAt(level, ENOTDIR);
+      if (++links > kMostLinks) return stopAt(level, ELOOP);
+      std::string target;
+      if (int e = ReadLinkAt(cur.Get(), level.name, st, target)) return stopAt(level, e);
+      if (target.empty()) return stopAt(level, ENOTDIR);
+      std::deque<Level> inner = LevelsOf(target, &level.text);
+      levels.insert(levels.begin(), inner.begin(), inner.end());
+      if (target[0] == '/') cur = OpenTop();
+      if (!cur.Valid()) return stopAt(level, Errno());
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return stopAt(level, ENOTDIR);
+    cur = Fd(OpenFolderAt(cur.Get(), level.name.c_str(), O_NOFOLLOW));
+    if (!cur.Valid()) return stopAt(level, errno == ELOOP ? ENOTDIR : Errno());
+    if (level.named) SwapAfterHold(level.text);
+  }
+  return cur;
 }
 
 }  // namespace
+
+std::unique_ptr<HeldFolder> HeldFolder::Reach(const std::string& path, bool makeMissing, Stop* stop) {
+  Stop ignored;
+  Stop& why = stop ? *stop : ignored;
+  why = Stop{};
+  if (path.empty() || path[0] != '/') {
+    why.error = EINVAL;
+    return nullptr;
+  }
+  int links = 0;
+  Fd top = OpenTop();
+  if (!top.Valid()) {
+    why = Stop{"/", Errno()};
+    return nullptr;
+  }
+  Fd held = WalkLevels(std::move(top), LevelsOf(path, nullptr), makeMissing, links, why);
+  if (!held.Valid()) return nullptr;
+  return std::unique_ptr<HeldFolder>(new HeldFolder(held.Release()));
+}
+
+std::unique_ptr<HeldFolder> HeldFolder::FollowTrusted(std::string& name, Stop* stop) const {
+  Stop ignored;
+  Stop& why = stop ? *stop : ignored;
+  why = Stop{};
+  if (!IsOneName(name)) return nullptr;
+  Fd here(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+  std::string current = name;
+  int links = 0;
+  for (struct stat st{}; here.Valid();) {
+    if (::fstatat(here.Get(), current.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode) ||
+        !TrustedLink(here.Get(), st))
+      break;
+    std::string target;
+    if (++links > kMostLinks) {
+      why = Stop{name, ELOOP};
+      return nullptr;
+    }
+    if (int e = ReadLinkAt(here.Get(), current, st, target)) {
+      why = Stop{name, e};
+      return nullptr;
+    }
+    std::deque<Level> levels = LevelsOf(target, &name);
+    // What the link leads to must have a name of its own in a folder: a target that ends in "..",
+    // or one that is "/" alone, is not followed.
+    if (levels.empty() || levels.back().name == "..") {
+      why = Stop{name, ENOTDIR};
+      return nullptr;
+    }
+    current = levels.back().name;
+    levels.pop_back();
+    if (target[0] == '/') here = OpenTop();
+    here = WalkLevels(std::move(here), std::move(levels), false, links, why);
+    if (!here.Valid()) return nullptr;
+  }
+  if (!here.Valid()) {
+    if (!why.error) why = Stop{name, Errno()};
+    return nullptr;
+  }
+  if (links == 0) return nullptr;
+  name = current;
+  return std::unique_ptr<HeldFolder>(new HeldFolder(here.Release()));
+}
+
+bool HeldFolder::Within(const HeldFolder& other) const {
+  return LiesWithin(fd_, other.fd_);
+}
 
 bool HeldFolder::IsOneName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -462,17 +660,19 @@ HeldFolder::~HeldFolder() {
   ::close(fd_);
 }
 
-std::vector<std::string> HeldFolder::Names() const {
-  std::vector<std::string> names;
-  if (host::ListNames(fd_, names) != 0) names.clear();
+int HeldFolder::Names(std::vector<std::string>& names) const {
+  const int error = host::ListNames(fd_, names);
+  if (error) names.clear();
   std::sort(names.begin(), names.end());
-  return names;
+  return error;
 }
 
 HeldFolder::Entry HeldFolder::Look(const std::string& name) const {
   Entry entry;
   struct stat st {};
   if (!IsOneName(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry;
+  entry.device = uint64_t(st.st_dev);
+  entry.inode = uint64_t(st.st_ino);
   if (S_ISDIR(st.st_mode)) {
     entry.kind = Kind::kFolder;
   } else if (S_ISLNK(st.st_mode)) {

@@ -16,7 +16,16 @@ class HeldFolder {
   enum class Kind { kNone, kFolder, kFile, kLink, kOther };
   struct Entry {
     Kind kind = Kind::kNone;
-    int64_t length = 0;  // bytes of a file; 0 for anything else
+    int64_t length = 0;              // bytes of a file; 0 for anything else
+    uint64_t device = 0, inode = 0;  // which item it is; 0 for nothing
+  };
+  // Where and why a way through folders stopped: the given path's text up to the level that
+  // stopped it (for a level reached through a link, the link's level), and ENOTDIR when something
+  // other than a folder stands there (a link that is not trusted included), ELOOP for too many
+  // links, else the error of opening or making the level.
+  struct Stop {
+    std::string level;
+    int error = 0;
   };
 
   // The folder at an absolute path; links on the way to it, and the path's last level, are followed
@@ -25,12 +34,24 @@ class HeldFolder {
   // The same, but the path's last level must be a folder itself: a link there is not followed.
   static std::unique_ptr<HeldFolder> OpenItself(const std::string& path);
 
+  // The folder at an absolute path, reached from "/" one level at a time, each level opened in the
+  // folder above it held open, so that no level can be swapped under the walk. A link on the way is
+  // followed only when it is trusted (see FollowTrusted), and its target is reached the same way,
+  // level by level; any other link stops the way, as does anything else that is not a folder, and a
+  // ".." of the path itself. With `makeMissing`, a missing level that the path names (not one a
+  // link's target names) is made in the folder above it. nullptr when the folder cannot be had,
+  // with where and why in `stop`.
+  static std::unique_ptr<HeldFolder> Reach(const std::string& path, bool makeMissing = false,
+                                           Stop* stop = nullptr);
+
   ~HeldFolder();
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
 
-  // The entries, sorted bytewise, from one reading of the folder; "." and ".." are left out.
-  std::vector<std::string> Names() const;
+  // The entries, sorted bytewise, from one reading of the folder; "." and ".." are left out. 0, or
+  // the errno value of a folder that cannot be read (then `names` is empty, and the folder must not
+  // be taken for an empty one).
+  int Names(std::vector<std::string>& names) const;
   // The entry itself (a link as a link). kNone when nothing of that name is there.
   Entry Look(const std::string& name) const;
   // False for a name beginning with "." and for an entry carrying the invisible flag.
@@ -40,6 +61,18 @@ class HeldFolder {
   // folder it leads to lies inside the folder `within` holds (or is that folder); nullptr for a
   // link leading anywhere else, for anything that is not a folder, and for nothing at all.
   std::unique_ptr<HeldFolder> Sub(const std::string& name, const HeldFolder* within = nullptr) const;
+
+  // The entry `name`, when it is a trusted link: one that only root or this process's user could
+  // have made and nobody else can change, because it is owned by one of the two and lies in a folder
+  // owned by one of the two that neither group nor others may write to (unless the folder is
+  // sticky). Answers the folder that holds what the link leads to, held as Reach holds a way, with
+  // `name` set to that item's name there; a trusted link leading to another is followed on (at most
+  // 40 links). nullptr when the entry is no trusted link (`name` unchanged, the entry is itself), or
+  // when its way cannot be had (with `stop` set).
+  std::unique_ptr<HeldFolder> FollowTrusted(std::string& name, Stop* stop = nullptr) const;
+
+  // True when this folder is `other` or lies somewhere inside it, as the folders stand now.
+  bool Within(const HeldFolder& other) const;
 
   // One plain name of an entry: not empty, not "." or "..", and holding no "/".
   static bool IsOneName(const std::string& name);

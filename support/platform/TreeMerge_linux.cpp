@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/platform/FolderItem.h"
 #include "support/platform/HeldFolder.h"
@@ -42,8 +43,10 @@ int HeldFolder::MergeIn(HeldFolder& from, const std::string& fromName, const std
     if (source == Kind::kFolder && here == Kind::kFolder) {
       const HeldFolderPtr inner = from.Sub(fromName), into = Sub(name);
       if (!inner || !into) return LastError();
-      int first = 0;
-      for (const std::string& entry : inner->Names()) {
+      // A folder that cannot be read is not an empty one: nothing of it is taken as placed.
+      std::vector<std::string> names;
+      int first = inner->Names(names);
+      for (const std::string& entry : names) {
         const int e = into->MergeIn(*inner, entry, entry);
         if (e && !first) first = e;
       }

@@ -2,6 +2,7 @@
 // folder is chosen, the post-install pass after the payload (keys, conditions, the home-folder
 // prefix, the failure messages in their order), and paths that a shell would take apart.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -314,15 +315,23 @@ TEST_F(Commands, CopyIntoAnExistingFolderNeverWritesThroughALinkInside) {
 
 // ----------------------------------------------------------------------------- links on the way
 
-// A copy rule whose destination's way holds a link, put there by anyone and leading anywhere: the
-// folder check's message (when the check runs) and the copy's own failure are what is shown, and
-// nothing lands where the link leads; a link that is the destination itself is replaced as itself.
+// Who made a link of the table: the installer's own user (root when the tests run as root), or
+// another user, given the link with lchown (which needs root: those rows are skipped otherwise).
+enum class Owner { kOwn, kOther };
+
+// A copy rule whose destination's way holds a link. A link that only root or the installer's user
+// could have made, in a folder nobody else may change, is followed at any level, the last one too;
+// any other link (put there by another user, or standing in a folder anyone may change) is refused:
+// the folder check's message (when the check runs) and the copy's own failure are what is shown,
+// and nothing lands where the link leads; such a link that is the destination itself is replaced as
+// itself.
 struct LinkCase {
   const char* name;
-  std::function<void(Commands&)> setUp;  // links and folders below place/
-  const char* rule;                      // "@" stands for place/
-  const char* refusedLevel;              // the level of the folder check's message; nullptr: none
-  const char* failure;                   // the copy's message; nullptr: the copy is made
+  Owner owner;                                  // of every link the row makes
+  std::function<void(Commands&, Owner)> setUp;  // links and folders below place/
+  const char* rule;                             // "@" stands for place/
+  const char* refusedLevel;                     // the level of the folder check's message; nullptr: none
+  const char* failure;                          // the copy's message; nullptr: the copy is made
   std::function<void(Commands&)> check;
 };
 
@@ -332,7 +341,7 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
 
 class LinkOnTheWay : public Commands, public ::testing::WithParamInterface<LinkCase> {};
 
-// Everything below place/elsewhere, as relative paths: what the link leads to must stay as it was.
+// Everything below place/elsewhere, as relative paths: what a refused link leads to must stay as it was.
 std::vector<std::string> ElsewhereEntries(Commands& t) {
   std::vector<std::string> entries;
   for (const auto& e : fs::recursive_directory_iterator(t.Place("elsewhere")))
@@ -346,12 +355,14 @@ void ExpectElsewhereUntouched(Commands& t) {
   EXPECT_EQ(t.sb().Read(t.Place("elsewhere/file.txt")), "theirs");
 }
 
-TEST_P(LinkOnTheWay, NothingLandsWhereTheLinkLeads) {
+TEST_P(LinkOnTheWay, OnlyATrustedLinkIsFollowed) {
   const LinkCase& c = GetParam();
+  if (c.owner == Owner::kOther && ::geteuid() != 0) GTEST_SKIP() << "another user's link needs root (lchown)";
   sb().Write(Place("elsewhere/file.txt"), "theirs");
   fs::create_directories(Place("elsewhere/sub"));
   fs::create_directories(Place("d"));
-  c.setUp(*this);
+  fs::create_directories(Place("real"));
+  c.setUp(*this, c.owner);
   std::string rule = c.rule;
   for (size_t at; (at = rule.find('@')) != std::string::npos;) rule.replace(at, 1, Place().string() + "/");
   std::vector<std::string> answers;
@@ -378,49 +389,279 @@ TEST_P(LinkOnTheWay, NothingLandsWhereTheLinkLeads) {
   if (c.check) c.check(*this);
 }
 
-void LinkToFolder(Commands& t, const std::string& at) {
+// A link at `at` (below place/) to `target`, made by `owner`.
+void LinkTo(Commands& t, const fs::path& target, const std::string& at, Owner owner) {
   fs::create_directories(t.Place(at).parent_path());
-  fs::create_directory_symlink(t.Place("elsewhere"), t.Place(at));
+  fs::create_symlink(target, t.Place(at));
+  if (owner == Owner::kOther) {
+    ASSERT_EQ(::lchown(t.Place(at).c_str(), 65534, 65534), 0);
+  }
 }
 
+void LinkToFolder(Commands& t, const std::string& at, Owner owner) {
+  LinkTo(t, t.Place("elsewhere"), at, owner);
+}
+
+// A folder below place/ with exactly these permissions.
+void FolderWithMode(Commands& t, const std::string& at, int mode) {
+  fs::create_directories(t.Place(at));
+  fs::permissions(t.Place(at), fs::perms(mode), fs::perm_options::replace);
+}
+
+const char kTool[] = "#!/bin/sh\necho tool\n";
+const char kReadme[] = "the product\n";
+
 const LinkCase kLinkCases[] = {
-    {"FileIntoALinkedFolder", [](Commands& t) { LinkToFolder(t, "d/l"); }, "readme.txt=@d/l/t.txt", "d/l",
-     "File Copy Failed: readme.txt", nullptr},
-    {"FolderIntoALinkedFolder", [](Commands& t) { LinkToFolder(t, "d/l"); }, "bin=@d/l/C", "d/l",
-     "Folder Copy Failed: bin", nullptr},
+    // Another user's links.
+    {"FileIntoALinkedFolder", Owner::kOther, [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "readme.txt=@d/l/t.txt", "d/l", "File Copy Failed: readme.txt", nullptr},
+    {"FolderIntoALinkedFolder", Owner::kOther, [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "bin=@d/l/C", "d/l", "Folder Copy Failed: bin", nullptr},
     // The folder above exists by the link's way, so the check has nothing to say: the copy refuses.
-    {"FileBelowALinkedFolderWhoseInsideExists", [](Commands& t) { LinkToFolder(t, "d/l"); },
-     "readme.txt=@d/l/sub/t.txt", nullptr, "File Copy Failed: readme.txt", nullptr},
-    {"FolderBelowALinkedFolderWhoseInsideExists", [](Commands& t) { LinkToFolder(t, "d/l"); },
-     "bin=@d/l/sub/C", nullptr, "Folder Copy Failed: bin", nullptr},
+    {"FileBelowALinkedFolderWhoseInsideExists", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); }, "readme.txt=@d/l/sub/t.txt", nullptr,
+     "File Copy Failed: readme.txt", nullptr},
+    {"FolderBelowALinkedFolderWhoseInsideExists", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); }, "bin=@d/l/sub/C", nullptr,
+     "Folder Copy Failed: bin", nullptr},
     // A link higher up: the check stops at it and makes none of the levels below.
-    {"LinkHigherUpWithLevelsToMake", [](Commands& t) { LinkToFolder(t, "top"); },
+    {"LinkHigherUpWithLevelsToMake", Owner::kOther, [](Commands& t, Owner o) { LinkToFolder(t, "top", o); },
      "readme.txt=@top/new/deeper/t.txt", "top", "File Copy Failed: readme.txt", nullptr},
-    {"LinkToAFileOnTheWay",
-     [](Commands& t) { fs::create_symlink(t.Place("elsewhere/file.txt"), t.Place("d/f")); },
+    {"LinkToAFileOnTheWay", Owner::kOther,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); },
      "readme.txt=@d/f/t.txt", "d/f", "File Copy Failed: readme.txt", nullptr},
-    {"LinkToAFileOnTheWayOfAFolder",
-     [](Commands& t) { fs::create_symlink(t.Place("elsewhere/file.txt"), t.Place("d/f")); }, "bin=@d/f/C",
-     "d/f", "Folder Copy Failed: bin", nullptr},
+    {"LinkToAFileOnTheWayOfAFolder", Owner::kOther,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); }, "bin=@d/f/C", "d/f",
+     "Folder Copy Failed: bin", nullptr},
     // The destination itself: the link goes, as itself, and the copy takes its place.
-    {"DestinationIsALinkToAFile",
-     [](Commands& t) { fs::create_symlink(t.Place("elsewhere/file.txt"), t.Place("d/t.txt")); },
+    {"DestinationIsALinkToAFile", Owner::kOther,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/t.txt", o); },
      "readme.txt=@d/t.txt", nullptr, nullptr,
      [](Commands& t) {
        EXPECT_FALSE(fs::is_symlink(t.Place("d/t.txt")));
-       EXPECT_EQ(t.sb().Read(t.Place("d/t.txt")), "the product\n");
+       EXPECT_EQ(t.sb().Read(t.Place("d/t.txt")), kReadme);
      }},
-    {"DestinationIsALinkToAFolder", [](Commands& t) { LinkToFolder(t, "d/C"); }, "bin=@d/C", nullptr, nullptr,
+    {"DestinationIsALinkToAFolder", Owner::kOther, [](Commands& t, Owner o) { LinkToFolder(t, "d/C", o); },
+     "bin=@d/C", nullptr, nullptr,
      [](Commands& t) {
        EXPECT_FALSE(fs::is_symlink(t.Place("d/C")));
-       EXPECT_EQ(t.sb().Read(t.Place("d/C/tool")), "#!/bin/sh\necho tool\n");
+       EXPECT_EQ(t.sb().Read(t.Place("d/C/tool")), kTool);
      }},
+
+    // The installer's own user's links, in folders nobody else may change: followed.
+    {"FileThroughATrustedLinkAtTheFirstLevel", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       fs::create_directories(t.Place("real/a"));
+       LinkTo(t, t.Place("real"), "first", o);
+     },
+     "readme.txt=@first/a/t.txt", nullptr, nullptr,
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.Place("real/a/t.txt")), kReadme); }},
+    {"FolderThroughATrustedLinkAtTheFirstLevel", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       fs::create_directories(t.Place("real/a"));
+       LinkTo(t, t.Place("real"), "first", o);
+     },
+     "bin=@first/a/C", nullptr, nullptr,
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.Place("real/a/C/tool")), kTool); }},
+    // A relative link in the middle, with levels to make below it: they are made where it leads.
+    {"FileThroughATrustedLinkInTheMiddleWithLevelsToMake", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, "../real", "d/mid", o); }, "readme.txt=@d/mid/new/deeper/t.txt",
+     nullptr, nullptr,
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.Place("real/new/deeper/t.txt")), kReadme); }},
+    {"FolderThroughATrustedLinkInTheMiddleWithLevelsToMake", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, "../real", "d/mid", o); }, "bin=@d/mid/new/C", nullptr, nullptr,
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.Place("real/new/C/tool")), kTool); }},
+    // The last level: what the link leads to is replaced, or merged into; the link stays.
+    {"FileOntoATrustedLinkAtTheLastLevel", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       t.sb().Write(t.Place("real/target.txt"), "old");
+       LinkTo(t, t.Place("real/target.txt"), "d/t.txt", o);
+     },
+     "readme.txt=@d/t.txt", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_symlink(t.Place("d/t.txt")));
+       EXPECT_EQ(t.sb().Read(t.Place("real/target.txt")), kReadme);
+     }},
+    {"FolderOntoATrustedLinkAtTheLastLevel", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       t.sb().Write(t.Place("real/C/old.txt"), "old");
+       LinkTo(t, t.Place("real/C"), "d/C", o);
+     },
+     "bin=@d/C", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_symlink(t.Place("d/C")));
+       EXPECT_EQ(t.sb().Read(t.Place("real/C/tool")), kTool);
+       EXPECT_EQ(t.sb().Read(t.Place("real/C/old.txt")), "old");
+     }},
+    // Others may write into a sticky folder, but not take away or replace a link they do not own.
+    {"FileThroughATrustedLinkInAStickyFolder", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/sticky", 01777);
+       LinkTo(t, t.Place("real"), "d/sticky/l", o);
+     },
+     "readme.txt=@d/sticky/l/t.txt", nullptr, nullptr,
+     [](Commands& t) { EXPECT_EQ(t.sb().Read(t.Place("real/t.txt")), kReadme); }},
+
+    // A link of a trusted owner that anyone could have replaced, in a folder anyone may change.
+    {"FileThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/open", 0777);
+       LinkToFolder(t, "d/open/l", o);
+     },
+     "readme.txt=@d/open/l/t.txt", "d/open/l", "File Copy Failed: readme.txt", nullptr},
+    {"FolderThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/open", 0777);
+       LinkToFolder(t, "d/open/l", o);
+     },
+     "bin=@d/open/l/C", "d/open/l", "Folder Copy Failed: bin", nullptr},
+    {"FileOntoALinkInAFolderAnyoneMayChangeReplacesTheLink", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/open", 0777);
+       LinkTo(t, t.Place("elsewhere/file.txt"), "d/open/t.txt", o);
+     },
+     "readme.txt=@d/open/t.txt", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_FALSE(fs::is_symlink(t.Place("d/open/t.txt")));
+       EXPECT_EQ(t.sb().Read(t.Place("d/open/t.txt")), kReadme);
+     }},
+    // A trusted link that leads to a file is no folder on the way.
+    {"FileThroughATrustedLinkToAFile", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); },
+     "readme.txt=@d/f/t.txt", "d/f", "File Copy Failed: readme.txt", nullptr},
+    {"FolderThroughATrustedLinkToAFile", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); }, "bin=@d/f/C", "d/f",
+     "Folder Copy Failed: bin", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, LinkOnTheWay, ::testing::ValuesIn(kLinkCases),
                          [](const ::testing::TestParamInfo<LinkCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The system's own links lead where they lead: /var/lock is root's link in root's /var here.
+TEST_F(Commands, ACopyRuleFollowsTheSystemsOwnLink) {
+  struct stat st {};
+  if (::lstat("/var/lock", &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != 0 ||
+      ::access("/var/lock/", W_OK) != 0)
+    GTEST_SKIP() << "no writable /var/lock link of root's here";
+  const fs::path base = fs::path("/var/lock") / ("tarvstub-test-" + std::to_string(::getpid()));
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{base};
+  const testkit::RunResult r =
+      Install("readme.txt=" + (base / "sub/Readme.txt").string() + "|bin=" + (base / "Tools").string());
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(sb().Read(base / "sub/Readme.txt"), kReadme);
+  EXPECT_EQ(sb().Read(base / "Tools/tool"), kTool);
+}
+
+// ----------------------------------------------------------------------------- the copy's own way
+
+// A copy whose destination is the item itself or lies inside it fails, however the destination is
+// named (through a trusted link too), and changes nothing: the installed items stay as they were.
+TEST_F(Commands, ACopyIntoItselfFails) {
+  fs::create_directories(Place());
+  fs::create_directory_symlink(Installed() / "bin", Place("alias"));
+  const std::string bin = (Installed() / "bin").string();
+  const testkit::RunResult r =
+      Install("bin=" + bin + "/inner|bin=" + bin + "|readme.txt=" + (Installed() / "readme.txt").string() +
+                  "|bin=" + P("alias/deep"),
+              {kOkMsgBox, kOkMsgBox, kOkMsgBox, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(),
+            (std::vector<std::string>{
+                InstallError("Folder Copy Failed: bin"), InstallError("Folder Copy Failed: bin"),
+                InstallError("File Copy Failed: readme.txt"), InstallError("Folder Copy Failed: bin")}))
+      << r.Describe();
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(Installed()))
+    entries.push_back(fs::relative(e.path(), Installed()).string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"bin", "bin/tool", "readme.txt"}));
+  EXPECT_EQ(sb().Read(Installed() / "readme.txt"), kReadme);
+}
+
+// A folder that cannot be read is a copy that failed, never an empty folder: the rule shows its
+// message and leaves no folder of that name behind, at the top or inside.
+TEST_F(Commands, AFolderThatCannotBeReadIsNoEmptyOne) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  sb().Write(Place("tree/ok.txt"), "ok");
+  sb().Write(Place("tree/locked/secret.txt"), "secret");
+  sb().Write(Place("shut/secret.txt"), "secret");
+  struct Reopen {
+    std::vector<fs::path> folders;
+    ~Reopen() {
+      for (const fs::path& f : folders) fs::permissions(f, fs::perms::owner_all, fs::perm_options::add);
+    }
+  } reopen{{Place("tree/locked"), Place("shut")}};
+  fs::permissions(Place("tree/locked"), fs::perms::none, fs::perm_options::replace);
+  fs::permissions(Place("shut"), fs::perms::owner_write | fs::perms::owner_exec, fs::perm_options::replace);
+  // The items are named from the installation folder, as the keys of copy rules are.
+  const std::string tree = fs::relative(Place("tree"), Installed()).string();
+  const std::string shut = fs::relative(Place("shut"), Installed()).string();
+  const testkit::RunResult r = Install(tree + "=" + P("copy/tree") + "|" + shut + "=" + P("copy/shut") +
+                                           "|preinstallcopy=" + P("shut") + ";" + P("precopy"),
+                                       {kOkMsgBox, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{InstallError("Folder Copy Failed: tree"),
+                                                    InstallError("Folder Copy Failed: shut")}))
+      << r.Describe();
+  EXPECT_EQ(sb().Read(Place("copy/tree/ok.txt")), "ok");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Place("copy/tree/locked"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Place("copy/shut"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Place("precopy"))));
+}
+
+// Every write, removal and fill of a copy goes through the folders it holds: a level swapped for a
+// link (someone else's doing, the moment after the way was held) sends none of it where the link
+// leads, and the copy lands in the folder that was held, now moved aside.
+TEST_F(Commands, ALevelSwappedForALinkAfterTheHoldTakesNothingElsewhere) {
+  sb().Write(Place("d1/t.txt"), "old");
+  sb().Write(Place("d2/C/old.txt"), "old");
+  sb().Write(Place("elsewhere1/t.txt"), "theirs");
+  fs::create_directories(Place("elsewhere2/C"));
+  const testkit::Bundle b = Make(
+      {{"fApplicationFolder", true}, {"fPostCopy", "readme.txt=" + P("d1/t.txt") + "|bin=" + P("d2/C")}});
+  testkit::RunOptions options;
+  options.env["TARVSTUB_SWAP_AFTER_HOLD"] =
+      P("d1") + ">" + P("elsewhere1") + "|" + P("d2") + ">" + P("elsewhere2");
+  const testkit::RunResult r = Run(b, {kInstall}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ASSERT_TRUE(fs::is_symlink(Place("d1"))) << "the swap took place";
+  ASSERT_TRUE(fs::is_symlink(Place("d2"))) << "the swap took place";
+  EXPECT_EQ(sb().Read(Place("d1.held/t.txt")), kReadme);
+  EXPECT_EQ(sb().Read(Place("d2.held/C/tool")), kTool);
+  EXPECT_EQ(sb().Read(Place("d2.held/C/old.txt")), "old");
+  EXPECT_EQ(sb().Read(Place("elsewhere1/t.txt")), "theirs");
+  EXPECT_TRUE(fs::is_empty(Place("elsewhere2/C")));
+}
+
+// The missing levels above a copy's destination are made in the folders held on the way: a level
+// swapped for a link the moment after it was held gets no folder made through the link. The copy then
+// finds the destination's way leading where the new link leads, where the levels are missing, and
+// fails.
+TEST_F(Commands, ALinkPutOnTheWayWhileLevelsAreMadeGetsNoFolderMadeThroughIt) {
+  fs::create_directories(Place("d"));
+  fs::create_directories(Place("elsewhere"));
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fPostCopy", "readme.txt=" + P("d/new/deeper/t.txt")}});
+  testkit::RunOptions options;
+  options.env["TARVSTUB_SWAP_AFTER_HOLD"] = P("d") + ">" + P("elsewhere");
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ASSERT_TRUE(fs::is_symlink(Place("d"))) << "the swap took place";
+  EXPECT_TRUE(fs::is_empty(Place("elsewhere")));
+  EXPECT_TRUE(fs::is_directory(Place("d.held/new/deeper")));
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{InstallError("File Copy Failed: readme.txt")})
+      << r.Describe();
+}
 
 // ----------------------------------------------------------------------------- pre-install pass
 
@@ -498,18 +739,36 @@ const PreCase kPreCases[] = {
        EXPECT_EQ(t.sb().Read(place / "b.txt"), "mine");
        EXPECT_TRUE(fs::is_empty(place / "c"));
      }},
-    {"CopyNeverPassesALinkOnTheWay",
+    // A link in a folder anyone may change could be anyone's doing.
+    {"CopyNeverPassesAnUntrustedLinkOnTheWay",
      [](Commands& t, const fs::path& place) {
        t.sb().Write(place / "a.txt", "a");
        t.sb().Write(place / "dirA/f.txt", "f");
        fs::create_directories(place / "elsewhere");
-       fs::create_directory_symlink(place / "elsewhere", place / "l");
+       fs::create_directories(place / "open");
+       fs::permissions(place / "open", fs::perms(0777), fs::perm_options::replace);
+       fs::create_directory_symlink(place / "elsewhere", place / "open/l");
+     },
+     [](const fs::path& place) {
+       return "preinstallcopy=" + (place / "a.txt").string() + ";" + (place / "open/l/b.txt").string() +
+              "|preinstallcopy=" + (place / "dirA").string() + ";" + (place / "open/l/dirB").string();
+     },
+     [](Commands&, const fs::path& place) { EXPECT_TRUE(fs::is_empty(place / "elsewhere")); }},
+    {"CopyFollowsATrustedLink",
+     [](Commands& t, const fs::path& place) {
+       t.sb().Write(place / "a.txt", "a");
+       t.sb().Write(place / "dirA/f.txt", "f");
+       fs::create_directories(place / "real");
+       fs::create_directory_symlink(place / "real", place / "l");
      },
      [](const fs::path& place) {
        return "preinstallcopy=" + (place / "a.txt").string() + ";" + (place / "l/b.txt").string() +
               "|preinstallcopy=" + (place / "dirA").string() + ";" + (place / "l/dirB").string();
      },
-     [](Commands&, const fs::path& place) { EXPECT_TRUE(fs::is_empty(place / "elsewhere")); }},
+     [](Commands& t, const fs::path& place) {
+       EXPECT_EQ(t.sb().Read(place / "real/b.txt"), "a");
+       EXPECT_EQ(t.sb().Read(place / "real/dirB/f.txt"), "f");
+     }},
     {"MissingSourceDoesNothing", nullptr,
      [](const fs::path& place) {
        return "preinstallcopy=" + (place / "none").string() + ";" + (place / "b").string();

@@ -2,6 +2,7 @@
 // folder, an archive carries no invisible flag, and an undeletable patch folder (to see it left
 // behind, or the flag it got) needs a folder that takes no removals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/Engine.h"
 #include "installer/TarvStubWindow.h"
@@ -50,6 +51,24 @@ TEST_F(PatchSteps, InvisibleFilesAreNotCopied) {
   EXPECT_FALSE(fs::exists(PatchFolder()));
   // The merge leaves the field as it found it; the payload step takes the "Patch" ending off.
   EXPECT_EQ(window.fTargetFolder, PatchFolder().string());
+}
+
+// A level of the patch that cannot be read is not an empty one: it is reported, nothing of it is
+// taken as merged, and the rest of the patch goes in.
+TEST_F(PatchSteps, ALevelThatCannotBeReadIsReportedNotTakenForEmpty) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  sandbox.Write(installation / "readme.txt", "installed");
+  sandbox.Write(PatchFolder() / "readme.txt", "patched");
+  sandbox.Write(PatchFolder() / "Locked" / "inner.txt", "inner");
+  fs::permissions(PatchFolder() / "Locked", fs::perms::none, fs::perm_options::replace);
+  fw::testing::Session session({"MsgBox: ok"});
+  window.ApplyPatchFolder(fw::FolderItem::ForPath(PatchFolder().string()), "", installation.string());
+  fs::permissions(PatchFolder() / "Locked", fs::perms::owner_all, fs::perm_options::replace);
+  const auto boxes = session.Events("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].value("text", ""), "Patch Failed: " + (installation / "Locked").string());
+  EXPECT_EQ(sandbox.Read(installation / "readme.txt"), "patched");
+  EXPECT_FALSE(fs::exists(installation / "Locked"));
 }
 
 TEST_F(PatchSteps, PatchFolderThatCannotBeRemovedIsLeftAfterABoundedNumberOfTries) {

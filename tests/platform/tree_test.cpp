@@ -174,7 +174,9 @@ TEST_F(TreeTest, AHeldFolderKeepsItsWorkInsideItWhereverItsPathNowLeads) {
   ASSERT_TRUE(patch && top);
   auto sub = top->Sub("Sub");
   ASSERT_TRUE(sub);
-  EXPECT_EQ(patch->Names(), (std::vector<std::string>{"a.txt", "b.txt", "link"}));
+  std::vector<std::string> names;
+  EXPECT_EQ(patch->Names(names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "link"}));
   EXPECT_EQ(patch->Look("a.txt").kind, fw::HeldFolder::Kind::kFile);
   EXPECT_EQ(patch->Look("a.txt").length, 1);
   EXPECT_EQ(patch->Look("link").kind, fw::HeldFolder::Kind::kLink);
@@ -210,6 +212,96 @@ TEST_F(TreeTest, AHeldFolderKeepsItsWorkInsideItWhereverItsPathNowLeads) {
   EXPECT_TRUE(fw::HeldFolder::Open((inst / "Sub").string()));
   EXPECT_FALSE(fw::HeldFolder::OpenItself((inst / "Sub").string()));
   EXPECT_TRUE(fw::HeldFolder::OpenItself((inst / "Moved").string()));
+}
+
+// A way through folders held level by level: a link of this process's own user in its own folder
+// is followed (relative, climbing, absolute), one in a folder anyone may change is not, a "..", a
+// file or a missing level of the path itself stops the way where it stands, and links that lead on
+// for ever stop after a bound.
+TEST_F(TreeTest, AWayFollowsOnlyTrustedLinksLevelByLevel) {
+  const fs::path top = Scratch() / "way";
+  fs::create_directories(top / "real" / "inner");
+  WriteFile(top / "real" / "file.txt", "x");
+  fs::create_directories(top / "open");
+  fs::permissions(top / "open", fs::perms(0777), fs::perm_options::replace);
+  fs::create_directory_symlink("real", top / "rel");
+  fs::create_directory_symlink("../real/inner", top / "real" / "up");
+  fs::create_directory_symlink(top / "real", top / "abs");
+  fs::create_directory_symlink(top / "real", top / "open" / "l");
+  fs::create_symlink("loop2", top / "loop1");
+  fs::create_symlink("loop1", top / "loop2");
+  const auto reach = [&](const std::string& rel, bool make = false) {
+    fw::HeldFolder::Stop stop;
+    auto held = fw::HeldFolder::Reach((top / rel).string(), make, &stop);
+    return std::make_pair(held != nullptr, stop);
+  };
+  for (const char* followed : {"rel/inner", "real/up", "abs/up", "rel"})
+    EXPECT_TRUE(reach(followed).first) << followed;
+  const std::pair<const char*, int> stopped[] = {{"open/l", ENOTDIR},
+                                                 {"real/file.txt", ENOTDIR},
+                                                 {"real/../real", ENOTDIR},
+                                                 {"loop1", ELOOP},
+                                                 {"real/none/deeper", ENOENT}};
+  for (const auto& [rel, error] : stopped) {
+    const auto [held, stop] = reach(rel);
+    EXPECT_FALSE(held) << rel;
+    EXPECT_EQ(stop.error, error) << rel;
+  }
+  EXPECT_EQ(reach("open/l/x").second.level, (top / "open" / "l").string());
+  // Missing levels are made where a trusted link leads, never past one that is not trusted.
+  EXPECT_TRUE(reach("rel/made/deeper", true).first);
+  EXPECT_TRUE(fs::is_directory(top / "real" / "made" / "deeper"));
+  EXPECT_FALSE(reach("open/l/not/made", true).first);
+  EXPECT_FALSE(fs::exists(top / "real" / "not"));
+
+  // The destination itself: a trusted link names what it leads to, any other entry itself.
+  auto held = fw::HeldFolder::Reach(top.string());
+  ASSERT_TRUE(held);
+  std::string name = "abs";
+  auto there = held->FollowTrusted(name);
+  ASSERT_TRUE(there);
+  EXPECT_EQ(name, "real");
+  EXPECT_EQ(there->Look("real").inode, held->Look("real").inode);
+  name = "real";
+  EXPECT_FALSE(held->FollowTrusted(name));
+  EXPECT_EQ(name, "real");
+  auto open = held->Sub("open");
+  ASSERT_TRUE(open);
+  name = "l";
+  fw::HeldFolder::Stop stop;
+  EXPECT_FALSE(open->FollowTrusted(name, &stop));
+  EXPECT_EQ(stop.error, 0) << "not trusted: the entry is itself";
+  name = "loop1";
+  EXPECT_FALSE(held->FollowTrusted(name, &stop));
+  EXPECT_EQ(stop.error, ELOOP);
+
+  auto inner = fw::HeldFolder::Reach((top / "real" / "inner").string());
+  ASSERT_TRUE(inner);
+  EXPECT_TRUE(inner->Within(*held));
+  EXPECT_TRUE(held->Within(*held));
+  EXPECT_FALSE(held->Within(*inner));
+}
+
+// A folder that cannot be read answers the error of its listing, and an item merged from it is not
+// taken as placed: what could not be listed stays where it was.
+TEST_F(TreeTest, AFolderThatCannotBeReadIsNoEmptyOne) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  WriteFile(Scratch() / "from" / "Item" / "Locked" / "inner.txt", "inner");
+  fs::create_directories(Scratch() / "into" / "Item" / "Locked");
+  fs::permissions(Scratch() / "from" / "Item" / "Locked", fs::perms::owner_exec | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  auto from = fw::HeldFolder::Open((Scratch() / "from").string());
+  auto into = fw::HeldFolder::Open((Scratch() / "into").string());
+  ASSERT_TRUE(from && into);
+  auto locked = from->Sub("Item")->Sub("Locked");
+  ASSERT_TRUE(locked);
+  std::vector<std::string> names{"stale"};
+  EXPECT_EQ(locked->Names(names), EACCES);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(into->MergeIn(*from, "Item", "Item"), EACCES);
+  fs::permissions(Scratch() / "from" / "Item" / "Locked", fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(ReadFile(Scratch() / "from" / "Item" / "Locked" / "inner.txt"), "inner");
+  EXPECT_TRUE(fs::is_empty(Scratch() / "into" / "Item" / "Locked"));
 }
 
 // Runs `work` as an ordinary user (nobody) when the tests run as root, so that permissions count;

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -338,6 +339,40 @@ TEST_F(Files, CopyOfAFolderThatDoesNotFitFails) {
   EXPECT_FALSE(merged);
 }
 
+// A copy into its own source would find itself among the entries to copy, without end: it fails and
+// leaves the source as it was.
+TEST_F(Files, ACopyIntoItsOwnSourceFails) {
+  WriteFile(Work("src/a.txt"), "a");
+  // Few handles, so that a copy that does nest runs out of them soon and shows what it made.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit few = before;
+  few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const bool folderCopied = CopyFolder(Work("src"), Work("src/inner"));
+  const bool fileCopied = CopyFile(Work("src"), Work("src/inner2"));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(folderCopied);
+  EXPECT_FALSE(fileCopied);
+  EXPECT_FALSE(fs::exists(Work("src/inner/inner")));
+  EXPECT_FALSE(fs::exists(Work("src/inner2")));
+  EXPECT_EQ(ReadFile(Work("src/a.txt")), "a");
+}
+
+// A folder that cannot be read fails the copy instead of being copied as an empty one.
+TEST_F(Files, CopyFolderOfAFolderThatCannotBeReadFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  WriteFile(Work("src/a.txt"), "a");
+  WriteFile(Work("src/locked/b.txt"), "b");
+  fs::permissions(Work("src/locked"), fs::perms::owner_write | fs::perms::owner_exec,
+                  fs::perm_options::replace);
+  const bool copied = CopyFolder(Work("src"), Work("dst"));
+  fs::permissions(Work("src/locked"), fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(ReadFile(Work("dst/a.txt")), "a");
+  EXPECT_FALSE(fs::exists(Work("dst/locked"))) << "no empty folder in its place";
+}
+
 TEST_F(Files, CopyFileBReplacesAFullFolder) {
   MakeTree(Work("src"));
   WriteFile(Work("dst/stale/file"), "stale");
@@ -423,6 +458,22 @@ TEST_F(Files, ZipFileToFolderExpandsWithDitto) {
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "A") << name;
     EXPECT_FALSE(fs::exists(folder + "/stale.txt")) << name;
   }
+}
+
+// A folder to expand into that cannot be deleted first is not expanded into: what stayed of it would
+// be taken for the archive's.
+TEST_F(Files, ZipFileToFolderDoesNotExpandIntoWhatCouldNotBeDeleted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an item that cannot be deleted needs root (an immutable file)";
+  WriteFile(Work("content/a.txt"), "A");
+  MakeZip(Work("plain.zip"), Work("content"));
+  WriteFile(Work("out/stuck.txt"), "stuck");
+  const std::string stuck = Work("out/stuck.txt");
+  if (std::system(("chattr +i '" + stuck + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  const bool expanded = ZipFileToFolder(Work("plain.zip"), Work("out"), true);
+  ASSERT_EQ(std::system(("chattr -i '" + stuck + "'").c_str()), 0);
+  EXPECT_FALSE(expanded);
+  EXPECT_FALSE(fs::exists(Work("out/a.txt")));
 }
 
 TEST_F(Files, ZipFileToFolderReportsFailure) {
