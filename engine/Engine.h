@@ -51,4 +51,8 @@ constexpr int kPatchFolderRemovalTries = 15;
 // the patch is expanded and merged, and cut off again afterwards.
 inline constexpr std::string_view kPatchFolderSuffix = "Patch";
 
+// What a patch archive without its patch folder shows; nothing is merged then.
+inline constexpr std::string_view kPatchNotFoundTitle = "Patch Not Found";
+inline constexpr std::string_view kPatchNotFoundBody = "Patch folder not created at specified location.";
+
 }  // namespace engine

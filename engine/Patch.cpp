@@ -164,8 +164,8 @@ void MergeLevel(const fw::HeldFolder& patch, InstallationLevels& installation) {
 
 void TarvStubWindow::ApplyInstallationPatch() {
   if (!DirectoryExists(fTargetFolder)) {
-    fw::MsgBox("Patch Not Found" + gLineBreak + gLineBreak +
-               "Patch folder not created at specified location.");
+    fw::MsgBox(std::string(engine::kPatchNotFoundTitle) + gLineBreak + gLineBreak +
+               std::string(engine::kPatchNotFoundBody));
     return;
   }
   SetInvisible(fTargetFolder);

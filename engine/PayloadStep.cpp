@@ -166,8 +166,12 @@ void TarvStubWindow::ExpandFolder() {
     return stop();
   }
 
+  // An earlier run's patch folder is not this patch: it goes, and when it cannot go whole, nothing
+  // of what is left of it is merged into the installation as if it were.
+  bool earlierPatchLeft = false;
   if (!staged) {
-    DeleteFolderOrApp(fTargetFolder);  // an earlier run's patch folder is not this patch
+    DeleteFolderOrApp(fTargetFolder);
+    earlierPatchLeft = FileExists(fTargetFolder);
   } else {
     switch (staging.PutInPlace()) {
       case engine::StagingFolder::Placing::kPlaced:
@@ -193,7 +197,11 @@ void TarvStubWindow::ExpandFolder() {
     fw::MsgBox(engine::UndeletableLeftoversMessage(undeletable, staging.Path()));
 
   if (fInstallationPatch) {
-    ApplyInstallationPatch();
+    if (earlierPatchLeft)
+      fw::MsgBox(std::string(engine::kPatchNotFoundTitle) + gLineBreak + gLineBreak +
+                 std::string(engine::kPatchNotFoundBody));
+    else
+      ApplyInstallationPatch();
     fTargetFolder.resize(fTargetFolder.size() - engine::kPatchFolderSuffix.size());
   }
 

@@ -273,6 +273,29 @@ TEST_F(Patch, ArchiveWithoutThePatchFolderIsReportedAndTheRunGoesOn) {
       << r.Describe();
 }
 
+// The same, when the earlier run's patch folder cannot be deleted whole: what is left of it is still
+// not this patch, and nothing of it reaches the installation.
+TEST_F(Patch, AnEarlierPatchFolderThatCannotGoIsNotMerged) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only an item the user cannot change (immutable, which needs root) stays in a deletion";
+  InstalledFile("readme.txt", "installed");
+  const fs::path earlier = sb().applications / "ProductPatch";
+  sb().Write(earlier / "readme.txt", "an earlier run's patch");
+  sb().Write(earlier / "locked" / "stale.txt", "stale");
+  Unwritable guard(earlier / "locked");
+  if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}}, {{"payload", Product("Other").string()}});
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(),
+            std::vector<std::string>{"Patch Not Found\n\nPatch folder not created at specified location."})
+      << r.Describe();
+  EXPECT_EQ(sb().Read(Installed() / "readme.txt"), "installed");
+  EXPECT_FALSE(fs::exists(Installed() / "locked")) << "what was left of the earlier patch was merged";
+  EXPECT_EQ(sb().Read(earlier / "locked" / "stale.txt"), "stale");
+}
+
 // A folder of the installation swapped for a link to a folder outside it, again and again while a
 // large patch is merged into that folder: every file lands in the installation, none outside.
 TEST_F(Patch, AFolderSwappedForALinkDuringTheMergeSendsNothingOutside) {
