@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,5 +123,14 @@ class EngineProcess : public ::testing::Test {
   std::optional<testkit::Sandbox> sandbox_;
   int payloads_ = 0;
 };
+
+// Whether a process is gone, or only waits to be reaped by whoever took it over.
+inline bool GoneOrZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
 
 }  // namespace engine_test

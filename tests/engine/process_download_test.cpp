@@ -341,14 +341,6 @@ TEST_F(Downloads, TheArchiveStaysTheUsersAloneUntilItsExpansionHasReadIt) {
   ExpectInstalled(target);
 }
 
-// Whether a process is gone (or only waits to be reaped by whoever took it over).
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 struct BigExpansionCase {
   const char* name;
@@ -414,10 +406,10 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
       });
   ASSERT_GT(expansion.load(), 0) << r.Describe();
   EXPECT_TRUE(placedBeforeQuit) << r.Describe();
-  const bool expansionGone = Gone(expansion);
+  const bool expansionGone = GoneOrZombie(expansion);
   if (!expansionGone) {
     ::kill(expansion, SIGKILL);
-    for (int i = 0; i < 1000 && !Gone(expansion); ++i)
+    for (int i = 0; i < 1000 && !GoneOrZombie(expansion); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(expansionGone) << "the expansion outlived the installer";

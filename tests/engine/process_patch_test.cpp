@@ -15,6 +15,8 @@
 namespace engine_test {
 namespace {
 
+inline const char* kPatchNotFound = "Patch Not Found\n\nPatch folder not created at specified location.";
+
 class Patch : public EngineProcess {
  public:
   using EngineProcess::sb;
@@ -262,9 +264,7 @@ TEST_F(Patch, ArchiveWithoutThePatchFolderIsReportedAndTheRunGoesOn) {
             {"resources", {{"ReadMe.txt", sb().Write("ReadMe.txt", "read me").string()}}}});
   const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.Messages(),
-            std::vector<std::string>{"Patch Not Found\n\nPatch folder not created at specified location."})
-      << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kPatchNotFound}) << r.Describe();
   EXPECT_EQ(sb().Read(Installed() / "readme.txt"), "installed");
   EXPECT_FALSE(fs::exists(sb().applications / "ProductPatch"));
   EXPECT_EQ(sb().Read(copy), "installed") << "the command list works on the installation";
@@ -288,9 +288,7 @@ TEST_F(Patch, AnEarlierPatchFolderThatCannotGoIsNotMerged) {
       Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}}, {{"payload", Product("Other").string()}});
   const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.Messages(),
-            std::vector<std::string>{"Patch Not Found\n\nPatch folder not created at specified location."})
-      << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{kPatchNotFound}) << r.Describe();
   EXPECT_EQ(sb().Read(Installed() / "readme.txt"), "installed");
   EXPECT_FALSE(fs::exists(Installed() / "locked")) << "what was left of the earlier patch was merged";
   EXPECT_EQ(sb().Read(earlier / "locked" / "stale.txt"), "stale");

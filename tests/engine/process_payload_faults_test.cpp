@@ -34,14 +34,6 @@ bool AwaitFile(const fs::path& file, int seconds = 30) {
   return true;
 }
 
-// Whether a process is gone, or only waits to be reaped by whoever took it over.
-bool GoneOrZombie(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 // A small file system of its own mounted on a folder for as long as the guard lives (root only).
 class SmallDisc {
