@@ -46,8 +46,8 @@
 //   - wx/CMakeLists.txt exports the framework's symbols from every program that may load the wx
 //     module with GNU ld's and lld's --export-dynamic-symbol; Apple's linker has no such option
 //     (its programs export their symbols unless told otherwise): a port links the module with
-//     -undefined dynamic_lookup instead, so that it binds them as it is loaded. The toolkit's own sources are picked by wx's definitions
-//     (gtk; cocoa for WxHost_cocoa.mm).
+//     -undefined dynamic_lookup instead, so that it binds them as it is loaded. The toolkit's own sources are
+//     picked by wx's definitions (gtk; cocoa for WxHost_cocoa.mm).
 //   - CMakeLists.txt here requires GIO (gio-2.0) on every host, for AppleEvent_linux.cpp alone.
 //   - tools/ditto builds Heap_linux.cpp (glibc's mallopt) on every host, by name.
 // and in the tests:

@@ -341,7 +341,6 @@ TEST_F(Downloads, TheArchiveStaysTheUsersAloneUntilItsExpansionHasReadIt) {
   ExpectInstalled(target);
 }
 
-
 struct BigExpansionCase {
   const char* name;
   std::string destination;  // the option's destination folder

@@ -284,8 +284,8 @@ TEST_F(Patch, AnEarlierPatchFolderThatCannotGoIsNotMerged) {
   sb().Write(earlier / "locked" / "stale.txt", "stale");
   Unwritable guard(earlier / "locked");
   if (!guard.Effective()) GTEST_SKIP() << "this file system has no immutable files";
-  const testkit::Bundle b =
-      Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}}, {{"payload", Product("Other").string()}});
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallationPatch", true}},
+                                 {{"payload", Product("Other").string()}});
   const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(), std::vector<std::string>{kPatchNotFound}) << r.Describe();

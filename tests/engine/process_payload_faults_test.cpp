@@ -34,7 +34,6 @@ bool AwaitFile(const fs::path& file, int seconds = 30) {
   return true;
 }
 
-
 // A small file system of its own mounted on a folder for as long as the guard lives (root only).
 class SmallDisc {
  public:
