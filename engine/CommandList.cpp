@@ -146,7 +146,9 @@ void TarvStubWindow::PostInstallCopy() {
     }
     if (KeyIs(key, "createfolder") && !value.empty()) {
       const std::string path = ExpandUserAccount(value);
-      if (!DirectoryExists(path)) ForceDirectories(path, true);
+      // Made as a copy's levels are: a link on the way only when it is trusted, nothing through one
+      // put there meanwhile.
+      if (!DirectoryExists(path)) MakeLevels(path);
       continue;
     }
     if (KeyIs(key, "preinstalldelete") || KeyIs(key, "preinstallcopy")) continue;

@@ -448,6 +448,15 @@ const LinkCase kLinkCases[] = {
        EXPECT_EQ(t.sb().Read(t.Place("d/C/tool")), kTool);
      }},
 
+    // A folder the command list makes takes the same way: nothing is made where another user's link
+    // leads, and a trusted link is followed.
+    {"CreateFolderBelowAnotherUsersLink", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "top", o); }, "createfolder=@top/new/deeper", "top", nullptr,
+     [](Commands& t) { EXPECT_FALSE(fs::exists(t.Place("top/new"))); }},
+    {"CreateFolderThroughATrustedLink", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, "../real", "d/mid", o); }, "createfolder=@d/mid/new/deeper",
+     nullptr, nullptr, [](Commands& t) { EXPECT_TRUE(fs::is_directory(t.Place("real/new/deeper"))); }},
+
     // The installer's own user's links, in folders nobody else may change: followed.
     {"FileThroughATrustedLinkAtTheFirstLevel", Owner::kOwn,
      [](Commands& t, Owner o) {
