@@ -145,7 +145,9 @@ void TarvStubWindow::ExpandFolder() {
 
   fw::FolderItemPtr archiveItem = MyGetFolderItem(archivePath);
   std::shared_ptr<engine::ObservedOpener> opener;
-  if (auto process = archiveItem->Launch(true)) opener = std::make_shared<engine::ObservedOpener>(process);
+  // The expansion is the run's own work: it ends with the installer, however that ends.
+  if (auto process = archiveItem->Launch(true, fw::FolderItem::OpenedFor::kTheRun))
+    opener = std::make_shared<engine::ObservedOpener>(process);
   ZipFileProcess(archivePath, archiveItem, opener);
   if (fw::QuitRequested()) {
     if (opener) opener->Stop();

@@ -10,6 +10,7 @@
 
 #include "support/platform/FolderClaim.h"
 #include "support/platform/Process.h"
+#include "support/platform/Transcript.h"
 
 namespace fw {
 namespace {
@@ -19,11 +20,17 @@ namespace {
 // time) before it counts as another installer's.
 constexpr auto kEndingHolderPatience = std::chrono::seconds(3);
 
-// The exclusive lock, waited for while it may be a killed run's ending helpers that hold it.
-bool Lock(int fd) {
+// The exclusive lock, waited for while it may be a killed run's ending helpers that hold it. The
+// transcript says when the wait begins.
+bool Lock(int fd, const std::string& path) {
   const auto end = std::chrono::steady_clock::now() + kEndingHolderPatience;
+  bool waiting = false;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (!waiting && errno == EWOULDBLOCK) {
+      waiting = true;
+      transcript::Emit("claim-wait", {{"path", path}});
+    }
     if (std::chrono::steady_clock::now() >= end) {
       errno = EWOULDBLOCK;
       return false;
@@ -52,7 +59,7 @@ FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<
       ::close(fd);
       return Result::kFailed;
     }
-    if (!Lock(fd)) {
+    if (!Lock(fd, path)) {
       const int error = errno;
       ::close(fd);
       return error == EWOULDBLOCK ? Result::kBusy : Result::kFailed;

@@ -117,10 +117,14 @@ class FolderItem {
   // Appends one line to a text file (created when missing).
   bool AppendLine(const std::string& line);
 
+  // Whose the opening is: the user's (it lives its own life and outlives the installer, whatever
+  // the item is), or the run's own work, such as the expansion of the archive the installation
+  // comes from (a helper that ends with the installer).
+  enum class OpenedFor { kTheUser, kTheRun };
   // Opens the item as the file browser would, and returns at once: an application bundle is
   // started, a zip archive is expanded beside itself, anything else is opened with its default
   // application. Answers the process started, when there is one to observe.
-  LaunchedProcessPtr Launch(bool activate = true);
+  LaunchedProcessPtr Launch(bool activate = true, OpenedFor openedFor = OpenedFor::kTheUser);
 
  private:
   std::string path_;

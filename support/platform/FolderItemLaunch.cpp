@@ -85,13 +85,14 @@ std::vector<std::string> RobotForChild() {
 // ---------------------------------------------------------------- launching
 // Whether the opened item comes to the front is the desktop's decision here, so activate changes
 // nothing.
-LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
+LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate, OpenedFor openedFor) {
   struct stat st {};
   std::string kind;
   std::vector<std::string> argv;
-  // What is opened for the user outlives the installer; the expansion of an archive is the
-  // installer's own work and ends with it.
-  internal::Lifetime lifetime = internal::Lifetime::kOwnLife;
+  // What is opened for the user outlives the installer, an archive's expansion included; what the
+  // run opens for its own work ends with it.
+  const internal::Lifetime lifetime =
+      openedFor == OpenedFor::kTheRun ? internal::Lifetime::kHelperSession : internal::Lifetime::kOwnLife;
   if (::stat(path_.c_str(), &st) != 0) {
     kind = "missing";
   } else if (S_ISDIR(st.st_mode)) {
@@ -121,7 +122,6 @@ LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate) {
       std::string ditto = internal::FindTool("ditto");
       auto parent = Parent();
       if (!ditto.empty() && parent) argv = {ditto, "-xk", path_, parent->NativePath()};
-      lifetime = internal::Lifetime::kHelperSession;
     } else if (S_ISREG(st.st_mode) && ::access(path_.c_str(), X_OK) == 0) {
       kind = "executable";
       argv = {path_};

@@ -21,7 +21,9 @@
 // Most of those files are plain POSIX (the *at calls on open folders, fstat, flock, sigaction); a
 // port starts from a copy and changes only what is Linux's own:
 //   Host_linux.cpp         all of it: /proc/self/exe, /proc/meminfo, pipe2, xdg-open, the name
-//                          libcurl.so.4; the system version and the display are the environment's.
+//                          libcurl.so.4, the child subreaper and the walk of /proc for a guard's
+//                          children, the dumpable flag; the system version and the display are the
+//                          environment's.
 //   HostFiles_linux.cpp    all of it: copy_file_range, and the Linux signatures of getxattr,
 //                          setxattr and removexattr with a "user." attribute.
 //   FileTree_linux.cpp     O_PATH in OpenParent, OpenFolderAt (its fallback on EACCES) and
@@ -52,8 +54,9 @@
 //   - tools/ditto builds Heap_linux.cpp (glibc's mallopt) on every host, by name.
 // and in the tests:
 //   - tests/platform/disc_test.cpp is Linux's alone (it includes Disc_linux.h and reads mountinfo
-//     texts); tests/platform/http_test.cpp and tests/engine/process_download_test.cpp read /proc,
-//     and tests/common/testkit.cpp walks /proc for the run's strays.
+//     texts); tests/platform/process_test.cpp reads the kernel's core_pattern; tests/platform/http_test.cpp
+//     and tests/engine/process_download_test.cpp read /proc, and tests/common/testkit.cpp walks /proc for the
+//     run's strays.
 //   - tests/common/testkit.cpp and tests/help/HelpFixture.h make the test a subreaper with prctl
 //     (PR_SET_CHILD_SUBREAPER), so that a run's orphans are theirs to reap.
 //   - tests/installer/process_window_module_test.cpp reads glibc's loader account (LD_DEBUG=files)
@@ -86,9 +89,23 @@ bool OpenPipe(int fds[2]);
 // on the end of `parent` (this child's parent) sends the child `signal`; false when the parent has
 // ended already. Linux has the parent-death signal (prctl), whose parent is the forking thread, so
 // a helper is started only from the thread that lives as long as the process (the main thread). A
-// host without one watches the parent in the guard that Spawn puts over a helper's session (kqueue's
-// NOTE_EXIT on macOS) and starts every helper under such a guard.
+// host without one watches the parent in the guard that Spawn puts over every helper (kqueue's
+// NOTE_EXIT on macOS).
 bool EndWithParent(pid_t parent, int signal);
+// The guard over a helper ends everything the helper started, wherever it went: into a process
+// group or a session of its own, or away from a parent that ended. Called in the guard after fork:
+// from now on every orphaned descendant of this process becomes its child (Linux: a child
+// subreaper, prctl). A host without such a call must still find every descendant when the guard
+// ends them (on macOS, the process list with each process's parent, read again after every kill
+// until none is left), or Spawn cannot keep its promise there. False when the host refuses.
+bool AdoptOrphans();
+// Sends `signal` to every child of this process (one that has ended and is not reaped yet
+// included); answers how many there were, -1 when the host cannot tell. Safe after fork in a
+// process with threads: it allocates nothing (Linux reads /proc).
+int SignalChildren(int signal);
+// This process never writes a core file, whatever signal ends it: a guard is a copy of the
+// installer's memory, which may hold what the user typed.
+void NeverDumpCore();
 // The desktop's program that opens a document or a folder with the user's chosen application,
 // given the path as its one argument; empty when the host has none.
 std::string DesktopOpener();

@@ -1,10 +1,16 @@
 // The Linux answers to the framework's host questions: /proc, pipe2, the names of libraries, and the
 // environment for the display.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "support/platform/Environment.h"
@@ -42,6 +48,71 @@ bool EndWithParent(pid_t parent, int signal) {
   // The signal is asked for first: a parent that ends after the check sends it, and one that ended
   // before has handed the child to another process, which the check sees.
   return ::prctl(PR_SET_PDEATHSIG, signal) == 0 && ::getppid() == parent;
+}
+
+bool AdoptOrphans() {
+  return ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+namespace {
+
+// The parent of a process, read from /proc/<pid>/stat without allocating: the fields after the
+// command's name, which ends at the line's last ")", are the state and then the parent's pid.
+pid_t ParentOf(const char* pid) {
+  char path[64] = "/proc/";
+  std::strncat(path, pid, sizeof path - 12);
+  std::strcat(path, "/stat");
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  // ") S 1234 ..."
+  if (!close || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') return -1;
+  pid_t parent = 0;
+  for (const char* c = close + 4; *c >= '0' && *c <= '9'; ++c) parent = parent * 10 + (*c - '0');
+  return parent;
+}
+
+}  // namespace
+
+int SignalChildren(int signal) {
+  const pid_t self = ::getpid();
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return -1;
+  int count = 0;
+  // getdents64 rather than readdir: no allocation, as a forked child of a process with threads needs.
+  alignas(8) char entries[4096];
+  long n;
+  while ((n = ::syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < n;) {
+      struct Entry {
+        uint64_t inode;
+        int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const auto* e = reinterpret_cast<const Entry*>(entries + at);
+      at += e->length;
+      if (e->name[0] < '1' || e->name[0] > '9') continue;
+      const pid_t pid = pid_t(std::strtol(e->name, nullptr, 10));
+      // A child cannot be reused for another process before its parent has reaped it, so the
+      // signal reaches the process read.
+      if (ParentOf(e->name) == self && ::kill(pid, signal) == 0) ++count;
+    }
+  }
+  ::close(proc);
+  return count;
+}
+
+void NeverDumpCore() {
+  const struct rlimit none { 0, 0 };
+  ::setrlimit(RLIMIT_CORE, &none);
+  ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 std::string DesktopOpener() {

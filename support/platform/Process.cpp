@@ -139,10 +139,12 @@ void DefaultSignals() {
   ::_exit(127);
 }
 
-// Called in the child only: ends the way the program ended, by its signal or with its code.
+// Called in a guard only: ends the way the program ended, by its signal or with its code. A guard
+// is a copy of this process's memory, so its own end by that signal writes no core.
 [[noreturn]] void EndAs(int status) {
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
+    host::NeverDumpCore();
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
@@ -153,11 +155,33 @@ void DefaultSignals() {
   ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
-// Called in the child only, as the leader of the helper's session: runs the program and answers
-// its end as its own; the installer's end (the hang-up the host sends) ends the whole session. A
-// request to end that reaches the session reaches the program too, and the guard waits for its end.
-[[noreturn]] void GuardSession(pid_t parent, const Prepared& p) {
-  if (::setsid() < 0 || !host::EndWithParent(parent, SIGHUP)) ::_exit(127);
+// Called in a guard only: everything below it ends. Its children are killed; what they leave
+// running becomes its children in turn and is killed next, until none is left. The program's
+// status is kept when it is among those reaped.
+void EndDescendants(pid_t program, int& status, bool& ended) {
+  for (;;) {
+    host::SignalChildren(SIGKILL);
+    int s = 0;
+    const pid_t r = ::waitpid(-1, &s, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;  // ECHILD: nothing is left
+    }
+    if (r == program) {
+      status = s;
+      ended = true;
+    }
+  }
+}
+
+// Called in the child only, as the guard over a helper (the leader of a session of its own when
+// `session`): runs the program and answers its end as its own. Whatever the program starts stays
+// below the guard, whatever group or session it moves to, and ends with the program; the
+// installer's end, and the hang-up that asks for the end now, end it all at once. Any other
+// request to end reaches the program, and the guard waits for its end.
+[[noreturn]] void Guard(pid_t parent, const Prepared& p, bool session) {
+  if ((session && ::setsid() < 0) || !host::AdoptOrphans() || !host::EndWithParent(parent, SIGHUP))
+    ::_exit(127);
   const pid_t program = ::fork();
   if (program == 0) StartProgram(p, true);
   if (program < 0) ::_exit(127);
@@ -166,13 +190,25 @@ void DefaultSignals() {
   sigemptyset(&watched);
   sigaddset(&watched, SIGCHLD);
   sigaddset(&watched, SIGHUP);
-  for (;;) {
+  int status = 0;
+  bool ended = false;
+  while (!ended) {
     siginfo_t info{};
     const int sig = ::sigwaitinfo(&watched, &info);
-    if (sig == SIGHUP) ::kill(0, SIGKILL);
-    int status = 0;
-    if (sig == SIGCHLD && ::waitpid(program, &status, WNOHANG) == program) EndAs(status);
+    if (sig == SIGHUP) break;
+    if (sig != SIGCHLD) continue;
+    // The program, or an orphan of it handed here.
+    int s = 0;
+    for (pid_t r; (r = ::waitpid(-1, &s, WNOHANG)) > 0;) {
+      if (r == program) {
+        status = s;
+        ended = true;
+      }
+    }
   }
+  EndDescendants(program, status, ended);
+  if (!ended) ::_exit(127);
+  EndAs(status);
 }
 
 }  // namespace
@@ -250,10 +286,9 @@ pid_t Spawn(const std::vector<std::string>& argv, Lifetime lifetime, int stdoutF
     DefaultSignals();
     switch (lifetime) {
       case Lifetime::kHelper:
-        if (!host::EndWithParent(parent, SIGKILL)) ::_exit(127);
-        StartProgram(prepared, true);
+        Guard(parent, prepared, false);
       case Lifetime::kHelperSession:
-        GuardSession(parent, prepared);
+        Guard(parent, prepared, true);
       case Lifetime::kOwnLife:
         ::setsid();
         StartProgram(prepared, false);
@@ -315,12 +350,19 @@ int AwaitSession(pid_t pid) {
 }
 
 int EndSession(pid_t pid) {
-  // A program asked to end is given this long before it is killed.
-  constexpr auto kGrace = std::chrono::seconds(1);
+  // A program asked to end is given this long before it is killed; so is its guard, asked to end
+  // everything below it, before the whole session is.
+  static constexpr auto kGrace = std::chrono::seconds(1);
+  const auto awaitEnd = [pid] {
+    const auto end = std::chrono::steady_clock::now() + kGrace;
+    while (!Exited(pid) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
   ::kill(-pid, SIGTERM);
-  const auto end = std::chrono::steady_clock::now() + kGrace;
-  while (!Exited(pid) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  awaitEnd();
+  // The guard ends what has left the session as well.
+  ::kill(pid, SIGHUP);
+  awaitEnd();
   ::kill(-pid, SIGKILL);
   return Reap(pid);
 }

@@ -11,12 +11,14 @@ namespace fw::internal {
 
 // How long a started program may live.
 enum class Lifetime {
-  // A helper of this run (an expansion, a tool): it ends when this process ends, however that
-  // ends, and holds the handles HandToHelpers names. It stays in this process's group.
+  // A helper of this run (an expansion, a tool), under a small guard process (the pid answered)
+  // that runs the program and answers its exit status as its own. Everything the program starts
+  // stays below the guard, in whatever group or session it goes, and ends when the program ends;
+  // all of it ends when this process ends, however that ends. The program holds the handles
+  // HandToHelpers names. The guard stays in this process's group.
   kHelper,
-  // A helper in a session of its own, ended with everything it starts: a small guard process
-  // (the pid answered) runs the program, answers its exit status as its own, and ends the whole
-  // session when this process ends. Asked to end, the guard waits for the program's end.
+  // The same, with the guard leading a session of its own. Asked to end (a request to the
+  // session), the guard waits for the program's end; a hang-up ends everything below it at once.
   kHelperSession,
   // A program opened for the user (an application, a document's opener, the copy a split setup
   // starts): a session of its own, so that it outlives this process and a closed terminal.
@@ -43,8 +45,9 @@ int ExitStatus(int waitStatus);
 bool Exited(pid_t pid);
 // Waits for a child's end and reaps it: its ExitStatus, or -1.
 int Reap(pid_t pid);
-// The end of a kHelperSession child: waited for (ended, what it left running in its session is
-// ended too) or brought about (the session is asked to end, and killed after a second's grace).
+// The end of a kHelperSession child: waited for (ended, what it left running is ended too) or
+// brought about (the session is asked to end; after a second's grace the guard ends everything
+// below it, and after another the session is killed).
 // Both reap it and answer its ExitStatus.
 int AwaitSession(pid_t pid);
 int EndSession(pid_t pid);

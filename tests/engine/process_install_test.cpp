@@ -443,6 +443,41 @@ INSTANTIATE_TEST_SUITE_P(Table, ExecuteAfterItem,
                                                             "UserAccount/Docs/Welcome.txt", false, false}),
                          CaseName());
 
+// An archive opened for the user afterwards is the user's: its expansion goes on after the installer
+// has ended, until the whole archive is expanded.
+TEST_F(Install, AnArchiveOpenedAfterwardsIsExpandedWholeAfterTheInstallerHasEnded) {
+  const fs::path content = sb().dir / "after";
+  for (int i = 0; i < 200; ++i)
+    sb().Write(content / "After" / ("item" + std::to_string(i) + ".txt"), "after " + std::to_string(i));
+  const fs::path zip = sb().dir / "After.zip";
+  testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fExecuteAfterName", "After.zip"}},
+                                 {{"resources", {{"After.zip", zip.string()}}}});
+  // The expansion of that archive begins only once the installer (the process its transcript
+  // names first) has ended; the payload's own goes on at once.
+  sb().Write(b.executable.parent_path() / "ditto",
+             "#!/bin/sh\ncase \"$*\" in *After.zip*)\n"
+             "  installer=$(sed -n '1s/.*\"pid\":\\([0-9]*\\).*/\\1/p' \"$TARVSTUB_TRANSCRIPT\")\n"
+             "  while [ -n \"$installer\" ] && [ -e /proc/$installer ] &&\n"
+             "        [ \"$(cut -d' ' -f3 /proc/$installer/stat)\" != Z ]; do sleep 0.05; done ;;\nesac\n"
+             "exec '" +
+                 testkit::DittoPath().string() + "' \"$@\"\n",
+             true);
+  testkit::RunOptions options;
+  options.waitForDescendants = true;
+  const testkit::RunResult r = Run(b, {kInstall}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+  // Opened twice, as ever: both expansions ended well, after the installer.
+  EXPECT_EQ(r.laterExitCodes, (std::vector<int>{0, 0})) << r.Describe();
+  int whole = 0;
+  for (int i = 0; i < 200; ++i) {
+    const fs::path item = b.resources / "After" / ("item" + std::to_string(i) + ".txt");
+    whole += fs::exists(item) && sb().Read(item) == "after " + std::to_string(i);
+  }
+  EXPECT_EQ(whole, 200) << "entries expanded whole";
+}
+
 struct TargetNameCase {
   const char* name;
   const char* folder;

@@ -2,7 +2,9 @@
 // cut or missing payloads, a full disc, Quit during the expansion, a second installer at the same
 // time, the process killed at several moments, and a file or a link where the folder would be. The
 // previous installation is lost in none of them; the new one replaces it only complete.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include <future>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "engine/Engine.h"
@@ -303,6 +306,60 @@ TEST_F(PayloadFaultsBase, SecondInstallerAtTheSameTimeEndsWithAMessage) {
   EXPECT_TRUE(firstResult.Messages().empty()) << firstResult.Describe();
   ExpectNewComplete();
   ExpectNothingLeftBeside();
+}
+
+// A claim still held as a run begins, as a killed run's ending helpers hold it, is waited for: let
+// go while the run waits, it is the run's, and the run installs.
+TEST_F(PayloadFaultsBase, AClaimLetGoWhileTheRunWaitsForItIsTaken) {
+  MakePrevious();
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  fs::create_directories(Staging());
+  fs::permissions(Staging(), fs::perms::owner_all);
+  const int held = ::open(Staging().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  testkit::RunOptions options;
+  options.transcript = sb().NewFile("run", "jsonl");
+  auto run = std::async(std::launch::async, [&] { return Run(b, {kInstall}, options); });
+  // Let go once the run is seen waiting for it; bounded, so that a run that never waits fails.
+  bool waited = false;
+  for (int i = 0; i < 3000 && !waited; ++i) {
+    waited = sb().Read(options.transcript).find("\"claim-wait\"") != std::string::npos;
+    if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(held);
+  const testkit::RunResult r = run.get();
+  EXPECT_TRUE(waited) << r.Describe();
+  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ExpectNewComplete();
+  ExpectNothingLeftBeside();
+}
+
+// The run's helpers hold its claim while they live; a program opened for the user holds nothing of
+// it, so that a next installation never waits for the user's program.
+TEST_F(PayloadFaultsBase, TheClaimIsHeldByTheRunsHelpersAloneNotByWhatIsOpenedForTheUser) {
+  const std::string listing = "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > ";
+  const testkit::Bundle b = Make(
+      {{"fApplicationFolder", true}, {"fExecuteAfterName", "after-tool"}},
+      {{"resources",
+        {{"after-tool",
+          sb().Write("after-tool", "#!/bin/sh\n" + listing + Signal("user-fds") + "\n", true).string()}}}});
+  StandInOpener(b, listing + Signal("helper-fds") + "\nexec " + RealOpener() + "\n");
+  testkit::RunOptions options;
+  options.waitForDescendants = true;  // the program opened for the user has written its list
+  const testkit::RunResult r = Run(b, {kInstall}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  ExpectNewComplete();
+  const auto holds = [&](const char* list) {
+    std::istringstream in(sb().Read(sb().dir / list));
+    for (std::string line; std::getline(in, line);)
+      if (line == Staging().string()) return true;
+    return false;
+  };
+  EXPECT_TRUE(holds("helper-fds")) << sb().Read(sb().dir / "helper-fds");
+  ASSERT_TRUE(fs::exists(sb().dir / "user-fds")) << r.Describe();
+  EXPECT_FALSE(holds("user-fds")) << sb().Read(sb().dir / "user-fds");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -840,11 +897,13 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // A helper of the installer never outlives it: killed with kill -9 while an expansion runs (the
 // payload's, which the system's opener does, or an option's, which a shell command does), the
-// installer takes the expansion with it, and whatever that started.
+// installer takes the expansion with it, and whatever that started, in whatever process group or
+// session that went; nothing of it keeps the product's claim from the next run.
 
 struct HelperCase {
   const char* name;
-  bool option;  // the option's expansion; else the payload's
+  bool option;        // the option's expansion; else the payload's
+  const char* start;  // how the expansion starts its program, which then sleeps
 };
 std::ostream& operator<<(std::ostream& o, const HelperCase& c) {
   return o << c.name;
@@ -862,8 +921,8 @@ TEST_P(HelperOfAKilledRun, EndsWithIt) {
                                  {{"resources", {{"extra.zip", zip.string()}}}});
   // The stand-in expansion (the shell finds it first as well) starts a program of its own, then
   // says where both are and waits without end; the payload's own expansion is the real one.
-  const std::string standIn = "sleep 600 &\necho $! > " + Signal("started.pid") + "\necho $$ > " +
-                              Signal("expansion.pid") + "\nexec sleep 600\n";
+  const std::string standIn = std::string(c.start) + " &\necho $! > " + Signal("started.pid") +
+                              "\necho $$ > " + Signal("expansion.pid") + "\nexec sleep 600\n";
   if (c.option) {
     StandInOpener(b, "case \"$*\" in *extra.zip*) ;; *) exec " + RealOpener() + " ;; esac\n" + standIn);
   } else {
@@ -884,8 +943,9 @@ TEST_P(HelperOfAKilledRun, EndsWithIt) {
       }
     }
   });
-  const testkit::RunResult r =
-      Run(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options);
+  const std::vector<std::string> answers = {kInstall,
+                                            "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+  const testkit::RunResult r = Run(b, answers, options);
   ended = true;
   killer.join();
   ASSERT_EQ(r.exitCode, -1) << "the installer was not killed: " << r.Describe();
@@ -897,12 +957,26 @@ TEST_P(HelperOfAKilledRun, EndsWithIt) {
     EXPECT_TRUE(GoneOrZombie(helper)) << file << ": the helper outlived the installer";
     ::kill(helper, SIGKILL);
   }
+  // The product is free for the next installation, with its own opener.
+  sb().Write(b.executable.parent_path() / "ditto", "#!/bin/sh\nexec " + RealOpener() + "\n", true);
+  const testkit::RunResult next = Run(b, answers);
+  EXPECT_EQ(next.exitCode, 0) << next.Describe();
+  EXPECT_TRUE(next.Messages().empty()) << next.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HelperOfAKilledRun,
-                         ::testing::Values(HelperCase{"ThePayloadsExpansion", false},
-                                           HelperCase{"AnOptionsExpansion", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A program that leaves the helper's group, or its session, on its own.
+constexpr const char* kOwnGroup =
+    "python3 -c 'import os; os.setpgrp(); os.execvp(\"sleep\", [\"sleep\", \"600\"])'";
+constexpr const char* kOwnSession = "setsid sleep 600";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelperOfAKilledRun,
+    ::testing::Values(HelperCase{"ThePayloadsExpansion", false, "sleep 600"},
+                      HelperCase{"AnOptionsExpansion", true, "sleep 600"},
+                      HelperCase{"ThePayloadsExpansionWithAProgramInAGroupOfItsOwn", false, kOwnGroup},
+                      HelperCase{"ThePayloadsExpansionWithAProgramInASessionOfItsOwn", false, kOwnSession},
+                      HelperCase{"AnOptionsExpansionWithAProgramInASessionOfItsOwn", true, kOwnSession}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // What earlier runs could not delete holding the names for what is left to delete: the last free

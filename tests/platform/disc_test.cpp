@@ -1,7 +1,15 @@
 // Removable discs: on Linux the volume that holds a path in the kernel's mount table, the removable flag in
 // sysfs, and the stand-in drive with its queue of discs and the robot's insert action.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 #include "support/platform/DiscInternal.h"
 #include "support/platform/Disc_linux.h"
+#include "support/platform/Host.h"
+#include "support/platform/Process.h"
 #include "support/platform/headless/Robot.h"
 #include "tests/platform/TestSupport.h"
 
@@ -29,7 +37,9 @@ struct MountCase {
   const char* device;
   const char* source;
 };
-void PrintTo(const MountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MountCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MountHolding : public ::testing::TestWithParam<MountCase> {};
 
@@ -195,6 +205,48 @@ TEST_F(StandInDrive, RobotInsertsADiscWhileAWindowWaits) {
 
   Robot({"MessageModal: insert " + (Scratch() / "gone").string()});
   EXPECT_THROW(w.ShowModal(), fw::testing::RobotFailure);
+}
+
+}  // namespace
+
+namespace {
+
+// A process that has ended, reaped or not.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+using EjectTool = PlatformTest;
+
+// The tool that ejects a disc is the installer's helper: when the installer is killed while the tool
+// runs, the tool ends with it.
+TEST_F(EjectTool, EndsWithAKilledInstaller) {
+  const fs::path bin = Scratch() / "bin", pidFile = Scratch() / "eject.pid";
+  WriteFile(bin / "eject",
+            "#!/bin/sh\necho $$ > '" + pidFile.string() + ".new'\nmv '" + pidFile.string() + ".new' '" +
+                pidFile.string() + "'\nexec sleep 600\n",
+            true);
+  Env().Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  if (fw::internal::FindTool("eject") != (bin / "eject").string())
+    GTEST_SKIP() << "another eject comes first on the tools' path";
+  const pid_t installer = ::fork();
+  if (installer == 0) ::_exit(fw::host::EjectDevice("/dev/no-such-disc") == 0 ? 0 : 1);
+  ASSERT_GT(installer, 0);
+  // Bounded, so that a tool that never starts fails the case instead of holding it.
+  for (int i = 0; i < 3000 && !fs::exists(pidFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(installer, SIGKILL);
+  ::waitpid(installer, nullptr, 0);
+  ASSERT_TRUE(fs::exists(pidFile)) << "the stand-in eject never started";
+  const pid_t tool = std::stoi(ReadFile(pidFile));
+  // Its end comes a moment after the installer's: waited for, within a bound.
+  for (int i = 0; i < 3000 && !Ended(tool); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Ended(tool)) << "the eject tool outlived the installer";
+  ::kill(tool, SIGKILL);
 }
 
 }  // namespace

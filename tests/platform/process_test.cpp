@@ -1,5 +1,6 @@
 // Processes: Shell, Launch, and whole runs of a small application with the robot and transcript.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -28,6 +29,14 @@ using platform_test::WriteFile;
 
 class ProcessTest : public PlatformTest {
  protected:
+  // A process that has ended, reaped or not.
+  static bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  }
   // Waits for a launched process with a bound, so a stuck child fails the test instead of hanging.
   static int WaitBounded(const fw::LaunchedProcessPtr& p) {
     for (int i = 0; i < 1000 && p->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,7 +95,10 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
     ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
   });
   fw::Shell sh;
-  sh.Execute("yes & echo $! > " + fw::ShellQuote(pidFile.string()) + "; exit 0");
+  // Beside the writer, a program that leaves the pipe alone, which no closed pipe would end.
+  const fs::path sleeperFile = Scratch() / "sleeper.pid";
+  sh.Execute("yes & echo $! > " + fw::ShellQuote(pidFile.string()) +
+             "; sleep 600 >/dev/null 2>&1 & echo $! > " + fw::ShellQuote(sleeperFile.string()) + "; exit 0");
   {
     std::lock_guard lock(m);
     returned = true;
@@ -94,14 +106,44 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
   cv.notify_all();
   guard.join();
   const pid_t writer = std::stoi(ReadFile(pidFile));
-  ::kill(writer, SIGKILL);
   EXPECT_FALSE(stoppedByTheTest) << "the wait went on while the background program wrote";
   EXPECT_EQ(sh.ErrorCode(), 0);
   EXPECT_LE(sh.Result().size(), size_t(1) << 20);
-  // The background writer ends with the command that left it; whoever it was handed to reaps it.
-  // Wait until it has gone.
-  for (int i = 0; i < 1000 && ::kill(writer, 0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // What the command left running has ended with it (whoever it was handed to may not have reaped
+  // it yet).
+  const pid_t sleeper = std::stoi(ReadFile(sleeperFile));
+  EXPECT_TRUE(Ended(writer)) << "the background writer outlived its command";
+  EXPECT_TRUE(Ended(sleeper)) << "a background program outlived its command";
+  ::kill(writer, SIGKILL);
+  ::kill(sleeper, SIGKILL);
+}
+
+// A helper that dies of a signal that writes a core ends its guard with the same status, and the
+// guard, a copy of the installer's memory, writes no core of its own where the installer works.
+TEST_F(ProcessTest, AHelperEndedByACoreSignalLeavesNoCoreOfTheInstaller) {
+  const std::string pattern = ReadFile("/proc/sys/kernel/core_pattern");
+  if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos)
+    GTEST_SKIP() << "core files do not go to the working folder here: " << pattern;
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  if (before.rlim_max == 0) GTEST_SKIP() << "no core files may be written here";
+  struct rlimit raised = before;
+  raised.rlim_cur = before.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+  const fs::path installer = Scratch() / "installer", program = Scratch() / "program";
+  fs::create_directories(installer);
+  fs::create_directories(program);
+  const fs::path working = fs::current_path();
+  fs::current_path(installer);
+  fw::Shell sh;
+  sh.Execute("cd " + fw::ShellQuote(program.string()) + " && kill -SEGV $$");
+  fs::current_path(working);
+  ::setrlimit(RLIMIT_CORE, &before);
+  EXPECT_EQ(sh.ErrorCode(), 128 + SIGSEGV);
+  if (fs::is_empty(program)) GTEST_SKIP() << "the system wrote no core of the program itself";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(installer)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "written where the installer works: " << testing::PrintToString(left);
 }
 
 // Quit while a command runs ends it then and there, with everything it started: it never gets to
