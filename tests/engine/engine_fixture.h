@@ -94,14 +94,17 @@ class EngineProcess : public ::testing::Test {
     return testkit::MakeBundle(sb(), d);
   }
 
-  testkit::RunResult Run(const testkit::Bundle& b, std::vector<std::string> robot, testkit::RunOptions options = {}) {
+  testkit::RunResult Run(const testkit::Bundle& b, std::vector<std::string> robot,
+                         testkit::RunOptions options = {}) {
     options.robot = std::move(robot);
     // Waits of seconds (the progress bar, the deletion waits) cost milliseconds.
     if (!options.timeScale) options.timeScale = 10000;
     return testkit::RunInstaller(sb(), b.executable, options);
   }
 
-  static json Control(const json& window, const std::string& name) { return testkit::RequireControl(window, name); }
+  static json Control(const json& window, const std::string& name) {
+    return testkit::RequireControl(window, name);
+  }
 
   // The installation as it should be in a folder: the payload's files in place.
   static void ExpectInstalled(const fs::path& target) {
@@ -112,7 +115,8 @@ class EngineProcess : public ::testing::Test {
   // Folder entries of the sandbox's Applications folder, without the start-up's own test file.
   std::vector<std::string> ApplicationsEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sb().applications)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(sb().applications))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -124,13 +128,6 @@ class EngineProcess : public ::testing::Test {
   int payloads_ = 0;
 };
 
-// Whether a process is gone, or only waits to be reaped by whoever took it over.
-inline bool GoneOrZombie(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
+using testkit::GoneOrZombie;
 
 }  // namespace engine_test

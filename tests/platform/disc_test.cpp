@@ -211,15 +211,6 @@ TEST_F(StandInDrive, RobotInsertsADiscWhileAWindowWaits) {
 
 namespace {
 
-// A process that has ended, reaped or not.
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 using EjectTool = PlatformTest;
 
 // The tool that ejects a disc is the installer's helper: when the installer is killed while the tool
@@ -244,8 +235,9 @@ TEST_F(EjectTool, EndsWithAKilledInstaller) {
   ASSERT_TRUE(fs::exists(pidFile)) << "the stand-in eject never started";
   const pid_t tool = std::stoi(ReadFile(pidFile));
   // Its end comes a moment after the installer's: waited for, within a bound.
-  for (int i = 0; i < 3000 && !Ended(tool); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(Ended(tool)) << "the eject tool outlived the installer";
+  for (int i = 0; i < 3000 && !testkit::GoneOrZombie(tool); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testkit::GoneOrZombie(tool)) << "the eject tool outlived the installer";
   ::kill(tool, SIGKILL);
 }
 

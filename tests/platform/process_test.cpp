@@ -29,14 +29,6 @@ using platform_test::WriteFile;
 
 class ProcessTest : public PlatformTest {
  protected:
-  // A process that has ended, reaped or not.
-  static bool Ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-  }
   // Waits for a launched process with a bound, so a stuck child fails the test instead of hanging.
   static int WaitBounded(const fw::LaunchedProcessPtr& p) {
     for (int i = 0; i < 1000 && p->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -112,8 +104,8 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
   // What the command left running has ended with it (whoever it was handed to may not have reaped
   // it yet).
   const pid_t sleeper = std::stoi(ReadFile(sleeperFile));
-  EXPECT_TRUE(Ended(writer)) << "the background writer outlived its command";
-  EXPECT_TRUE(Ended(sleeper)) << "a background program outlived its command";
+  EXPECT_TRUE(testkit::GoneOrZombie(writer)) << "the background writer outlived its command";
+  EXPECT_TRUE(testkit::GoneOrZombie(sleeper)) << "a background program outlived its command";
   ::kill(writer, SIGKILL);
   ::kill(sleeper, SIGKILL);
 }
