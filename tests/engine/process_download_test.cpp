@@ -58,6 +58,21 @@ class Downloads : public EngineProcess {
     return std::nullopt;
   }
 
+  // A stand-in for ditto in the bundle's own folder, where the installer looks first: an expansion
+  // whose argument `arg` ("$2", the archive, or "$3", the folder) matches the shell pattern `match`
+  // runs `begin`, says so in the file `started`, waits (20 seconds at most) for the file `proceed`,
+  // then runs `end`; past that, and for every other expansion, the real ditto expands.
+  void HeldExpansion(const testkit::Bundle& b, const std::string& arg, const std::string& match,
+                     const std::string& begin, const fs::path& started, const fs::path& proceed,
+                     const std::string& end) {
+    sb().Write(b.executable.parent_path() / "ditto",
+               "#!/bin/sh\ncase \"" + arg + "\" in\n  " + match + ")\n    " + begin + " && : > '" +
+                   started.string() + "'\n    i=0; while [ ! -e '" + proceed.string() +
+                   "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n    " + end +
+                   " ;;\nesac\nexec '" + testkit::DittoPath().string() + "' \"$@\"\n",
+               true);
+  }
+
   // No file of the download is left beside the installation or in it (its staging folder
   // included), whatever happened.
   void ExpectNothingLeftOf(const std::string& name) {
@@ -239,21 +254,8 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
                                   {"fPostInstallNotes", "Thanks."}});
   const fs::path started = sb().dir / "expansion-started";
   const fs::path signalled = sb().dir / "installer-signalled";
-  sb().Write(b.executable.parent_path() / "ditto",
-             "#!/bin/sh\n"
-             "case \"$3\" in\n"
-             "  */Product/Later)\n"
-             "    mkdir -p \"$3\" && echo half > \"$3/half.txt\" && : > '" +
-                 started.string() +
-                 "'\n"
-                 "    i=0; while [ ! -e '" +
-                 signalled.string() +
-                 "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-                 "    exit 1 ;;\n"
-                 "esac\n"
-                 "exec '" +
-                 testkit::DittoPath().string() + "' \"$@\"\n",
-             true);
+  HeldExpansion(b, "$3", "*/Product/Later", "mkdir -p \"$3\" && echo half > \"$3/half.txt\"", started,
+                signalled, "exit 1");
   testkit::RunOptions options;
   options.transcript = sb().dir / "run.jsonl";
   const testkit::RunResult r =
@@ -565,17 +567,7 @@ TEST_F(Downloads, AnotherInstallerAtWorkOnTheProductFailsTheDownloadAndKeepsItsF
   // folder; every other expansion is the real one.
   const fs::path started = sb().dir / "first-started";
   const fs::path go = sb().dir / "other-installer-holds";
-  sb().Write(b.executable.parent_path() / "ditto",
-             "#!/bin/sh\n"
-             "case \"$2\" in\n"
-             "  */first.zip)\n"
-             "    : > '" +
-                 started.string() + "'\n    i=0; while [ ! -e '" + go.string() +
-                 "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done ;;\n"
-                 "esac\n"
-                 "exec '" +
-                 testkit::DittoPath().string() + "' \"$@\"\n",
-             true);
+  HeldExpansion(b, "$2", "*/first.zip", ":", started, go, ":");
   const fs::path staging = engine::StagingFolderPath(sb().applications.string() + "/", "Product");
   int held = -1;
   testkit::RunOptions options;
