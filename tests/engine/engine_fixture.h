@@ -3,7 +3,10 @@
 // transcript described them.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,15 +65,39 @@ class Unwritable {
   bool immutable_ = false;
 };
 
+// Takes the immutable and append-only marks off `folder` and every folder and file below it, so
+// that what a case made undeletable can be deleted wherever a run has moved it (root only).
+inline void ClearImmutable(const fs::path& folder) {
+  const auto clear = [](const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+      flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  };
+  clear(folder);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    clear(it->path());
+}
+
 class EngineProcess : public ::testing::Test {
  protected:
   EngineProcess() { sandbox_.emplace(); }
+  // Whatever a case left, kept for a look after a failure or not, can be deleted: nothing of it
+  // stays immutable, wherever the run put it.
+  ~EngineProcess() override { ReleaseSandbox(); }
 
   testkit::Sandbox& sb() { return *sandbox_; }
   const testkit::Sandbox& sb() const { return *sandbox_; }
   // A new sandbox for the next case of a table; the previous one is cleaned up.
   void FreshSandbox(const std::string& name) {
-    sandbox_.reset();
+    ReleaseSandbox();
     sandbox_.emplace(name);
   }
 
@@ -94,14 +121,17 @@ class EngineProcess : public ::testing::Test {
     return testkit::MakeBundle(sb(), d);
   }
 
-  testkit::RunResult Run(const testkit::Bundle& b, std::vector<std::string> robot, testkit::RunOptions options = {}) {
+  testkit::RunResult Run(const testkit::Bundle& b, std::vector<std::string> robot,
+                         testkit::RunOptions options = {}) {
     options.robot = std::move(robot);
     // Waits of seconds (the progress bar, the deletion waits) cost milliseconds.
     if (!options.timeScale) options.timeScale = 10000;
     return testkit::RunInstaller(sb(), b.executable, options);
   }
 
-  static json Control(const json& window, const std::string& name) { return testkit::RequireControl(window, name); }
+  static json Control(const json& window, const std::string& name) {
+    return testkit::RequireControl(window, name);
+  }
 
   // The installation as it should be in a folder: the payload's files in place.
   static void ExpectInstalled(const fs::path& target) {
@@ -112,7 +142,8 @@ class EngineProcess : public ::testing::Test {
   // Folder entries of the sandbox's Applications folder, without the start-up's own test file.
   std::vector<std::string> ApplicationsEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sb().applications)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(sb().applications))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -120,6 +151,11 @@ class EngineProcess : public ::testing::Test {
   std::string TestName() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
  private:
+  void ReleaseSandbox() {
+    if (sandbox_ && ::geteuid() == 0) ClearImmutable(sandbox_->dir);
+    sandbox_.reset();
+  }
+
   std::optional<testkit::Sandbox> sandbox_;
   int payloads_ = 0;
 };
