@@ -7,6 +7,7 @@
 
 #include "engine/ConfigParsing.h"
 #include "engine/Engine.h"
+#include "engine/StagingFolder.h"
 #include "engine/TChoiceDlg.h"
 #include "engine/TOptionsDlg.h"
 #include "installer/TarvStubWindow.h"
@@ -151,11 +152,12 @@ bool QuitAfterExpansion(const std::string& destination) {
   return true;
 }
 
-// A download is written into the folder that holds its destination, which a new destination with
-// a trailing "/" or new nested levels does not have yet; a local archive's expansion would make
-// those levels all the same. The missing levels are made, inside the installation folder only and
-// never through a link (a level that is not a real folder stops the making), and the ones made are
-// answered, the deepest last, so that a download that installs nothing can take them away again.
+// The folder that holds a download's destination, which a new destination with a trailing "/" or
+// new nested levels does not have yet, is made before the download is expanded; a local archive's
+// expansion would make those levels all the same. The missing levels are made, inside the
+// installation folder only and never through a link (a level that is not a real folder stops the
+// making), and the ones made are answered, the deepest last, so that a download that installs
+// nothing can take them away again.
 std::vector<std::string> MakeDownloadFolder(const std::string& downloadFolder, std::string installation) {
   std::vector<std::string> made;
   std::string folder = downloadFolder;
@@ -294,51 +296,55 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
 // from where the caller merges them, and nothing else may be moved about here.
 bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& fileName,
                                  const std::string& folder, [[maybe_unused]] bool merge) {
-  // A name that is no plain file name ("", "..", an address ending in "/") would put the download
-  // in place of a folder of the installation: nothing is fetched.
+  // A name that is no plain file name ("", "..", an address ending in "/") names no file to write:
+  // nothing is fetched.
   if (!engine::IsOneFolderName(fileName)) {
     fw::MsgBox("Setup file download failed.");
     return false;
   }
-  const std::vector<std::string> made = MakeDownloadFolder(MyExtractFilePath(folder), fTargetFolder);
-  // The body goes into a new file of its own beside the download's place, under a name that nothing
-  // there uses, and is expanded from there: whatever stands at the download's own name (a user's
-  // file, an installed item) is never replaced or deleted, whether the download fails or not. The
-  // file is new, never reached through a link, and only this user may write it.
-  // A name near the longest a folder allows leaves no room for the numbered ending.
-  const std::string base = fileName.size() > 200 ? std::string("download") : fileName;
-  std::string archivePath;
-  fw::BinaryStreamPtr stream;
-  WithNewName(MyExtractFilePath(folder) + "/" + base + ".download", archivePath,
-              [&](const std::string& path) {
-                const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(path);
-                stream = file ? file->CreateNewFile() : nullptr;
-                return stream ? 0 : file ? file->LastErrorCode() : EINVAL;
-              });
+  const char* writeFailed = "Install of download failed.  Check account permissions.";
+  // The body is kept in the product's staging folder, under this run's claim, never beside the
+  // installation: whatever stands at the download's name anywhere (a user's file, an installed
+  // item) is never replaced or deleted, and a body that a killed run left there goes with the rest
+  // of its leftovers when the next run claims the folder. The body is only read by the expansion,
+  // so it need not lie on the installation's own volume. The claim lasts until the expansion has
+  // ended, and the expansion holds it too.
+  engine::StagingFolder staging(fTargetFolder);
+  switch (staging.Open()) {
+    case engine::StagingFolder::Claim::kReady:
+      break;
+    case engine::StagingFolder::Claim::kBusy:
+      fw::MsgBox(engine::kAnotherInstallerMessage);
+      return false;
+    case engine::StagingFolder::Claim::kFailed:
+    case engine::StagingFolder::Claim::kParked:
+      fw::MsgBox(writeFailed);
+      return false;
+  }
+  // A new file, never reached through a link, that only this user may write.
+  const std::string archivePath = staging.NewFolder() + fileName;
+  const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
+  const fw::BinaryStreamPtr stream = file ? file->CreateNewFile() : nullptr;
   if (!stream) {
-    RemoveMadeFolders(made);
-    fw::MsgBox("Install of download failed.  Check account permissions.");
+    fw::MsgBox(writeFailed);
     return false;
   }
   // The body goes into the file as it arrives: memory stays bounded however long it is. An answer
   // that does not come whole within the minute (a time-out, a full disc, Quit) counts as none.
   const int64_t bytes = GlobalsZu::HttpGetFile(url, stream, 60);
   stream->Close();
-  const auto dropDownload = [&] {
-    DeleteFile(archivePath);
-    RemoveMadeFolders(made);
-  };
   if (fw::QuitRequested()) {
-    dropDownload();
+    DeleteFile(archivePath);
     return false;
   }
   // A real archive is never this small: an empty answer, a time-out or an error page.
   if (bytes < 10000) {
-    dropDownload();
+    DeleteFile(archivePath);
     fw::MsgBox("Setup file download failed.");
     return false;
   }
 
+  const std::vector<std::string> made = MakeDownloadFolder(MyExtractFilePath(folder), fTargetFolder);
   // Expanded into the destination as it stands: what a staging folder already holds is merged too.
   // Until the expansion has read the whole archive, nobody but this user may change what it
   // expands into the installation; everyone's access comes only after, on its way out.

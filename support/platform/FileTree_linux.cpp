@@ -5,6 +5,7 @@
 // to work that walks a tree of its own: each step names one entry of a folder already open.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -168,20 +169,60 @@ void RestoreAfterFailure(int dirFd, const RemovalFrame& frame) {
   if (frame.widened) ::fchmod(dirFd, frame.st.st_mode & 07777);
 }
 
-// The entry `name` of the open folder `top` with everything in it.
-int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& perItem) {
+// The tests' stand-in for a kill that finds a removal half done: TARVSTUB_STOP_AFTER_REMOVAL holds
+// absolute paths joined by "|", and the first time a removal of a tree has removed the item at one
+// of them (as the removal's own path names it), the process stops itself (SIGSTOP), for the test to
+// end it there. Unset, nothing happens.
+bool StopAfterRemovalSet() {
+  return !internal::Env("TARVSTUB_STOP_AFTER_REMOVAL").empty();
+}
+
+void StopAfterRemoval(const std::string& removed) {
+  const std::string rules = internal::Env("TARVSTUB_STOP_AFTER_REMOVAL");
+  if (rules.empty()) return;
+  static std::mutex mutex;
+  static bool stopped = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::stringstream list(rules);
+  for (std::string rule; !stopped && std::getline(list, rule, '|');) {
+    if (rule != removed) continue;
+    stopped = true;
+    ::raise(SIGSTOP);
+  }
+}
+
+// The entry `name` of the open folder `top` with everything in it. `where`, the path of `top` when
+// the caller knows one, names what is removed for the tests' stop after a removal.
+int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& perItem,
+                 const std::string& where = {}) {
+  const bool watched = !where.empty() && StopAfterRemovalSet();
   struct stat st {};
   if (::fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(top, name.c_str(), 0) == 0 ? 0 : Errno();
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(top, name.c_str(), 0) != 0) return Errno();
+    if (watched) StopAfterRemoval(where + "/" + name);
+    return 0;
+  }
 
   int first = 0;
   std::vector<RemovalFrame> stack;
+  // The path of `leaf` in the folder the walk stands in, for the tests' stop.
+  const auto removed = [&](const std::string& leaf) {
+    if (!watched) return;
+    std::string path = where;
+    for (const RemovalFrame& frame : stack) path += "/" + frame.name;
+    StopAfterRemoval(path + "/" + leaf);
+  };
   stack.push_back(RemovalFrame{name, st, {}, 0, false});
   int error = 0;
   Fd cur = OpenForRemoval(top, name, stack.back(), error);
   if (!cur.Valid()) {
     // An empty folder can go without being opened.
-    if (::unlinkat(top, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+    if (::unlinkat(top, name.c_str(), AT_REMOVEDIR) == 0) {
+      stack.clear();
+      removed(name);
+      return 0;
+    }
     if (stack.back().widened) ::fchmodat(top, name.c_str(), st.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
     return error;
   }
@@ -197,13 +238,18 @@ int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& 
         continue;
       }
       if (!S_ISDIR(cst.st_mode)) {
-        if (::unlinkat(cur.Get(), child.c_str(), 0) != 0 && errno != ENOENT) Note(first, Errno());
+        if (::unlinkat(cur.Get(), child.c_str(), 0) == 0)
+          removed(child);
+        else if (errno != ENOENT)
+          Note(first, Errno());
         continue;
       }
       RemovalFrame next{child, cst, {}, 0, false};
       Fd down = OpenForRemoval(cur.Get(), child, next, error);
       if (!down.Valid()) {
-        if (::unlinkat(cur.Get(), child.c_str(), AT_REMOVEDIR) != 0) {
+        if (::unlinkat(cur.Get(), child.c_str(), AT_REMOVEDIR) == 0) {
+          removed(child);
+        } else {
           Note(first, error);
           if (next.widened) ::fchmodat(cur.Get(), child.c_str(), cst.st_mode & 07777, AT_SYMLINK_NOFOLLOW);
         }
@@ -230,6 +276,8 @@ int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& 
     if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) != 0) {
       Note(first, Errno());
       RestoreAfterFailure(cur.Get(), done);
+    } else {
+      removed(done.name);
     }
     if (stack.empty()) break;
     cur = std::move(up);
@@ -431,7 +479,7 @@ int RemoveTree(const std::string& path, const std::function<void()>& perItem) {
   if (!SplitPath(path, folder, name)) return EINVAL;
   Fd top = OpenParent(folder);
   if (!top.Valid()) return Errno();
-  return RemoveTreeAt(top.Get(), name, perItem);
+  return RemoveTreeAt(top.Get(), name, perItem, folder);
 }
 
 int CopyTree(const std::string& from, const std::string& to) {

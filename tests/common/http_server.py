@@ -14,11 +14,14 @@ Prints "PORT PID" on its first line once it listens, then serves until it is ter
                           (given up after 4 GiB or two minutes)
   GET  /trickle/NAME      200, a Content-Length of 10 MB, then 100 bytes every 50 ms (given up
                           after two minutes)
+  GET  /hold/NAME         200, the Content-Length of the file NAME of the root folder and the first
+                          half of it, then nothing more until the client goes away (given up after
+                          two minutes); "held PATH" is logged once the half has been sent
   GET  /echo, POST /echo  200; the body is the request's method, content type, content length and
                           user agent on lines of their own, an empty line, then the request's body
   GET  /NAME              the file NAME of the root folder (200), or 404 with a short page
 Every request line is appended to the log file on arrival, and "closed PATH" once the client of
-/hang, /endless/ or /trickle/ has gone away before the answer was whole.
+/hang, /hold/, /endless/ or /trickle/ has gone away before the answer was whole.
 """
 import argparse
 import time
@@ -51,10 +54,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.log("%s %s" % (self.command, self.path))
         return ok
 
-    def hang(self):
-        # Answers nothing; notes when the client closes the connection.
+    def hang(self, seconds=None):
+        # Answers nothing (more); notes when the client closes the connection.
         self.close_connection = True
-        while not stop.is_set():
+        end = time.monotonic() + seconds if seconds else None
+        while not stop.is_set() and (end is None or time.monotonic() < end):
             readable, _, _ = select.select([self.connection], [], [], 0.05)
             if readable:
                 try:
@@ -94,6 +98,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.stream(None, 64 * 1024, 0, 4 << 30)
         if path == "/endless-headers":
             return self.endless_headers()
+        if path.startswith("/hold/"):
+            return self.hold(path[len("/hold/"):])
         if path.startswith("/trickle/"):
             return self.stream(10_000_000, 100, 0.05, 10_000_000)
         if path == "/echo":
@@ -127,6 +133,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(pause)
         except (BrokenPipeError, ConnectionResetError):
             self.log("closed " + self.path)
+
+    def hold(self, name):
+        # The first half of the file, then the answer is held until the client goes away.
+        body = self.file(name)
+        if body is None:
+            return self.send(404, b"")
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            self.log("closed " + self.path)
+            return
+        self.log("held " + self.path)
+        self.hang(120)
 
     def endless_headers(self):
         self.close_connection = True

@@ -68,13 +68,19 @@ inline void RemoveTree(const std::filesystem::path& path) {
   fs::remove_all(path, ec);
 }
 
-// Whether a process is gone, or only waits to be reaped by whoever took it over.
-inline bool GoneOrZombie(pid_t pid) {
+// A process's state as the system shows it ('R', 'S', 'T' for stopped, 'Z' ...); 0 once it is gone.
+inline char ProcessState(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return true;
+  if (!std::getline(stat, line)) return 0;
   const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// Whether a process is gone, or only waits to be reaped by whoever took it over.
+inline bool GoneOrZombie(pid_t pid) {
+  const char state = ProcessState(pid);
+  return state == 0 || state == 'Z';
 }
 
 }  // namespace testkit

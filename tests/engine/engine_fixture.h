@@ -3,7 +3,10 @@
 // transcript described them.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,15 +65,39 @@ class Unwritable {
   bool immutable_ = false;
 };
 
+// Takes the immutable and append-only marks off `folder` and every folder and file below it, so
+// that what a case made undeletable can be deleted wherever a run has moved it (root only).
+inline void ClearImmutable(const fs::path& folder) {
+  const auto clear = [](const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+      flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  };
+  clear(folder);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    clear(it->path());
+}
+
 class EngineProcess : public ::testing::Test {
  protected:
   EngineProcess() { sandbox_.emplace(); }
+  // Whatever a case left, kept for a look after a failure or not, can be deleted: nothing of it
+  // stays immutable, wherever the run put it.
+  ~EngineProcess() override { ReleaseSandbox(); }
 
   testkit::Sandbox& sb() { return *sandbox_; }
   const testkit::Sandbox& sb() const { return *sandbox_; }
   // A new sandbox for the next case of a table; the previous one is cleaned up.
   void FreshSandbox(const std::string& name) {
-    sandbox_.reset();
+    ReleaseSandbox();
     sandbox_.emplace(name);
   }
 
@@ -124,10 +151,16 @@ class EngineProcess : public ::testing::Test {
   std::string TestName() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
  private:
+  void ReleaseSandbox() {
+    if (sandbox_ && ::geteuid() == 0) ClearImmutable(sandbox_->dir);
+    sandbox_.reset();
+  }
+
   std::optional<testkit::Sandbox> sandbox_;
   int payloads_ = 0;
 };
 
 using testkit::GoneOrZombie;
+using testkit::ProcessState;
 
 }  // namespace engine_test

@@ -2,6 +2,7 @@
 // (straight into new folders or merged through staging folders), option archives downloaded from a
 // real server on 127.0.0.1 (plain and with TLS under a test certificate authority), the failures
 // and their messages, the release notes and the completion page.
+#include "engine/StagingFolder.h"
 #include "tests/common/HttpTestServer.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -296,16 +297,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {"Install failed for option Extra"},
                                  false},
-                    // Named like the installation's bin folder: the download is written under a name of
-                    // its own, so it installs, and bin stays as it was.
+                    // Named like the installation's bin folder: the download is kept in the product's
+                    // staging folder, so it installs, and bin stays as it was.
                     DownloadCase{"NameOfAFolder", "/dl/bin", false, false, false, {}, true},
-                    // The folder that is to hold the download is a file: it cannot be written there.
+                    // The folder that is to hold the destination is a file: the download cannot be
+                    // expanded there.
                     DownloadCase{"IntoAFile",
                                  "/extra.zip",
                                  false,
                                  false,
                                  false,
-                                 {kWriteFailed, "Install failed for option Extra"},
+                                 {"Install failed for option Extra"},
                                  false,
                                  "readme.txt/Extra"},
                     // An address ending in "/" names no file: nothing is fetched, nothing is replaced.
@@ -317,6 +319,38 @@ INSTANTIATE_TEST_SUITE_P(
                                  {kDownloadFailed, "Install failed for option Extra"},
                                  false}),
     [](const testing::TestParamInfo<DownloadCase>& i) { return std::string(i.param.name); });
+
+// In patch mode the payload is assembled under the patch folder's name, while a download is kept in
+// the product's own staging folder: where that folder cannot be made (a file stands at its name),
+// the download cannot be written, nothing is fetched, and the file stays as it is.
+TEST_F(Choices, ADownloadWhoseStagingFolderCannotBeMadeIsNotWritten) {
+  fs::create_directories(Site());
+  fs::copy_file(Zip(Folder("extra", {{"data.bin", RandomBytes(20000, 1)}}), "extra.zip"),
+                Site() / "extra.zip");
+  const fs::path log = sb().dir / "server.log";
+  http_test::TestServer server(Site(), {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  const fs::path target = sb().applications / "Product";
+  sb().Write(target / "readme.txt", "installed\n");
+  const fs::path patch = sb().dir / "patch" / "ProductPatch";
+  sb().Write(patch / "patched.txt", "patched");
+  const fs::path staging = engine::StagingFolderPath(sb().applications.string() + "/", "Product");
+  sb().Write(staging, "a file of the user's");
+  const testkit::Bundle b = Make({{"fApplicationFolder", true},
+                                  {"fInstallationPatch", true},
+                                  {"fInstallOptions", "Web," + server.Url("/extra.zip") + ",Web"}},
+                                 {{"payload", patch.string()}});
+  const testkit::RunResult r =
+      RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn", kOkMsgBox, kOkMsgBox});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kWriteFailed, "Install failed for option Web"}))
+      << r.Describe();
+  EXPECT_EQ(sb().Read(target / "patched.txt"), "patched");
+  EXPECT_FALSE(fs::exists(target / "Web"));
+  EXPECT_EQ(sb().Read(staging), "a file of the user's");
+  EXPECT_TRUE(r.All("http").empty()) << r.Describe();
+  EXPECT_EQ(sb().Read(log).find("/extra.zip"), std::string::npos) << "fetched all the same";
+}
 
 TEST_F(Choices, ArchivesThatLeaveTheirFolderAndDestinationsOutsideTheInstallationAreRefused) {
   // A zip whose entry climbs out of the folder it is expanded into, made by hand.
@@ -430,10 +464,10 @@ TEST_F(Choices, DestinationNamesWithEmptyLevelsInstallInsideTheInstallation) {
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
 
-// A download is written into the folder that holds its destination, which for a new destination
-// with a trailing "/" or new nested levels is not there yet: the download lands all the same and
-// installs where a local archive would. A failed download, or one that is long enough but no
-// archive, leaves none of those folders behind.
+// The folder that holds a download's destination is not there yet for a new destination with a
+// trailing "/" or new nested levels: the download installs all the same, where a local archive
+// would. A failed download, or one that is long enough but no archive, leaves none of those folders
+// behind.
 TEST_F(Choices, DownloadsIntoNewNestedDestinationsInstallLikeLocalArchives) {
   const fs::path zip = Zip(Folder("extra", {{"extra.bin", RandomBytes(20000, 5)}}), "extra.zip");
   fs::create_directories(Site());
@@ -483,12 +517,10 @@ TEST_F(Choices, ADownloadIsOpenedToEveryoneOnlyOnceItIsWhole) {
       RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  // The download's own file, beside the destination and named after the download.
-  const fs::path folder = sb().applications / "Product";
-  const int opened = r.IndexOf("permissions", [&](const json& e) {
-    const fs::path path = e.value("path", "");
-    return path.parent_path() == folder && path.filename().string().rfind("extra.zip", 0) == 0;
-  });
+  // The download's own file, in the product's staging folder.
+  const fs::path body =
+      fs::path(engine::StagingFolderPath(sb().applications.string() + "/", "Product")) / "new" / "extra.zip";
+  const int opened = r.IndexOf("permissions", [&](const json& e) { return e.value("path", "") == body; });
   const int answered = r.IndexOf("http");
   const int expanded = r.IndexOf("shell", [&](const json& e) {
     return e.value("command", "").find("ditto -xk") != std::string::npos &&
@@ -500,8 +532,9 @@ TEST_F(Choices, ADownloadIsOpenedToEveryoneOnlyOnceItIsWhole) {
   EXPECT_GT(opened, answered) << r.Describe();
   EXPECT_GT(opened, expanded) << r.Describe();
   EXPECT_EQ(sb().Read(sb().applications / "Product" / "Extra" / "data.bin"), std::string(4000, 'd'));
-  for (const auto& e : fs::directory_iterator(folder))
+  for (const auto& e : fs::recursive_directory_iterator(sb().applications))
     EXPECT_NE(e.path().filename().string().rfind("extra.zip", 0), 0u) << e.path();
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
 
 // What stands at a download's name, beside the installation or inside it, is neither replaced nor

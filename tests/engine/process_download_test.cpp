@@ -1,7 +1,10 @@
 // Downloads that never end, real installer runs against the local test server: a body without end
 // on a disc that fills up, a trickle that outlasts the minute, and Quit (the system's request to
-// end) while the body is still coming; Quit during an expansion and at the release notes.
+// end) while the body is still coming; Quit during an expansion and at the release notes; kill -9
+// while a body is held half-way, and the product's staging folder that a download cannot claim.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/Engine.h"
+#include "engine/StagingFolder.h"
 #include "tests/common/HttpTestServer.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -43,18 +48,33 @@ class Downloads : public EngineProcess {
     return r;
   }
 
-  // The file a download named `name` is written into in `folder`, once there is one: it is named
-  // after the download but is not at the download's own name.
-  static std::optional<fs::path> DownloadFile(const fs::path& folder, const std::string& name) {
+  // The file a download named `name` is written into, once there is one: in the product's staging
+  // folder, beside the installation.
+  std::optional<fs::path> DownloadFile(const std::string& name) const {
+    const fs::path body =
+        fs::path(engine::StagingFolderPath(sb().applications.string() + "/", "Product")) / "new" / name;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string entry = it->path().filename().string();
-      if (entry != name && entry.rfind(name, 0) == 0) return it->path();
-    }
+    if (fs::exists(fs::symlink_status(body, ec))) return body;
     return std::nullopt;
   }
 
-  // No file of the download is left in the installation, whatever happened.
+  // A stand-in for ditto in the bundle's own folder, where the installer looks first: an expansion
+  // whose argument `arg` ("$2", the archive, or "$3", the folder) matches the shell pattern `match`
+  // runs `begin`, says so in the file `started`, waits (20 seconds at most) for the file `proceed`,
+  // then runs `end`; past that, and for every other expansion, the real ditto expands.
+  void HeldExpansion(const testkit::Bundle& b, const std::string& arg, const std::string& match,
+                     const std::string& begin, const fs::path& started, const fs::path& proceed,
+                     const std::string& end) {
+    sb().Write(b.executable.parent_path() / "ditto",
+               "#!/bin/sh\ncase \"" + arg + "\" in\n  " + match + ")\n    " + begin + " && : > '" +
+                   started.string() + "'\n    i=0; while [ ! -e '" + proceed.string() +
+                   "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n    " + end +
+                   " ;;\nesac\nexec '" + testkit::DittoPath().string() + "' \"$@\"\n",
+               true);
+  }
+
+  // No file of the download is left beside the installation or in it (its staging folder
+  // included), whatever happened.
   void ExpectNothingLeftOf(const std::string& name) {
     const fs::path target = sb().applications / "Product";
     ExpectInstalled(target);
@@ -202,7 +222,6 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
   testkit::RunOptions options;
   options.timeScale = 6;  // the minute is ten seconds: far longer than the look takes
   options.transcript = sb().dir / "run.jsonl";
-  const fs::path folder = sb().applications / "Product";
 
   // Once the body has begun to arrive, the archive's access is read and the installer is asked to end.
   std::atomic<int> seenMode{-1};
@@ -210,7 +229,7 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
   const testkit::RunResult r =
       RunActingOnce(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options, [&] {
         const pid_t pid = InstallerPid(options.transcript);
-        const std::optional<fs::path> archive = DownloadFile(folder, "slow.zip");
+        const std::optional<fs::path> archive = DownloadFile("slow.zip");
         std::error_code ec;
         if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos || !archive ||
             fs::file_size(*archive, ec) == 0 || ec)
@@ -235,21 +254,8 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
                                   {"fPostInstallNotes", "Thanks."}});
   const fs::path started = sb().dir / "expansion-started";
   const fs::path signalled = sb().dir / "installer-signalled";
-  sb().Write(b.executable.parent_path() / "ditto",
-             "#!/bin/sh\n"
-             "case \"$3\" in\n"
-             "  */Product/Later)\n"
-             "    mkdir -p \"$3\" && echo half > \"$3/half.txt\" && : > '" +
-                 started.string() +
-                 "'\n"
-                 "    i=0; while [ ! -e '" +
-                 signalled.string() +
-                 "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-                 "    exit 1 ;;\n"
-                 "esac\n"
-                 "exec '" +
-                 testkit::DittoPath().string() + "' \"$@\"\n",
-             true);
+  HeldExpansion(b, "$3", "*/Product/Later", "mkdir -p \"$3\" && echo half > \"$3/half.txt\"", started,
+                signalled, "exit 1");
   testkit::RunOptions options;
   options.transcript = sb().dir / "run.jsonl";
   const testkit::RunResult r =
@@ -337,8 +343,7 @@ TEST_F(Downloads, TheArchiveStaysTheUsersAloneUntilItsExpansionHasReadIt) {
   size_t expanded = 0;
   for (const auto& e : fs::directory_iterator(target / "Many" / "zeros")) expanded += e.is_regular_file();
   EXPECT_EQ(expanded, size_t(kEntries));
-  EXPECT_FALSE(DownloadFile(target, "many.zip"));
-  ExpectInstalled(target);
+  ExpectNothingLeftOf("many.zip");
 }
 
 struct BigExpansionCase {
@@ -425,7 +430,7 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   for (const std::string& rel : c.gone) EXPECT_FALSE(fs::exists(target / rel)) << rel;
   EXPECT_FALSE(fs::exists(target / "Later"));
   EXPECT_FALSE(fs::exists(target / "big.zip"));
-  EXPECT_FALSE(DownloadFile(target, "big.zip")) << "the download's own file is left";
+  EXPECT_FALSE(DownloadFile("big.zip")) << "the download's own file is left";
   ExpectInstalled(target);
   EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
@@ -443,6 +448,160 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"Web"},
                                      "Web/Big/zeros/00001.bin"}),
     [](const testing::TestParamInfo<BigExpansionCase>& i) { return std::string(i.param.name); });
+
+// A zip of a folder holding `file` with `bytes` incompressible bytes, made with ditto.
+void OptionZip(testkit::Sandbox& sandbox, const fs::path& zip, const std::string& file, size_t bytes) {
+  const fs::path content = sandbox.dir / ("content-" + zip.stem().string());
+  sandbox.Write(content / file, RandomBytes(bytes, 6));
+  fs::create_directories(zip.parent_path());
+  const testkit::RunResult r =
+      testkit::RunCommand(sandbox, {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+}
+
+struct KilledDownloadCase {
+  const char* name;
+  std::string destination;  // the option's destination folder
+  bool optionAgain;         // the next run installs the option too
+};
+
+std::ostream& operator<<(std::ostream& o, const KilledDownloadCase& c) {
+  return o << c.name;
+}
+
+class KilledDuringADownload : public Downloads, public testing::WithParamInterface<KilledDownloadCase> {};
+
+// kill -9 while the server holds the body half-way: what had come of it lies in the product's
+// staging folder alone, and the next run clears it with the rest of a killed run's leftovers.
+// Nothing of the body is left anywhere afterwards, and the user's own files named like it beside
+// the installation are never touched.
+TEST_P(KilledDuringADownload, TheNextRunLeavesNothingOfItAndTheUsersFilesStay) {
+  const KilledDownloadCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OptionZip(sb(), Site() / "extra.zip", "data.bin", 40000));
+  const fs::path log = sb().dir / "server.log";
+  http_test::TestServer server(Site(), {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  const std::vector<std::string> userFiles = {"extra.zip", "extra.zip.download", "extra.zip.download-2"};
+  for (const std::string& name : userFiles) sb().Write(sb().applications / name, "the user's own " + name);
+  const auto bundle = [&](const std::string& path) {
+    return Make({{"fApplicationFolder", true},
+                 {"fInstallOptions", "Extra," + server.Url(path) + "," + c.destination}});
+  };
+
+  testkit::RunOptions options;
+  // The download's minute on the real clock: the kill comes long before it ends.
+  options.timeScale = 1;
+  options.transcript = sb().dir / "killed.jsonl";
+  std::atomic<bool> killed{false};
+  const testkit::RunResult r = RunActingOnce(
+      bundle("/hold/extra.zip"), {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"},
+      options, [&] {
+        const pid_t pid = InstallerPid(options.transcript);
+        if (pid <= 0 || ReadAll(log).find("held /hold/extra.zip") == std::string::npos) return false;
+        // Some part of the body written, wherever it went: a file named after it that is not the user's.
+        bool written = false;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(sb().applications, ec), end; !ec && it != end;
+             it.increment(ec)) {
+          const std::string name = it->path().filename().string();
+          const bool theUsers = it->path().parent_path() == sb().applications &&
+                                std::find(userFiles.begin(), userFiles.end(), name) != userFiles.end();
+          if (name.rfind("extra.zip", 0) == 0 && !theUsers && it->is_regular_file(ec) &&
+              it->file_size(ec) > 0)
+            written = true;
+        }
+        if (!written) return false;
+        killed = ::kill(pid, SIGKILL) == 0;
+        return true;
+      });
+  ASSERT_TRUE(killed) << r.Describe();
+  ASSERT_EQ(r.exitCode, -1) << "the installer was not killed: " << r.Describe();
+  EXPECT_TRUE(DownloadFile("extra.zip")) << "the killed run's body is not where its claim covers it";
+
+  testkit::RunOptions next;
+  next.timeScale = 10;  // the download's minute is six seconds: plenty for 127.0.0.1
+  const testkit::RunResult after =
+      Run(bundle("/extra.zip"),
+          {kInstall, c.optionAgain ? "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"
+                                   : "TOptionsDlg: press ContinueBtn"},
+          next);
+  ASSERT_EQ(after.exitCode, 0) << after.Describe();
+  EXPECT_TRUE(after.Messages().empty()) << after.Describe();
+  const fs::path target = sb().applications / "Product";
+  ExpectInstalled(target);
+  const fs::path data = (c.destination == "Product" ? target : target / c.destination) / "data.bin";
+  EXPECT_EQ(fs::exists(data), c.optionAgain);
+  for (const std::string& name : userFiles)
+    EXPECT_EQ(sb().Read(sb().applications / name), "the user's own " + name);
+  std::vector<std::string> entries = userFiles;
+  entries.push_back("Product");
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(ApplicationsEntries(), entries);
+  for (const auto& e : fs::recursive_directory_iterator(target))
+    EXPECT_NE(e.path().filename().string().rfind("extra.zip", 0), 0u) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KilledDuringADownload,
+    // Named like the installation, the destination is merged through a staging folder beside it,
+    // where the download's name would once have been written.
+    testing::Values(KilledDownloadCase{"BesideTheInstallationThenNoOption", "Product", false},
+                    KilledDownloadCase{"BesideTheInstallationThenTheOptionAgain", "Product", true},
+                    KilledDownloadCase{"InsideTheInstallationThenTheOptionAgain", "Extra", true}),
+    [](const testing::TestParamInfo<KilledDownloadCase>& i) { return std::string(i.param.name); });
+
+// Another installer at work on the product when a download is due (here it claims the product's
+// staging folder while a local option expands): the download is not made and says why, the other
+// installer's files are left as they are, and the run goes on.
+TEST_F(Downloads, AnotherInstallerAtWorkOnTheProductFailsTheDownloadAndKeepsItsFiles) {
+  ASSERT_NO_FATAL_FAILURE(OptionZip(sb(), sb().dir / "zips" / "first.zip", "first.bin", 100));
+  ASSERT_NO_FATAL_FAILURE(OptionZip(sb(), Site() / "extra.zip", "data.bin", 20000));
+  const fs::path log = sb().dir / "server.log";
+  http_test::TestServer server(Site(), {}, {}, log);
+  ASSERT_TRUE(server.Ok());
+  const testkit::Bundle b =
+      Make({{"fApplicationFolder", true},
+            {"fInstallOptions", "First,first.zip,First|Web," + server.Url("/extra.zip") + ",Web"}},
+           {{"resources", {{"first.zip", (sb().dir / "zips" / "first.zip").string()}}}});
+  // The local option's expansion says it has begun and waits until the other installer holds the
+  // folder; every other expansion is the real one.
+  const fs::path started = sb().dir / "first-started";
+  const fs::path go = sb().dir / "other-installer-holds";
+  HeldExpansion(b, "$2", "*/first.zip", ":", started, go, ":");
+  const fs::path staging = engine::StagingFolderPath(sb().applications.string() + "/", "Product");
+  int held = -1;
+  testkit::RunOptions options;
+  options.timeScale = 10;
+  const testkit::RunResult r = RunActingOnce(
+      b,
+      {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn", kOkMsgBox,
+       kOkMsgBox},
+      options, [&] {
+        if (!fs::exists(started)) return false;
+        // The other installer claims the folder as an installer does, with a file of its own in it.
+        fs::create_directories(staging / "new");
+        fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+        sb().Write(staging / "new" / "theirs.zip", "the other installer's");
+        held = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0) sb().Write(go, "");
+        return true;
+      });
+  const bool claimed = fs::exists(go);
+  if (held >= 0) ::close(held);
+  ASSERT_TRUE(claimed) << r.Describe();
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(),
+            (std::vector<std::string>{engine::kAnotherInstallerMessage, "Install failed for option Web"}))
+      << r.Describe();
+  EXPECT_EQ(ReadAll(log).find("/extra.zip"), std::string::npos) << "fetched all the same";
+  const fs::path target = sb().applications / "Product";
+  EXPECT_EQ(sb().Read(target / "First" / "first.bin"), RandomBytes(100, 6));
+  EXPECT_FALSE(fs::exists(target / "Web"));
+  EXPECT_EQ(sb().Read(staging / "new" / "theirs.zip"), "the other installer's");
+  std::vector<fs::path> inside(fs::recursive_directory_iterator(staging), {});
+  std::sort(inside.begin(), inside.end());
+  EXPECT_EQ(inside, (std::vector<fs::path>{staging / "new", staging / "new" / "theirs.zip"}));
+}
 
 // Quit from the menu while the release notes wait for the user: the completion page stays closed.
 TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -741,10 +742,11 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
       case Stage::kNewInPlace:
         return replaced;
       case Stage::kDiscarding:
-        // The previous installation's deletion has begun: its first folder of data is gone.
-        for (const char* held : {"discard", "old", "new/Product"}) {
-          if (replaced && fs::exists(staging / held, ec) && !fs::exists(staging / held / "data" / "0", ec))
-            return true;
+        // The previous installation's deletion has begun: a folder of its data is gone.
+        for (const char* held : DeletedFrom()) {
+          if (!replaced || !fs::exists(staging / held, ec)) continue;
+          for (int n = 0; n < 10; ++n)
+            if (!fs::exists(staging / held / "data" / std::to_string(n), ec)) return true;
         }
         return false;
       case Stage::kCount:
@@ -760,11 +762,40 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
     return Stage::kCount;
   }
 
+  // Where in the staging folder the previous installation may be while it is deleted.
+  static std::vector<const char*> DeletedFrom() { return {"discard", "old", "new/Product"}; }
+
+  // The moment a run stops itself at, for a kill that must hit the deletion of the previous
+  // installation: once its data folder `n` has been deleted, wherever in the staging folder that
+  // deletion takes place.
+  std::string StopAfterDeletingData(int n) const {
+    std::string paths;
+    for (const char* held : DeletedFrom())
+      paths += (paths.empty() ? "" : "|") + (Staging() / held / "data" / std::to_string(n)).string();
+    return paths;
+  }
+
   // Kills the run whose transcript this is once it has pressed Install (its start-up, which writes a
   // test file beside the installation, is over), `stage` has been seen and `further` more looks have
   // been taken; ends without a kill when the run ends first.
   void KillAt(const fs::path& transcript, Stage stage, int further, ino_t before,
               const std::atomic<bool>& ended, std::atomic<pid_t>& killed) const {
+    KillWhen(
+        transcript, [&](pid_t) { return Reached(stage, before) && further-- <= 0; }, ended, killed);
+  }
+
+  // Kills the run whose transcript this is once it has stopped itself; ends without a kill when the
+  // run ends first.
+  void KillOnceStopped(const fs::path& transcript, const std::atomic<bool>& ended,
+                       std::atomic<pid_t>& killed) const {
+    KillWhen(
+        transcript, [](pid_t pid) { return ProcessState(pid) == 'T'; }, ended, killed);
+  }
+
+  // Kills the run whose transcript this is once it has pressed Install and `due` answers true for
+  // it; ends without a kill when the run ends first.
+  void KillWhen(const fs::path& transcript, const std::function<bool(pid_t)>& due,
+                const std::atomic<bool>& ended, std::atomic<pid_t>& killed) const {
     pid_t pid = 0;
     std::ifstream in;
     std::string pending;
@@ -778,7 +809,7 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
           if (!e.is_discarded() && e.value("event", "") == "robot") pid = pid_t(e.value("pid", 0));
         }
       }
-      if (pid && Reached(stage, before) && further-- <= 0) {
+      if (pid && due(pid)) {
         if (::kill(pid, SIGKILL) == 0) killed = pid;
         return;
       }
@@ -803,14 +834,24 @@ TEST_P(KilledAnywhere, TheNextRunInstallsAndLeavesNothingBeside) {
   std::mt19937 random(twoRenames ? 2 : 1);
   // The moments the kills hit, as the disc showed them once the killed run had gone.
   std::set<Stage> hit;
+  // A kill in the deletion of the previous installation, a few milliseconds of the run, is made
+  // certain: the run stops itself there (once the data folder `further` % 10 is gone) and is killed
+  // then. Every other moment is picked from what the disc shows.
   const auto killedRun = [&](Stage stage, int further) {
     struct stat st {};
     const ino_t before = ::lstat(Target().c_str(), &st) == 0 ? st.st_ino : 0;
     testkit::RunOptions options = normal;
     options.transcript = sb().NewFile("killed", "jsonl");
+    const bool stops = stage == Stage::kDiscarding;
+    if (stops) options.env["TARVSTUB_STOP_AFTER_REMOVAL"] = StopAfterDeletingData(further % 10);
     std::atomic<bool> ended{false};
     std::atomic<pid_t> killed{0};
-    std::thread killer([&] { KillAt(options.transcript, stage, further, before, ended, killed); });
+    std::thread killer([&] {
+      if (stops)
+        KillOnceStopped(options.transcript, ended, killed);
+      else
+        KillAt(options.transcript, stage, further, before, ended, killed);
+    });
     const testkit::RunResult r = Run(b, {kInstall}, options);
     ended = true;
     killer.join();
