@@ -324,15 +324,17 @@ enum class Owner { kOwn, kOther };
 // any other link (put there by another user, or standing in a folder anyone may change) is refused:
 // the folder check's message (when the check runs) and the copy's own failure are what is shown,
 // and nothing lands where the link leads; such a link that is the destination itself is replaced as
-// itself.
+// itself. A deletion or a permission change takes the same way to its item, and acts on the item
+// itself (a link as a link); its refused way is shown nowhere, and told in the transcript.
 struct LinkCase {
   const char* name;
-  Owner owner;                                  // of every link the row makes
+  Owner owner;                                  // of every link the row makes (kOther: needs root)
   std::function<void(Commands&, Owner)> setUp;  // links and folders below place/
   const char* rule;                             // "@" stands for place/
   const char* refusedLevel;                     // the level of the folder check's message; nullptr: none
   const char* failure;                          // the copy's message; nullptr: the copy is made
   std::function<void(Commands&)> check;
+  const char* refusedWay = nullptr;  // the level every "refused" of the transcript names; nullptr: none
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) {
@@ -360,6 +362,8 @@ TEST_P(LinkOnTheWay, OnlyATrustedLinkIsFollowed) {
   if (c.owner == Owner::kOther && ::geteuid() != 0) GTEST_SKIP() << "another user's link needs root (lchown)";
   sb().Write(Place("elsewhere/file.txt"), "theirs");
   fs::create_directories(Place("elsewhere/sub"));
+  fs::permissions(Place("elsewhere/file.txt"), fs::perms(0644), fs::perm_options::replace);
+  fs::permissions(Place("elsewhere/sub"), fs::perms(0755), fs::perm_options::replace);
   fs::create_directories(Place("d"));
   fs::create_directories(Place("real"));
   c.setUp(*this, c.owner);
@@ -385,6 +389,10 @@ TEST_P(LinkOnTheWay, OnlyATrustedLinkIsFollowed) {
   EXPECT_EQ(r.Messages(),
             c.failure ? std::vector<std::string>{InstallError(c.failure)} : std::vector<std::string>{})
       << r.Describe();
+  const std::vector<json> refused = r.All("refused");
+  EXPECT_EQ(refused.empty(), c.refusedWay == nullptr) << r.Describe();
+  for (const json& e : refused)
+    EXPECT_EQ(e.value("level", ""), c.refusedWay ? P(c.refusedWay) : "") << e.dump();
   ExpectElsewhereUntouched(*this);
   if (c.check) c.check(*this);
 }
@@ -406,6 +414,25 @@ void LinkToFolder(Commands& t, const std::string& at, Owner owner) {
 void FolderWithMode(Commands& t, const std::string& at, int mode) {
   fs::create_directories(t.Place(at));
   fs::permissions(t.Place(at), fs::perms(mode), fs::perm_options::replace);
+}
+
+// The folder below place/ made another user's (which needs root).
+void GiveToAnotherUser(Commands& t, const std::string& at) {
+  ASSERT_EQ(::chown(t.Place(at).c_str(), 65534, 65534), 0);
+}
+
+// What a refused deletion or permission change leaves as it was, besides place/elsewhere's entries.
+void ExpectElsewhereModesKept(Commands& t) {
+  EXPECT_EQ(Mode(t.Place("elsewhere/sub")), 0755);
+  EXPECT_EQ(Mode(t.Place("elsewhere/file.txt")), 0644);
+}
+
+// The trusted way of the deletion and permission rows: d/mid leads to place/real, which holds these.
+void TrustedWayWithItems(Commands& t, Owner o) {
+  t.sb().Write(t.Place("real/x.txt"), "x");
+  t.sb().Write(t.Place("real/tree/y.txt"), "y");
+  FolderWithMode(t, "real/shut", 0700);
+  LinkTo(t, "../real", "d/mid", o);
 }
 
 const char kTool[] = "#!/bin/sh\necho tool\n";
@@ -541,6 +568,126 @@ const LinkCase kLinkCases[] = {
     {"FolderThroughATrustedLinkToAFile", Owner::kOwn,
      [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); }, "bin=@d/f/C", "d/f",
      "Folder Copy Failed: bin", nullptr},
+    // As the destination itself it is followed: the file it leads to is replaced, by a folder too.
+    {"FolderOntoATrustedLinkToAFile", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       t.sb().Write(t.Place("real/target.txt"), "old");
+       LinkTo(t, t.Place("real/target.txt"), "d/C", o);
+     },
+     "bin=@d/C", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_symlink(t.Place("d/C")));
+       EXPECT_EQ(t.sb().Read(t.Place("real/target.txt/tool")), kTool);
+     }},
+    // A trusted link that leads to nothing is no folder: nothing is made where it leads.
+    {"CreateFolderThroughATrustedLinkToNothing", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("missing"), "d/none", o); }, "createfolder=@d/none/new",
+     "d/none", nullptr, [](Commands& t) { EXPECT_FALSE(fs::exists(t.Place("missing"))); }},
+
+    // Each clause of the trust, alone: the installer's own link in a folder another user owns, or in
+    // one of its own that its group, or others, may write to.
+    {"FileThroughAnOwnLinkInAnotherUsersFolder", Owner::kOther,
+     [](Commands& t, Owner) {
+       FolderWithMode(t, "d/theirs", 0755);
+       LinkToFolder(t, "d/theirs/l", Owner::kOwn);
+       GiveToAnotherUser(t, "d/theirs");
+     },
+     "readme.txt=@d/theirs/l/t.txt", "d/theirs/l", "File Copy Failed: readme.txt", nullptr},
+    {"FileThroughALinkInAFolderItsGroupMayWrite", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/group", 0775);
+       LinkToFolder(t, "d/group/l", o);
+     },
+     "readme.txt=@d/group/l/t.txt", "d/group/l", "File Copy Failed: readme.txt", nullptr},
+    {"FileThroughALinkInAFolderOthersMayWrite", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/others", 0757);
+       LinkToFolder(t, "d/others/l", o);
+     },
+     "readme.txt=@d/others/l/t.txt", "d/others/l", "File Copy Failed: readme.txt", nullptr},
+
+    // Deletions and permission changes: another user's link on the way, and one in a folder anyone
+    // may change, are refused; nothing where they lead is deleted or opened.
+    {"DeleteThroughAnotherUsersLink", Owner::kOther, [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "delete=@d/l/file.txt|delete=@d/l/sub", nullptr, nullptr, nullptr, "d/l"},
+    {"PreInstallDeleteThroughAnotherUsersLink", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "preinstalldelete=@d/l/file.txt|preinstalldelete=@d/l/sub", nullptr, nullptr, nullptr, "d/l"},
+    {"AllUsersFullAccessThroughAnotherUsersLink", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "allusersfullaccess=@d/l/sub|allusersfullaccess=@d/l/file.txt", nullptr, nullptr,
+     ExpectElsewhereModesKept, "d/l"},
+    // Another user's folder in a shared sticky folder, with their link to a folder of root's.
+    {"AnotherUsersLinkInTheirFolderInASharedStickyFolder", Owner::kOther,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "shared", 01777);
+       FolderWithMode(t, "shared/Vendor", 0755);
+       LinkToFolder(t, "shared/Vendor/Product", o);
+       GiveToAnotherUser(t, "shared/Vendor");
+       fs::permissions(t.Place("elsewhere"), fs::perms(0700), fs::perm_options::replace);
+     },
+     "allusersfullaccess=@shared/Vendor/Product/sub|delete=@shared/Vendor/Product/file.txt|"
+     "delete=@shared/Vendor/Product/sub|preinstalldelete=@shared/Vendor/Product/sub",
+     nullptr, nullptr,
+     [](Commands& t) {
+       ExpectElsewhereModesKept(t);
+       EXPECT_EQ(Mode(t.Place("elsewhere")), 0700);
+     },
+     "shared/Vendor/Product"},
+    {"DeleteThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/open", 0777);
+       LinkToFolder(t, "d/open/l", o);
+     },
+     "delete=@d/open/l/file.txt|delete=@d/open/l/sub", nullptr, nullptr, nullptr, "d/open/l"},
+    {"PreInstallDeleteThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/open", 0777);
+       LinkToFolder(t, "d/open/l", o);
+     },
+     "preinstalldelete=@d/open/l/file.txt|preinstalldelete=@d/open/l/sub", nullptr, nullptr, nullptr,
+     "d/open/l"},
+    {"AllUsersFullAccessThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/open", 0777);
+       LinkToFolder(t, "d/open/l", o);
+     },
+     "allusersfullaccess=@d/open/l/sub|allusersfullaccess=@d/open/l/file.txt", nullptr, nullptr,
+     ExpectElsewhereModesKept, "d/open/l"},
+    // A trusted link on the way is followed; one that is the item itself is deleted as itself, and
+    // never opened through.
+    {"DeleteThroughATrustedLink", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       TrustedWayWithItems(t, o);
+       LinkToFolder(t, "d/last", o);
+     },
+     "delete=@d/mid/x.txt|delete=@d/mid/tree|delete=@d/last", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_FALSE(fs::exists(t.Place("real/x.txt")));
+       EXPECT_FALSE(fs::exists(t.Place("real/tree")));
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/last"))));
+     }},
+    {"PreInstallDeleteThroughATrustedLink", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       TrustedWayWithItems(t, o);
+       LinkToFolder(t, "d/last", o);
+     },
+     "preinstalldelete=@d/mid/x.txt|preinstalldelete=@d/mid/tree|preinstalldelete=@d/last", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_FALSE(fs::exists(t.Place("real/x.txt")));
+       EXPECT_FALSE(fs::exists(t.Place("real/tree")));
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/last"))));
+     }},
+    {"AllUsersFullAccessThroughATrustedLink", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       TrustedWayWithItems(t, o);
+       LinkTo(t, t.Place("elsewhere/sub"), "d/last", o);
+     },
+     "allusersfullaccess=@d/mid/shut|allusersfullaccess=@d/last", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_EQ(Mode(t.Place("real/shut")), 0777);
+       ExpectElsewhereModesKept(t);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, LinkOnTheWay, ::testing::ValuesIn(kLinkCases),
@@ -548,26 +695,57 @@ INSTANTIATE_TEST_SUITE_P(Commands, LinkOnTheWay, ::testing::ValuesIn(kLinkCases)
                            return std::string(info.param.name);
                          });
 
-// The system's own links lead where they lead: /var/lock is root's link in root's /var here.
+// A folder of the test's own below /var/lock, root's link in root's /var here, removed at the end;
+// Usable() is false where there is no such link to write through.
+class BelowTheSystemsOwnLink {
+ public:
+  BelowTheSystemsOwnLink() : path_(fs::path("/var/lock") / ("tarvstub-test-" + std::to_string(::getpid()))) {
+    struct stat st {};
+    usable_ = ::lstat("/var/lock", &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == 0 &&
+              ::access("/var/lock/", W_OK) == 0;
+  }
+  ~BelowTheSystemsOwnLink() {
+    std::error_code ec;
+    if (usable_) fs::remove_all(path_, ec);
+  }
+  BelowTheSystemsOwnLink(const BelowTheSystemsOwnLink&) = delete;
+  BelowTheSystemsOwnLink& operator=(const BelowTheSystemsOwnLink&) = delete;
+  bool Usable() const { return usable_; }
+  const fs::path& operator()() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool usable_ = false;
+};
+
+// The system's own links lead where they lead.
 TEST_F(Commands, ACopyRuleFollowsTheSystemsOwnLink) {
-  struct stat st {};
-  if (::lstat("/var/lock", &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != 0 ||
-      ::access("/var/lock/", W_OK) != 0)
-    GTEST_SKIP() << "no writable /var/lock link of root's here";
-  const fs::path base = fs::path("/var/lock") / ("tarvstub-test-" + std::to_string(::getpid()));
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{base};
+  const BelowTheSystemsOwnLink base;
+  if (!base.Usable()) GTEST_SKIP() << "no writable /var/lock link of root's here";
   const testkit::RunResult r =
-      Install("readme.txt=" + (base / "sub/Readme.txt").string() + "|bin=" + (base / "Tools").string());
+      Install("readme.txt=" + (base() / "sub/Readme.txt").string() + "|bin=" + (base() / "Tools").string());
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  EXPECT_EQ(sb().Read(base / "sub/Readme.txt"), kReadme);
-  EXPECT_EQ(sb().Read(base / "Tools/tool"), kTool);
+  EXPECT_EQ(sb().Read(base() / "sub/Readme.txt"), kReadme);
+  EXPECT_EQ(sb().Read(base() / "Tools/tool"), kTool);
+}
+
+TEST_F(Commands, DeletionsAndPermissionChangesFollowTheSystemsOwnLink) {
+  const BelowTheSystemsOwnLink base;
+  if (!base.Usable()) GTEST_SKIP() << "no writable /var/lock link of root's here";
+  sb().Write(base() / "gone/inner.txt", "x");
+  sb().Write(base() / "pre-gone.txt", "x");
+  fs::create_directories(base() / "shut");
+  fs::permissions(base() / "shut", fs::perms(0700), fs::perm_options::replace);
+  const testkit::RunResult r = Install("delete=" + (base() / "gone").string() +
+                                       "|preinstalldelete=" + (base() / "pre-gone.txt").string() +
+                                       "|allusersfullaccess=" + (base() / "shut").string());
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.First("refused"), nullptr) << r.Describe();
+  EXPECT_FALSE(fs::exists(base() / "gone"));
+  EXPECT_FALSE(fs::exists(base() / "pre-gone.txt"));
+  EXPECT_EQ(Mode(base() / "shut"), 0777);
 }
 
 // ----------------------------------------------------------------------------- the copy's own way
