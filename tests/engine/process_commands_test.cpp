@@ -1,6 +1,8 @@
 // The publisher's command list in real installer runs: the pre-install pass before the target
 // folder is chosen, the post-install pass after the payload (keys, conditions, the home-folder
 // prefix, the failure messages in their order), and paths that a shell would take apart.
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +38,30 @@ class Commands : public EngineProcess {
 
  protected:
   testkit::RunResult Install(const std::string& postCopy, std::vector<std::string> answers = {}) {
+    return Install(postCopy, std::move(answers), {});
+  }
+  testkit::RunResult Install(const std::string& postCopy, std::vector<std::string> answers,
+                             testkit::RunOptions options) {
     const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPostCopy", postCopy}});
     std::vector<std::string> robot = {kInstall};
     robot.insert(robot.end(), answers.begin(), answers.end());
-    return Run(b, robot);
+    return Run(b, robot, std::move(options));
+  }
+  // For a run with a copy that would nest without end, were its checks missing: with few handles
+  // (each level of a folder's copy holds two) it fails after a few dozen levels instead of filling
+  // the disc.
+  static testkit::RunOptions FewHandles() {
+    testkit::RunOptions options;
+    options.limits[RLIMIT_NOFILE] = 64;
+    return options;
+  }
+  // Every item below a folder, relative to it, sorted.
+  static std::vector<std::string> EntriesBelow(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      entries.push_back(fs::relative(e.path(), folder).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
   }
 };
 
@@ -751,27 +773,68 @@ TEST_F(Commands, DeletionsAndPermissionChangesFollowTheSystemsOwnLink) {
 // ----------------------------------------------------------------------------- the copy's own way
 
 // A copy whose destination is the item itself or lies inside it fails, however the destination is
-// named (through a trusted link too), and changes nothing: the installed items stay as they were.
+// named (through a trusted link too), and changes nothing: the installed items stay as they were,
+// a folder there inside is kept as it was, and the levels made above a destination inside go again.
 TEST_F(Commands, ACopyIntoItselfFails) {
   fs::create_directories(Place());
   fs::create_directory_symlink(Installed() / "bin", Place("alias"));
   const std::string bin = (Installed() / "bin").string();
   const testkit::RunResult r =
       Install("bin=" + bin + "/inner|bin=" + bin + "|readme.txt=" + (Installed() / "readme.txt").string() +
-                  "|bin=" + P("alias/deep"),
-              {kOkMsgBox, kOkMsgBox, kOkMsgBox, kOkMsgBox});
+                  "|bin=" + P("alias/deep") + "|createfolder=" + bin + "/made|bin=" + bin +
+                  "/made|bin=" + bin + "/new/deeper/C",
+              std::vector<std::string>(6, kOkMsgBox), FewHandles());
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(),
             (std::vector<std::string>{
                 InstallError("Folder Copy Failed: bin"), InstallError("Folder Copy Failed: bin"),
-                InstallError("File Copy Failed: readme.txt"), InstallError("Folder Copy Failed: bin")}))
+                InstallError("File Copy Failed: readme.txt"), InstallError("Folder Copy Failed: bin"),
+                InstallError("Folder Copy Failed: bin"), InstallError("Folder Copy Failed: bin")}))
       << r.Describe();
-  std::vector<std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(Installed()))
-    entries.push_back(fs::relative(e.path(), Installed()).string());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"bin", "bin/tool", "readme.txt"}));
+  EXPECT_EQ(EntriesBelow(Installed()),
+            (std::vector<std::string>{"bin", "bin/made", "bin/tool", "readme.txt"}));
   EXPECT_EQ(sb().Read(Installed() / "readme.txt"), kReadme);
+}
+
+// A folder mounted where it can be reached a second way, for as long as the guard lives (root only).
+class BindMount {
+ public:
+  BindMount(const fs::path& folder, fs::path at) : at_(std::move(at)) {
+    mounted_ = ::geteuid() == 0 && ::mount(folder.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A mount of a folder inside the item copied is a way into it that going up from the destination
+// never meets: a copy through it, of either pass, still meets itself among the folders it copies.
+// It fails there, and leaves nothing of itself, the levels made for it included.
+TEST_F(Commands, ACopyIntoItselfThroughAMountFails) {
+  sb().Write(Place("src/tool"), kTool);
+  sb().Write(Place("src/z.txt"), "z");  // the first entry a copy takes
+  sb().Write(Place("src/sub/inner.txt"), "inner");
+  fs::create_directories(Place("alias"));
+  const BindMount mount(Place("src/sub"), Place("alias"));
+  if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
+  // The item is named from the installation folder, as the keys of copy rules are.
+  const std::string src = fs::relative(Place("src"), Installed()).string();
+  const testkit::RunResult r =
+      Install(src + "=" + P("alias/new") + "|" + src + "=" + P("alias/new/deeper/C") +
+                  "|preinstallcopy=" + P("src") + ";" + P("alias/pre"),
+              {kOkMsgBox, kOkMsgBox}, FewHandles());
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{InstallError("Folder Copy Failed: src"),
+                                                    InstallError("Folder Copy Failed: src")}))
+      << r.Describe();
+  EXPECT_EQ(EntriesBelow(Place("src")), (std::vector<std::string>{"sub", "sub/inner.txt", "tool", "z.txt"}));
 }
 
 // A folder that cannot be read is a copy that failed, never an empty folder: the rule shows its
