@@ -438,6 +438,12 @@ void FolderWithMode(Commands& t, const std::string& at, int mode) {
   fs::permissions(t.Place(at), fs::perms(mode), fs::perm_options::replace);
 }
 
+// A link d/open/l to place/elsewhere, in a folder anyone may change.
+void LinkInAFolderAnyoneMayChange(Commands& t, Owner o) {
+  FolderWithMode(t, "d/open", 0777);
+  LinkToFolder(t, "d/open/l", o);
+}
+
 // The folder below place/ made another user's (which needs root).
 void GiveToAnotherUser(Commands& t, const std::string& at) {
   ASSERT_EQ(::chown(t.Place(at).c_str(), 65534, 65534), 0);
@@ -449,12 +455,20 @@ void ExpectElsewhereModesKept(Commands& t) {
   EXPECT_EQ(Mode(t.Place("elsewhere/file.txt")), 0644);
 }
 
-// The trusted way of the deletion and permission rows: d/mid leads to place/real, which holds these.
-void TrustedWayWithItems(Commands& t, Owner o) {
+// The trusted ways of the deletion and permission rows: d/mid leads to place/real, which holds
+// these, and d/last to place/elsewhere/sub.
+void TrustedWaysWithItems(Commands& t, Owner o) {
   t.sb().Write(t.Place("real/x.txt"), "x");
   t.sb().Write(t.Place("real/tree/y.txt"), "y");
   FolderWithMode(t, "real/shut", 0700);
   LinkTo(t, "../real", "d/mid", o);
+  LinkTo(t, t.Place("elsewhere/sub"), "d/last", o);
+}
+
+void ExpectDeletedThroughTheTrustedWays(Commands& t) {
+  EXPECT_FALSE(fs::exists(t.Place("real/x.txt")));
+  EXPECT_FALSE(fs::exists(t.Place("real/tree")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/last"))));
 }
 
 const char kTool[] = "#!/bin/sh\necho tool\n";
@@ -562,17 +576,11 @@ const LinkCase kLinkCases[] = {
 
     // A link of a trusted owner that anyone could have replaced, in a folder anyone may change.
     {"FileThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
-     "readme.txt=@d/open/l/t.txt", "d/open/l", "File Copy Failed: readme.txt", nullptr},
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); }, "readme.txt=@d/open/l/t.txt",
+     "d/open/l", "File Copy Failed: readme.txt", nullptr},
     {"FolderThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
-     "bin=@d/open/l/C", "d/open/l", "Folder Copy Failed: bin", nullptr},
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); }, "bin=@d/open/l/C", "d/open/l",
+     "Folder Copy Failed: bin", nullptr},
     {"FileOntoALinkInAFolderAnyoneMayChangeReplacesTheLink", Owner::kOwn,
      [](Commands& t, Owner o) {
        FolderWithMode(t, "d/open", 0777);
@@ -657,54 +665,27 @@ const LinkCase kLinkCases[] = {
      },
      "shared/Vendor/Product"},
     {"DeleteThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); },
      "delete=@d/open/l/file.txt|delete=@d/open/l/sub", nullptr, nullptr, nullptr, "d/open/l"},
     {"PreInstallDeleteThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); },
      "preinstalldelete=@d/open/l/file.txt|preinstalldelete=@d/open/l/sub", nullptr, nullptr, nullptr,
      "d/open/l"},
     {"AllUsersFullAccessThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); },
      "allusersfullaccess=@d/open/l/sub|allusersfullaccess=@d/open/l/file.txt", nullptr, nullptr,
      ExpectElsewhereModesKept, "d/open/l"},
     // A trusted link on the way is followed; one that is the item itself is deleted as itself, and
     // never opened through.
-    {"DeleteThroughATrustedLink", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       TrustedWayWithItems(t, o);
-       LinkToFolder(t, "d/last", o);
-     },
+    {"DeleteThroughATrustedLink", Owner::kOwn, [](Commands& t, Owner o) { TrustedWaysWithItems(t, o); },
      "delete=@d/mid/x.txt|delete=@d/mid/tree|delete=@d/last", nullptr, nullptr,
-     [](Commands& t) {
-       EXPECT_FALSE(fs::exists(t.Place("real/x.txt")));
-       EXPECT_FALSE(fs::exists(t.Place("real/tree")));
-       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/last"))));
-     }},
+     [](Commands& t) { ExpectDeletedThroughTheTrustedWays(t); }},
     {"PreInstallDeleteThroughATrustedLink", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       TrustedWayWithItems(t, o);
-       LinkToFolder(t, "d/last", o);
-     },
+     [](Commands& t, Owner o) { TrustedWaysWithItems(t, o); },
      "preinstalldelete=@d/mid/x.txt|preinstalldelete=@d/mid/tree|preinstalldelete=@d/last", nullptr, nullptr,
-     [](Commands& t) {
-       EXPECT_FALSE(fs::exists(t.Place("real/x.txt")));
-       EXPECT_FALSE(fs::exists(t.Place("real/tree")));
-       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/last"))));
-     }},
+     [](Commands& t) { ExpectDeletedThroughTheTrustedWays(t); }},
     {"AllUsersFullAccessThroughATrustedLink", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       TrustedWayWithItems(t, o);
-       LinkTo(t, t.Place("elsewhere/sub"), "d/last", o);
-     },
+     [](Commands& t, Owner o) { TrustedWaysWithItems(t, o); },
      "allusersfullaccess=@d/mid/shut|allusersfullaccess=@d/last", nullptr, nullptr,
      [](Commands& t) {
        EXPECT_EQ(Mode(t.Place("real/shut")), 0777);
