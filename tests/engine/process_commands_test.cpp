@@ -598,7 +598,8 @@ const LinkCase kLinkCases[] = {
     {"FolderThroughATrustedLinkToAFile", Owner::kOwn,
      [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); }, "bin=@d/f/C", "d/f",
      "Folder Copy Failed: bin", nullptr},
-    // As the destination itself it is followed: the file it leads to is replaced, by a folder too.
+    // As the destination itself it is followed: the file it leads to is replaced, by a folder too, and
+    // where it leads to nothing the copy is made there.
     {"FolderOntoATrustedLinkToAFile", Owner::kOwn,
      [](Commands& t, Owner o) {
        t.sb().Write(t.Place("real/target.txt"), "old");
@@ -608,6 +609,13 @@ const LinkCase kLinkCases[] = {
      [](Commands& t) {
        EXPECT_TRUE(fs::is_symlink(t.Place("d/C")));
        EXPECT_EQ(t.sb().Read(t.Place("real/target.txt/tool")), kTool);
+     }},
+    {"FileOntoATrustedLinkToNothing", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("real/new.txt"), "d/t.txt", o); }, "readme.txt=@d/t.txt",
+     nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_symlink(t.Place("d/t.txt")));
+       EXPECT_EQ(t.sb().Read(t.Place("real/new.txt")), kReadme);
      }},
     // A trusted link that leads to nothing is no folder: nothing is made where it leads.
     {"CreateFolderThroughATrustedLinkToNothing", Owner::kOwn,
