@@ -4,7 +4,9 @@
 // A copy writes only into folders it holds open, each reached from the top, so a link on the
 // destination's way that someone else could have put there (refused by the folder check with its
 // message, or put there meanwhile) never takes the copy, or the removal of what stood there, anywhere
-// else; only a link that root or the installer's own user alone could have made is followed.
+// else; only a link that root or the installer's own user alone could have made is followed. A
+// deletion and a permission change take the same way to the folder that holds their item, and act on
+// the item itself; a way they are refused is written to the transcript and shown nowhere.
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 #include "support/platform/HeldFolder.h"
+#include "support/platform/Transcript.h"
 
 using namespace ViewConst;
 
@@ -59,19 +62,32 @@ bool SplitLast(std::string path, std::string& folder, std::string& name) {
 // The missing levels of a copy's folder, each made in the folder above it held open, so that a link
 // put on the way while they are made takes nothing elsewhere; the level that stops the making is
 // shown as the folder check shows it ("FILE ALREADY EXISTS." for something that is no folder, a
-// link that is not trusted included; "VOLUME NOT FOUND." for a level that cannot be made).
-void MakeLevels(std::string folder) {
+// link that is not trusted included; "VOLUME NOT FOUND." for a level that cannot be made). Which
+// levels were made goes to `made`, when given.
+void MakeLevels(std::string folder, fw::HeldFolder::Made* made = nullptr) {
   DropTrailingPathSeparator(folder);
   if (folder.empty() || folder[0] != '/') {
     ForceDirectories(folder, true);
     return;
   }
   fw::HeldFolder::Stop stop;
-  if (fw::HeldFolder::Reach(folder, true, &stop)) return;
+  if (fw::HeldFolder::Reach(folder, true, &stop, made)) return;
   const bool notAFolder = stop.error == ENOTDIR || stop.error == ELOOP;
   GlobalsZu::gConflictType = 999;
   GlobalsZu::gErrorString = GlobalsZu::MyGetString(notAFolder ? 36 : 34) + stop.level;
   PoseConflictDialog();
+}
+
+bool SameItem(const fw::HeldFolder::Entry& a, const fw::HeldFolder::Entry& b) {
+  return a.kind != Kind::kNone && a.device == b.device && a.inode == b.inode;
+}
+
+// The level `names[at]` of `holder` and those below it, deepest first, each taken away while it is an
+// empty folder: what stands there otherwise stays.
+void RemoveEmptyLevels(fw::HeldFolder& holder, const std::vector<std::string>& names, size_t at) {
+  if (at == names.size()) return;
+  if (fw::HeldFolderPtr level = holder.Sub(names[at])) RemoveEmptyLevels(*level, names, at + 1);
+  if (holder.Look(names[at]).kind == Kind::kFolder) holder.Remove(names[at]);
 }
 
 // A copy of either pass, once it is to be made. The destination's folder is held level by level
@@ -79,9 +95,11 @@ void MakeLevels(std::string folder) {
 // it is a trusted link; what stands there is removed as itself (a folder that still holds entries
 // stays), then a file or a link is copied in as itself, and a folder is made or kept and filled
 // entry by entry, every write through the folders held. False when any of it fails, and at once
-// when the destination's folder cannot be held, when the destination is the item itself, or when
-// it lies inside the folder copied.
-bool CopyItem(const std::string& source, const std::string& destination) {
+// when the destination's folder cannot be held, or when the destination is the item itself. A copy
+// that lies inside the folder copied (seen before it starts, or met on the way whatever led there)
+// fails with `intoItself` set, and leaves nothing of itself.
+bool CopyItem(const std::string& source, const std::string& destination, bool& intoItself) {
+  intoItself = false;
   std::string sourceFolder, sourceName, destinationFolder, name;
   if (!SplitLast(source, sourceFolder, sourceName) || !SplitLast(destination, destinationFolder, name))
     return false;
@@ -96,21 +114,56 @@ bool CopyItem(const std::string& source, const std::string& destination) {
     return false;
   const fw::HeldFolder::Entry item = from->Look(sourceName), existing = into->Look(name);
   if (item.kind == Kind::kNone) return false;
-  if (existing.kind != Kind::kNone && existing.device == item.device && existing.inode == item.inode)
-    return false;
+  if (SameItem(existing, item)) return false;
   if (item.kind != Kind::kFolder) {
     if (existing.kind != Kind::kNone) into->Remove(name);
     return into->CopyIn(*from, sourceName, name) == 0;
   }
   const fw::HeldFolderPtr sourceItself = from->Sub(sourceName);
+  if (!sourceItself) return false;
   // A copy inside its own source would find itself among the entries to copy, without end.
-  if (!sourceItself || into->Within(*sourceItself)) return false;
+  intoItself = into->Within(*sourceItself);
+  if (intoItself) return false;
   if (existing.kind != Kind::kNone) into->Remove(name);
   const bool made = into->Look(name).kind == Kind::kNone && into->MakeSub(name) == 0;
   const fw::HeldFolderPtr destinationItself = into->Sub(name);
-  if (destinationItself && CopyFolderEntries(*sourceItself, *destinationItself)) return true;
-  if (made) into->Remove(name);
+  if (destinationItself && CopyFolderEntries(*sourceItself, *destinationItself, &intoItself)) return true;
+  if (made && intoItself && SameItem(into->Look(name), destinationItself->Itself()))
+    into->RemoveTree(name);
+  else if (made)
+    into->Remove(name);
   return false;
+}
+
+// The folder that holds the item at an absolute path, reached as a copy's destination's folder is,
+// with the item's name there. nullptr when there is nothing to act on: a path that names no item
+// (relative, or "/"), a way to nothing; and when the way is refused (a link on it that is not
+// trusted, anything else that is no folder, too many links), which the transcript tells as
+// "refused" with the entry's key and the level that stopped the way.
+fw::HeldFolderPtr HoldItemsFolder(const char* key, const std::string& path, std::string& name) {
+  std::string folder;
+  if (!SplitLast(path, folder, name)) return nullptr;
+  fw::HeldFolder::Stop stop;
+  fw::HeldFolderPtr held = fw::HeldFolder::Reach(folder, false, &stop);
+  if (!held && stop.error != ENOENT)
+    fw::transcript::Emit("refused",
+                         {{"key", key}, {"path", path}, {"level", stop.level}, {"status", stop.error}});
+  return held;
+}
+
+// "delete" and "preinstalldelete": the item with everything in it, as itself (a link as a link).
+void DeleteItem(const char* key, const std::string& path) {
+  std::string name;
+  if (fw::HeldFolderPtr folder = HoldItemsFolder(key, path, name))
+    folder->RemoveTree(name, fw::BackgroundYield);
+}
+
+// "allusersfullaccess": the item itself opened to everyone, never what a link there leads to.
+void OpenItemToEveryone(const std::string& path) {
+  std::string name;
+  if (fw::HeldFolderPtr folder = HoldItemsFolder("allusersfullaccess", path, name))
+    fw::transcript::Emit("permissions",
+                         {{"path", path}, {"mode", "ugo+rwx"}, {"status", folder->OpenToEveryone(name)}});
 }
 
 }  // namespace
@@ -120,13 +173,14 @@ void TarvStubWindow::PreInstallCopy() {
   for (const std::string& text : Split(fPostCopy, "|")) {
     const Entry entry = ParseEntry(text);
     if (KeyIs(entry.key, "preinstalldelete")) {
-      DeleteFolderOrApp(entry.value);
+      DeleteItem("preinstalldelete", entry.value);
     } else if (KeyIs(entry.key, "preinstallcopy")) {
       const std::string source = NthField(entry.value, ";", 1);
       const std::string destination = NthField(entry.value, ";", 2);
+      bool intoItself = false;
       // An existing destination is the publisher's sign that the copy has been made before.
       if (!DirectoryExists(destination) && !FileExists(destination) && FileExists(source))
-        CopyItem(source, destination);
+        CopyItem(source, destination, intoItself);
     }
     fw::BackgroundYield();
   }
@@ -141,7 +195,7 @@ void TarvStubWindow::PostInstallCopy() {
     std::string value = entry.value;
 
     if (KeyIs(key, "delete") && !value.empty()) {
-      DeleteFolderOrApp(ExpandUserAccount(value));
+      DeleteItem("delete", ExpandUserAccount(value));
       continue;
     }
     if (KeyIs(key, "createfolder") && !value.empty()) {
@@ -153,7 +207,7 @@ void TarvStubWindow::PostInstallCopy() {
     }
     if (KeyIs(key, "preinstalldelete") || KeyIs(key, "preinstallcopy")) continue;
     if (KeyIs(key, "allusersfullaccess") && !value.empty()) {
-      AllUsersFullAccessOnMac(GlobalsZu::MyGetFolderItem(ExpandUserAccount(value)));
+      OpenItemToEveryone(ExpandUserAccount(value));
       continue;
     }
     if (key.empty() || value.empty()) {
@@ -185,9 +239,13 @@ void TarvStubWindow::PostInstallCopy() {
       InstallError("Missing File: " + ExtractFileName(source));
       continue;
     }
-    if (!parent.empty() && !DirectoryExists(parent)) MakeLevels(parent);
+    fw::HeldFolder::Made made;
+    if (!parent.empty() && !DirectoryExists(parent)) MakeLevels(parent, &made);
     const bool folder = DirectoryExists(source);
-    if (!CopyItem(source, destination))
-      InstallError((folder ? "Folder Copy Failed: " : "File Copy Failed: ") + ExtractFileName(source));
+    bool intoItself = false;
+    if (CopyItem(source, destination, intoItself)) continue;
+    // A copy into its own source leaves nothing behind, the levels made for it included.
+    if (intoItself && made.above) RemoveEmptyLevels(*made.above, made.names, 0);
+    InstallError((folder ? "Folder Copy Failed: " : "File Copy Failed: ") + ExtractFileName(source));
   }
 }

@@ -1,4 +1,7 @@
 // File and folder operations on path strings, the shell commands behind them, and the yielding wait.
+#include <set>
+#include <utility>
+
 #include "support/GlobalsZu.h"
 #include "support/SupportInternal.h"
 #include "support/ViewConst.h"
@@ -117,26 +120,40 @@ bool SameEntry(const fw::HeldFolder::Entry& original, const fw::HeldFolder::Entr
   return copy.kind != Kind::kLink && copy.kind != Kind::kFolder && copy.length == original.length;
 }
 
-}  // namespace
+// A folder by identity.
+using FolderId = std::pair<uint64_t, uint64_t>;
+
+FolderId IdOf(const fw::HeldFolder& folder) {
+  const fw::HeldFolder::Entry itself = folder.Itself();
+  return {itself.device, itself.inode};
+}
 
 // Copies the entries of one folder into another, last to first, sub-folders merged into the folders
 // of their name. Both sides are walked through folders held open, and the destination's entries are
 // taken as themselves: a link there (put by anyone, to anywhere) is never written through, so the
 // entry that would have gone through it fails, and so does one that finds a file in a folder's place.
 // A folder that cannot be read fails the copy: it is never taken for an empty one, and a folder made
-// for it that stayed empty goes again.
-bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
+// for it that stayed empty goes again. `written` holds every folder written into so far: one of them
+// met as a folder to copy stops the whole copy, with `intoItself` set.
+bool CopyEntriesOf(const fw::HeldFolder& from, fw::HeldFolder& into, std::set<FolderId>& written,
+                   bool& intoItself) {
+  written.insert(IdOf(into));
+  const FolderId self = IdOf(from);
+  if (self.second != 0 && written.count(self)) {
+    intoItself = true;
+    return false;
+  }
   bool result = true;
   std::vector<std::string> names;
   if (from.Names(names) != 0) return false;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+  for (auto it = names.rbegin(); it != names.rend() && !intoItself; ++it) {
     const std::string& name = *it;
     const fw::HeldFolder::Entry entry = from.Look(name);
     if (entry.kind == fw::HeldFolder::Kind::kFolder) {
       const bool made = into.Look(name).kind == fw::HeldFolder::Kind::kNone && into.MakeSub(name) == 0;
       fw::HeldFolderPtr source = from.Sub(name);
       fw::HeldFolderPtr destination = into.Sub(name);
-      if (!source || !destination || !CopyFolderEntries(*source, *destination)) {
+      if (!source || !destination || !CopyEntriesOf(*source, *destination, written, intoItself)) {
         result = false;
         if (made) into.Remove(name);
       }
@@ -146,6 +163,16 @@ bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into) {
     }
     support_internal::Yield();
   }
+  return result && !intoItself;
+}
+
+}  // namespace
+
+bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into, bool* intoItself) {
+  std::set<FolderId> written;
+  bool loop = false;
+  const bool result = CopyEntriesOf(from, into, written, loop);
+  if (intoItself) *intoItself = loop;
   return result;
 }
 

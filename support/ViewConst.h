@@ -60,7 +60,10 @@ void DeleteFolderOrApp(const std::string& path);
 bool CopyFolder(const std::string& srcPath, const std::string& dstPath);
 // Fills one folder held open from another, as CopyFolder does: the entries are merged in, and a link
 // in the destination is never written through (the entry that would have gone through it fails).
-bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into);
+// A copy that meets, among the folders it copies, one it writes into (whatever way led there: a
+// mount of a folder inside the source) lies inside its own source: it stops there and fails, with
+// `intoItself` set when given.
+bool CopyFolderEntries(const fw::HeldFolder& from, fw::HeldFolder& into, bool* intoItself = nullptr);
 bool CopyFile(const std::string& srcPath, const std::string& dstPath);
 bool CopyFileB(const std::string& srcPath, const std::string& dstPath);
 void AllUsersFullAccess(const std::string& path);

@@ -421,6 +421,15 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
     if (!source.Valid()) return Errno();
     if (LiesWithin(dstTop, source.Get())) return ELOOP;
   }
+  // The folders the copy writes into, by identity. The look above goes up by "..", which a mount
+  // leaves at its mount point: a copy that meets one of them among the folders it copies is inside
+  // its own source after all, whatever second way led there. It stops, and what it made goes again.
+  std::set<std::pair<dev_t, ino_t>> written;
+  {
+    struct stat top {};
+    if (::fstat(dstTop, &top) != 0) return Errno();
+    written.emplace(top.st_dev, top.st_ino);
+  }
 
   int first = 0;
   std::vector<CopyFrame> stack(1);
@@ -430,7 +439,10 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
     if (dst.Valid()) ::fchmod(dst.Get(), st.st_mode & 07777);
     return error;
   }
-  while (!stack.empty()) {
+  const struct stat made = stack.back().dstSt;
+  written.emplace(made.st_dev, made.st_ino);
+  bool intoItself = false;
+  while (!stack.empty() && !intoItself) {
     CopyFrame& frame = stack.back();
     if (frame.next < frame.names.size()) {
       const std::string child = frame.names[frame.next++];
@@ -443,6 +455,10 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
         Note(first, CopyLeaf(src.Get(), child, cst, dst.Get(), child));
         continue;
       }
+      if (written.count({cst.st_dev, cst.st_ino})) {
+        intoItself = true;
+        continue;
+      }
       CopyFrame next;
       Fd srcDown, dstDown;
       error = OpenFolderPair(src.Get(), child, cst, dst.Get(), child, srcDown, dstDown, next);
@@ -451,6 +467,7 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
         if (dstDown.Valid()) ::fchmod(dstDown.Get(), cst.st_mode & 07777);
         continue;
       }
+      written.emplace(next.dstSt.st_dev, next.dstSt.st_ino);
       stack.push_back(std::move(next));
       src = std::move(srcDown);
       dst = std::move(dstDown);
@@ -468,6 +485,14 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
     }
     src = std::move(srcUp);
     dst = std::move(dstUp);
+  }
+  if (intoItself) {
+    src.Reset();
+    dst.Reset();
+    struct stat now {};
+    if (::fstatat(dstTop, dstName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameItem(now, made))
+      RemoveTreeAt(dstTop, dstName, nullptr);
+    return ELOOP;
   }
   return first;
 }
@@ -489,6 +514,21 @@ int CopyTree(const std::string& from, const std::string& to) {
   Fd dstTop = OpenParent(dstFolder);
   if (!srcTop.Valid() || !dstTop.Valid()) return Errno();
   return CopyTreeAt(srcTop.Get(), srcName, dstTop.Get(), dstName);
+}
+
+int OpenToEveryoneAt(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  const mode_t mode = (st.st_mode & 07777) | 0777;
+  // The no-follow form refuses a link that took the item's place since the look above.
+  if (::fchmodat(dirFd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOTSUP) return Errno();
+  // Where the C library cannot change an item without following it, the item is opened without
+  // following a link and changed through its descriptor.
+  Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return Errno();
+  return ::fchmod(fd.Get(), mode) == 0 ? 0 : Errno();
 }
 
 }  // namespace fw::host
@@ -566,10 +606,17 @@ void SwapAfterHold(const std::string& level) {
   }
 }
 
+// What a way made, as WalkLevels tells it (HeldFolder::Made before it is handed out).
+struct MadeLevels {
+  Fd above;
+  std::vector<std::string> names;
+};
+
 // Takes `levels` from the open folder `cur`, each level opened in the folder above it; a trusted link
 // has its target's levels taken in its place ("/" first for an absolute one). The folder reached,
-// or none with `stop` set.
-Fd WalkLevels(Fd cur, std::deque<Level> levels, bool makeMissing, int& links, HeldFolder::Stop& stop) {
+// or none with `stop` set; what it made goes to `made`, when given.
+Fd WalkLevels(Fd cur, std::deque<Level> levels, bool makeMissing, int& links, HeldFolder::Stop& stop,
+              MadeLevels* made = nullptr) {
   const auto stopAt = [&](const Level& level, int error) {
     stop.level = level.text;
     stop.error = error;
@@ -591,8 +638,9 @@ Fd WalkLevels(Fd cur, std::deque<Level> levels, bool makeMissing, int& links, He
       if (errno != ENOENT) return stopAt(level, Errno());
       if (!level.named) return stopAt(level, ENOTDIR);
       if (!makeMissing) return stopAt(level, ENOENT);
-      if (::mkdirat(cur.Get(), level.name.c_str(), 0777) != 0 && errno != EEXIST)
-        return stopAt(level, Errno());
+      const bool madeHere = ::mkdirat(cur.Get(), level.name.c_str(), 0777) == 0;
+      if (!madeHere && errno != EEXIST) return stopAt(level, Errno());
+      if (madeHere && made && !made->above.Valid()) made->above = Fd(::fcntl(cur.Get(), F_DUPFD_CLOEXEC, 0));
       if (::fstatat(cur.Get(), level.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return stopAt(level, Errno());
     }
@@ -611,6 +659,7 @@ Fd WalkLevels(Fd cur, std::deque<Level> levels, bool makeMissing, int& links, He
     if (!S_ISDIR(st.st_mode)) return stopAt(level, ENOTDIR);
     cur = Fd(OpenFolderAt(cur.Get(), level.name.c_str(), O_NOFOLLOW));
     if (!cur.Valid()) return stopAt(level, errno == ELOOP ? ENOTDIR : Errno());
+    if (made && made->above.Valid() && level.named) made->names.push_back(level.name);
     if (level.named) SwapAfterHold(level.text);
   }
   return cur;
@@ -618,10 +667,12 @@ Fd WalkLevels(Fd cur, std::deque<Level> levels, bool makeMissing, int& links, He
 
 }  // namespace
 
-std::unique_ptr<HeldFolder> HeldFolder::Reach(const std::string& path, bool makeMissing, Stop* stop) {
+std::unique_ptr<HeldFolder> HeldFolder::Reach(const std::string& path, bool makeMissing, Stop* stop,
+                                              Made* made) {
   Stop ignored;
   Stop& why = stop ? *stop : ignored;
   why = Stop{};
+  if (made) *made = Made{};
   if (path.empty() || path[0] != '/') {
     why.error = EINVAL;
     return nullptr;
@@ -632,7 +683,12 @@ std::unique_ptr<HeldFolder> HeldFolder::Reach(const std::string& path, bool make
     why = Stop{"/", Errno()};
     return nullptr;
   }
-  Fd held = WalkLevels(std::move(top), LevelsOf(path, nullptr), makeMissing, links, why);
+  MadeLevels levels;
+  Fd held = WalkLevels(std::move(top), LevelsOf(path, nullptr), makeMissing, links, why, &levels);
+  if (made && levels.above.Valid()) {
+    made->above.reset(new HeldFolder(levels.above.Release()));
+    made->names = std::move(levels.names);
+  }
   if (!held.Valid()) return nullptr;
   return std::unique_ptr<HeldFolder>(new HeldFolder(held.Release()));
 }
@@ -734,6 +790,16 @@ HeldFolder::Entry HeldFolder::Look(const std::string& name) const {
   return entry;
 }
 
+HeldFolder::Entry HeldFolder::Itself() const {
+  Entry entry;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return entry;
+  entry.kind = S_ISDIR(st.st_mode) ? Kind::kFolder : Kind::kOther;
+  entry.device = uint64_t(st.st_dev);
+  entry.inode = uint64_t(st.st_ino);
+  return entry;
+}
+
 bool HeldFolder::Visible(const std::string& name) const {
   if (!IsOneName(name) || name[0] == '.') return false;
   // The entry named through this process's own handle on the folder, so the flag read is the one of
@@ -757,6 +823,11 @@ std::unique_ptr<HeldFolder> HeldFolder::Sub(const std::string& name, const HeldF
 int HeldFolder::MakeSub(const std::string& name) {
   if (!IsOneName(name)) return EINVAL;
   return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : Errno();
+}
+
+int HeldFolder::OpenToEveryone(const std::string& name) {
+  if (!IsOneName(name)) return EINVAL;
+  return host::OpenToEveryoneAt(fd_, name);
 }
 
 int HeldFolder::Remove(const std::string& name) {

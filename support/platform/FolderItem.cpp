@@ -205,26 +205,7 @@ void FolderItem::MoveFileTo(const FolderItem& destination) {
 }
 
 void FolderItem::OpenToEveryone() {
-  struct stat st {};
-  if (::fstatat(AT_FDCWD, path_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    lastError_ = errno;
-  } else if (S_ISLNK(st.st_mode)) {
-    lastError_ = ELOOP;
-  } else {
-    const mode_t mode = (st.st_mode & 07777) | 0777;
-    // The no-follow form refuses a link that took the item's place since the look above.
-    if (::fchmodat(AT_FDCWD, path_.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) {
-      lastError_ = 0;
-    } else if (errno == EOPNOTSUPP || errno == ENOTSUP) {
-      // Where the C library cannot change an item without following it, the item is opened
-      // without following a link and changed through its descriptor.
-      int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      lastError_ = fd < 0 ? errno : (::fchmod(fd, mode) == 0 ? 0 : errno);
-      if (fd >= 0) ::close(fd);
-    } else {
-      lastError_ = errno;
-    }
-  }
+  lastError_ = host::OpenToEveryoneAt(AT_FDCWD, path_);
   transcript::Emit("permissions", {{"path", path_}, {"mode", "ugo+rwx"}, {"status", lastError_}});
 }
 

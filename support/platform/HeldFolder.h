@@ -34,15 +34,24 @@ class HeldFolder {
   // The same, but the path's last level must be a folder itself: a link there is not followed.
   static std::unique_ptr<HeldFolder> OpenItself(const std::string& path);
 
+  // The levels a way made: the folder that holds the first of them, held, and the names of the
+  // levels the way took from that one down (all made by it, unless made by someone else meanwhile).
+  // Empty (no folder) when the way made none.
+  struct Made {
+    std::unique_ptr<HeldFolder> above;
+    std::vector<std::string> names;
+  };
+
   // The folder at an absolute path, reached from "/" one level at a time, each level opened in the
   // folder above it held open, so that no level can be swapped under the walk. A link on the way is
   // followed only when it is trusted (see FollowTrusted), and its target is reached the same way,
   // level by level; any other link stops the way, as does anything else that is not a folder, and a
   // ".." of the path itself. With `makeMissing`, a missing level that the path names (not one a
-  // link's target names) is made in the folder above it. nullptr when the folder cannot be had,
-  // with where and why in `stop`.
+  // link's target names) is made in the folder above it, and `made` (when given) tells which, also
+  // when the way stops further down. nullptr when the folder cannot be had, with where and why in
+  // `stop`.
   static std::unique_ptr<HeldFolder> Reach(const std::string& path, bool makeMissing = false,
-                                           Stop* stop = nullptr);
+                                           Stop* stop = nullptr, Made* made = nullptr);
 
   ~HeldFolder();
   HeldFolder(const HeldFolder&) = delete;
@@ -54,6 +63,8 @@ class HeldFolder {
   int Names(std::vector<std::string>& names) const;
   // The entry itself (a link as a link). kNone when nothing of that name is there.
   Entry Look(const std::string& name) const;
+  // This folder itself, wherever it is now (kNone when the system cannot tell).
+  Entry Itself() const;
   // False for a name beginning with "." and for an entry carrying the invisible flag.
   bool Visible(const std::string& name) const;
 
@@ -81,6 +92,9 @@ class HeldFolder {
   // holding "/") is EINVAL.
   // Creates a folder entry, one level.
   int MakeSub(const std::string& name);
+  // Gives everyone read, write and search (ugo+rwx) on the entry itself; a link there is never
+  // followed (ELOOP).
+  int OpenToEveryone(const std::string& name);
   // Removes a file, a link (as itself) or an empty folder.
   int Remove(const std::string& name);
   // Removes an entry with everything in it, at any depth, never following a link; perItem runs once

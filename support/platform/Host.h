@@ -144,6 +144,9 @@ void SetInvisibleFlag(const std::string& path, bool invisible);
 int RemoveTree(const std::string& path, const std::function<void()>& perItem);
 // Copies an item, a folder with its whole tree, onto a path where nothing is; links stay links.
 int CopyTree(const std::string& from, const std::string& to);
+// Gives everyone read, write and search (ugo+rwx) on the entry `name` of the open folder `dirFd`
+// (AT_FDCWD: a path), the entry itself: a link there is never followed (ELOOP).
+int OpenToEveryoneAt(int dirFd, const std::string& name);
 
 // ---------------------------------------------------------------- discs
 // The removable disc (a CD or DVD, a memory stick) that holds an absolute path: the device to

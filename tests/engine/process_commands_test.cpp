@@ -1,6 +1,8 @@
 // The publisher's command list in real installer runs: the pre-install pass before the target
 // folder is chosen, the post-install pass after the payload (keys, conditions, the home-folder
 // prefix, the failure messages in their order), and paths that a shell would take apart.
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +38,30 @@ class Commands : public EngineProcess {
 
  protected:
   testkit::RunResult Install(const std::string& postCopy, std::vector<std::string> answers = {}) {
+    return Install(postCopy, std::move(answers), {});
+  }
+  testkit::RunResult Install(const std::string& postCopy, std::vector<std::string> answers,
+                             testkit::RunOptions options) {
     const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPostCopy", postCopy}});
     std::vector<std::string> robot = {kInstall};
     robot.insert(robot.end(), answers.begin(), answers.end());
-    return Run(b, robot);
+    return Run(b, robot, std::move(options));
+  }
+  // For a run with a copy that would nest without end, were its checks missing: with few handles
+  // (each level of a folder's copy holds two) it fails after a few dozen levels instead of filling
+  // the disc.
+  static testkit::RunOptions FewHandles() {
+    testkit::RunOptions options;
+    options.limits[RLIMIT_NOFILE] = 64;
+    return options;
+  }
+  // Every item below a folder, relative to it, sorted.
+  static std::vector<std::string> EntriesBelow(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      entries.push_back(fs::relative(e.path(), folder).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
   }
 };
 
@@ -324,15 +346,17 @@ enum class Owner { kOwn, kOther };
 // any other link (put there by another user, or standing in a folder anyone may change) is refused:
 // the folder check's message (when the check runs) and the copy's own failure are what is shown,
 // and nothing lands where the link leads; such a link that is the destination itself is replaced as
-// itself.
+// itself. A deletion or a permission change takes the same way to its item, and acts on the item
+// itself (a link as a link); its refused way is shown nowhere, and told in the transcript.
 struct LinkCase {
   const char* name;
-  Owner owner;                                  // of every link the row makes
+  Owner owner;                                  // of every link the row makes (kOther: needs root)
   std::function<void(Commands&, Owner)> setUp;  // links and folders below place/
   const char* rule;                             // "@" stands for place/
   const char* refusedLevel;                     // the level of the folder check's message; nullptr: none
   const char* failure;                          // the copy's message; nullptr: the copy is made
   std::function<void(Commands&)> check;
+  const char* refusedWay = nullptr;  // the level every "refused" of the transcript names; nullptr: none
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) {
@@ -360,6 +384,8 @@ TEST_P(LinkOnTheWay, OnlyATrustedLinkIsFollowed) {
   if (c.owner == Owner::kOther && ::geteuid() != 0) GTEST_SKIP() << "another user's link needs root (lchown)";
   sb().Write(Place("elsewhere/file.txt"), "theirs");
   fs::create_directories(Place("elsewhere/sub"));
+  fs::permissions(Place("elsewhere/file.txt"), fs::perms(0644), fs::perm_options::replace);
+  fs::permissions(Place("elsewhere/sub"), fs::perms(0755), fs::perm_options::replace);
   fs::create_directories(Place("d"));
   fs::create_directories(Place("real"));
   c.setUp(*this, c.owner);
@@ -385,6 +411,10 @@ TEST_P(LinkOnTheWay, OnlyATrustedLinkIsFollowed) {
   EXPECT_EQ(r.Messages(),
             c.failure ? std::vector<std::string>{InstallError(c.failure)} : std::vector<std::string>{})
       << r.Describe();
+  const std::vector<json> refused = r.All("refused");
+  EXPECT_EQ(refused.empty(), c.refusedWay == nullptr) << r.Describe();
+  for (const json& e : refused)
+    EXPECT_EQ(e.value("level", ""), c.refusedWay ? P(c.refusedWay) : "") << e.dump();
   ExpectElsewhereUntouched(*this);
   if (c.check) c.check(*this);
 }
@@ -406,6 +436,39 @@ void LinkToFolder(Commands& t, const std::string& at, Owner owner) {
 void FolderWithMode(Commands& t, const std::string& at, int mode) {
   fs::create_directories(t.Place(at));
   fs::permissions(t.Place(at), fs::perms(mode), fs::perm_options::replace);
+}
+
+// A link d/open/l to place/elsewhere, in a folder anyone may change.
+void LinkInAFolderAnyoneMayChange(Commands& t, Owner o) {
+  FolderWithMode(t, "d/open", 0777);
+  LinkToFolder(t, "d/open/l", o);
+}
+
+// The folder below place/ made another user's (which needs root).
+void GiveToAnotherUser(Commands& t, const std::string& at) {
+  ASSERT_EQ(::chown(t.Place(at).c_str(), 65534, 65534), 0);
+}
+
+// What a refused deletion or permission change leaves as it was, besides place/elsewhere's entries.
+void ExpectElsewhereModesKept(Commands& t) {
+  EXPECT_EQ(Mode(t.Place("elsewhere/sub")), 0755);
+  EXPECT_EQ(Mode(t.Place("elsewhere/file.txt")), 0644);
+}
+
+// The trusted ways of the deletion and permission rows: d/mid leads to place/real, which holds
+// these, and d/last to place/elsewhere/sub.
+void TrustedWaysWithItems(Commands& t, Owner o) {
+  t.sb().Write(t.Place("real/x.txt"), "x");
+  t.sb().Write(t.Place("real/tree/y.txt"), "y");
+  FolderWithMode(t, "real/shut", 0700);
+  LinkTo(t, "../real", "d/mid", o);
+  LinkTo(t, t.Place("elsewhere/sub"), "d/last", o);
+}
+
+void ExpectDeletedThroughTheTrustedWays(Commands& t) {
+  EXPECT_FALSE(fs::exists(t.Place("real/x.txt")));
+  EXPECT_FALSE(fs::exists(t.Place("real/tree")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/last"))));
 }
 
 const char kTool[] = "#!/bin/sh\necho tool\n";
@@ -513,17 +576,11 @@ const LinkCase kLinkCases[] = {
 
     // A link of a trusted owner that anyone could have replaced, in a folder anyone may change.
     {"FileThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
-     "readme.txt=@d/open/l/t.txt", "d/open/l", "File Copy Failed: readme.txt", nullptr},
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); }, "readme.txt=@d/open/l/t.txt",
+     "d/open/l", "File Copy Failed: readme.txt", nullptr},
     {"FolderThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
-     [](Commands& t, Owner o) {
-       FolderWithMode(t, "d/open", 0777);
-       LinkToFolder(t, "d/open/l", o);
-     },
-     "bin=@d/open/l/C", "d/open/l", "Folder Copy Failed: bin", nullptr},
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); }, "bin=@d/open/l/C", "d/open/l",
+     "Folder Copy Failed: bin", nullptr},
     {"FileOntoALinkInAFolderAnyoneMayChangeReplacesTheLink", Owner::kOwn,
      [](Commands& t, Owner o) {
        FolderWithMode(t, "d/open", 0777);
@@ -541,6 +598,107 @@ const LinkCase kLinkCases[] = {
     {"FolderThroughATrustedLinkToAFile", Owner::kOwn,
      [](Commands& t, Owner o) { LinkTo(t, t.Place("elsewhere/file.txt"), "d/f", o); }, "bin=@d/f/C", "d/f",
      "Folder Copy Failed: bin", nullptr},
+    // As the destination itself it is followed: the file it leads to is replaced, by a folder too, and
+    // where it leads to nothing the copy is made there.
+    {"FolderOntoATrustedLinkToAFile", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       t.sb().Write(t.Place("real/target.txt"), "old");
+       LinkTo(t, t.Place("real/target.txt"), "d/C", o);
+     },
+     "bin=@d/C", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_symlink(t.Place("d/C")));
+       EXPECT_EQ(t.sb().Read(t.Place("real/target.txt/tool")), kTool);
+     }},
+    {"FileOntoATrustedLinkToNothing", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("real/new.txt"), "d/t.txt", o); }, "readme.txt=@d/t.txt",
+     nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_symlink(t.Place("d/t.txt")));
+       EXPECT_EQ(t.sb().Read(t.Place("real/new.txt")), kReadme);
+     }},
+    // A trusted link that leads to nothing is no folder: nothing is made where it leads.
+    {"CreateFolderThroughATrustedLinkToNothing", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkTo(t, t.Place("missing"), "d/none", o); }, "createfolder=@d/none/new",
+     "d/none", nullptr, [](Commands& t) { EXPECT_FALSE(fs::exists(t.Place("missing"))); }},
+
+    // Each clause of the trust, alone: the installer's own link in a folder another user owns, or in
+    // one of its own that its group, or others, may write to.
+    {"FileThroughAnOwnLinkInAnotherUsersFolder", Owner::kOther,
+     [](Commands& t, Owner) {
+       FolderWithMode(t, "d/theirs", 0755);
+       LinkToFolder(t, "d/theirs/l", Owner::kOwn);
+       GiveToAnotherUser(t, "d/theirs");
+     },
+     "readme.txt=@d/theirs/l/t.txt", "d/theirs/l", "File Copy Failed: readme.txt", nullptr},
+    {"FileThroughALinkInAFolderItsGroupMayWrite", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/group", 0775);
+       LinkToFolder(t, "d/group/l", o);
+     },
+     "readme.txt=@d/group/l/t.txt", "d/group/l", "File Copy Failed: readme.txt", nullptr},
+    {"FileThroughALinkInAFolderOthersMayWrite", Owner::kOwn,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "d/others", 0757);
+       LinkToFolder(t, "d/others/l", o);
+     },
+     "readme.txt=@d/others/l/t.txt", "d/others/l", "File Copy Failed: readme.txt", nullptr},
+
+    // Deletions and permission changes: another user's link on the way, and one in a folder anyone
+    // may change, are refused; nothing where they lead is deleted or opened.
+    {"DeleteThroughAnotherUsersLink", Owner::kOther, [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "delete=@d/l/file.txt|delete=@d/l/sub", nullptr, nullptr, nullptr, "d/l"},
+    {"PreInstallDeleteThroughAnotherUsersLink", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "preinstalldelete=@d/l/file.txt|preinstalldelete=@d/l/sub", nullptr, nullptr, nullptr, "d/l"},
+    {"AllUsersFullAccessThroughAnotherUsersLink", Owner::kOther,
+     [](Commands& t, Owner o) { LinkToFolder(t, "d/l", o); },
+     "allusersfullaccess=@d/l/sub|allusersfullaccess=@d/l/file.txt", nullptr, nullptr,
+     ExpectElsewhereModesKept, "d/l"},
+    // Another user's folder in a shared sticky folder, with their link to a folder of root's.
+    {"AnotherUsersLinkInTheirFolderInASharedStickyFolder", Owner::kOther,
+     [](Commands& t, Owner o) {
+       FolderWithMode(t, "shared", 01777);
+       FolderWithMode(t, "shared/Vendor", 0755);
+       LinkToFolder(t, "shared/Vendor/Product", o);
+       GiveToAnotherUser(t, "shared/Vendor");
+       fs::permissions(t.Place("elsewhere"), fs::perms(0700), fs::perm_options::replace);
+     },
+     "allusersfullaccess=@shared/Vendor/Product/sub|delete=@shared/Vendor/Product/file.txt|"
+     "delete=@shared/Vendor/Product/sub|preinstalldelete=@shared/Vendor/Product/sub",
+     nullptr, nullptr,
+     [](Commands& t) {
+       ExpectElsewhereModesKept(t);
+       EXPECT_EQ(Mode(t.Place("elsewhere")), 0700);
+     },
+     "shared/Vendor/Product"},
+    {"DeleteThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); },
+     "delete=@d/open/l/file.txt|delete=@d/open/l/sub", nullptr, nullptr, nullptr, "d/open/l"},
+    {"PreInstallDeleteThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); },
+     "preinstalldelete=@d/open/l/file.txt|preinstalldelete=@d/open/l/sub", nullptr, nullptr, nullptr,
+     "d/open/l"},
+    {"AllUsersFullAccessThroughALinkInAFolderAnyoneMayChange", Owner::kOwn,
+     [](Commands& t, Owner o) { LinkInAFolderAnyoneMayChange(t, o); },
+     "allusersfullaccess=@d/open/l/sub|allusersfullaccess=@d/open/l/file.txt", nullptr, nullptr,
+     ExpectElsewhereModesKept, "d/open/l"},
+    // A trusted link on the way is followed; one that is the item itself is deleted as itself, and
+    // never opened through.
+    {"DeleteThroughATrustedLink", Owner::kOwn, [](Commands& t, Owner o) { TrustedWaysWithItems(t, o); },
+     "delete=@d/mid/x.txt|delete=@d/mid/tree|delete=@d/last", nullptr, nullptr,
+     [](Commands& t) { ExpectDeletedThroughTheTrustedWays(t); }},
+    {"PreInstallDeleteThroughATrustedLink", Owner::kOwn,
+     [](Commands& t, Owner o) { TrustedWaysWithItems(t, o); },
+     "preinstalldelete=@d/mid/x.txt|preinstalldelete=@d/mid/tree|preinstalldelete=@d/last", nullptr, nullptr,
+     [](Commands& t) { ExpectDeletedThroughTheTrustedWays(t); }},
+    {"AllUsersFullAccessThroughATrustedLink", Owner::kOwn,
+     [](Commands& t, Owner o) { TrustedWaysWithItems(t, o); },
+     "allusersfullaccess=@d/mid/shut|allusersfullaccess=@d/last", nullptr, nullptr,
+     [](Commands& t) {
+       EXPECT_EQ(Mode(t.Place("real/shut")), 0777);
+       ExpectElsewhereModesKept(t);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, LinkOnTheWay, ::testing::ValuesIn(kLinkCases),
@@ -548,52 +706,124 @@ INSTANTIATE_TEST_SUITE_P(Commands, LinkOnTheWay, ::testing::ValuesIn(kLinkCases)
                            return std::string(info.param.name);
                          });
 
-// The system's own links lead where they lead: /var/lock is root's link in root's /var here.
+// A folder of the test's own below /var/lock, root's link in root's /var here, removed at the end;
+// Usable() is false where there is no such link to write through.
+class BelowTheSystemsOwnLink {
+ public:
+  BelowTheSystemsOwnLink() : path_(fs::path("/var/lock") / ("tarvstub-test-" + std::to_string(::getpid()))) {
+    struct stat st {};
+    usable_ = ::lstat("/var/lock", &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == 0 &&
+              ::access("/var/lock/", W_OK) == 0;
+  }
+  ~BelowTheSystemsOwnLink() {
+    std::error_code ec;
+    if (usable_) fs::remove_all(path_, ec);
+  }
+  BelowTheSystemsOwnLink(const BelowTheSystemsOwnLink&) = delete;
+  BelowTheSystemsOwnLink& operator=(const BelowTheSystemsOwnLink&) = delete;
+  bool Usable() const { return usable_; }
+  const fs::path& operator()() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool usable_ = false;
+};
+
+// The system's own links lead where they lead.
 TEST_F(Commands, ACopyRuleFollowsTheSystemsOwnLink) {
-  struct stat st {};
-  if (::lstat("/var/lock", &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != 0 ||
-      ::access("/var/lock/", W_OK) != 0)
-    GTEST_SKIP() << "no writable /var/lock link of root's here";
-  const fs::path base = fs::path("/var/lock") / ("tarvstub-test-" + std::to_string(::getpid()));
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{base};
+  const BelowTheSystemsOwnLink base;
+  if (!base.Usable()) GTEST_SKIP() << "no writable /var/lock link of root's here";
   const testkit::RunResult r =
-      Install("readme.txt=" + (base / "sub/Readme.txt").string() + "|bin=" + (base / "Tools").string());
+      Install("readme.txt=" + (base() / "sub/Readme.txt").string() + "|bin=" + (base() / "Tools").string());
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
-  EXPECT_EQ(sb().Read(base / "sub/Readme.txt"), kReadme);
-  EXPECT_EQ(sb().Read(base / "Tools/tool"), kTool);
+  EXPECT_EQ(sb().Read(base() / "sub/Readme.txt"), kReadme);
+  EXPECT_EQ(sb().Read(base() / "Tools/tool"), kTool);
+}
+
+TEST_F(Commands, DeletionsAndPermissionChangesFollowTheSystemsOwnLink) {
+  const BelowTheSystemsOwnLink base;
+  if (!base.Usable()) GTEST_SKIP() << "no writable /var/lock link of root's here";
+  sb().Write(base() / "gone/inner.txt", "x");
+  sb().Write(base() / "pre-gone.txt", "x");
+  fs::create_directories(base() / "shut");
+  fs::permissions(base() / "shut", fs::perms(0700), fs::perm_options::replace);
+  const testkit::RunResult r = Install("delete=" + (base() / "gone").string() +
+                                       "|preinstalldelete=" + (base() / "pre-gone.txt").string() +
+                                       "|allusersfullaccess=" + (base() / "shut").string());
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_EQ(r.First("refused"), nullptr) << r.Describe();
+  EXPECT_FALSE(fs::exists(base() / "gone"));
+  EXPECT_FALSE(fs::exists(base() / "pre-gone.txt"));
+  EXPECT_EQ(Mode(base() / "shut"), 0777);
 }
 
 // ----------------------------------------------------------------------------- the copy's own way
 
 // A copy whose destination is the item itself or lies inside it fails, however the destination is
-// named (through a trusted link too), and changes nothing: the installed items stay as they were.
+// named (through a trusted link too), and changes nothing: the installed items stay as they were,
+// a folder there inside is kept as it was, and the levels made above a destination inside go again.
 TEST_F(Commands, ACopyIntoItselfFails) {
   fs::create_directories(Place());
   fs::create_directory_symlink(Installed() / "bin", Place("alias"));
   const std::string bin = (Installed() / "bin").string();
   const testkit::RunResult r =
       Install("bin=" + bin + "/inner|bin=" + bin + "|readme.txt=" + (Installed() / "readme.txt").string() +
-                  "|bin=" + P("alias/deep"),
-              {kOkMsgBox, kOkMsgBox, kOkMsgBox, kOkMsgBox});
+                  "|bin=" + P("alias/deep") + "|createfolder=" + bin + "/made|bin=" + bin +
+                  "/made|bin=" + bin + "/new/deeper/C",
+              std::vector<std::string>(6, kOkMsgBox), FewHandles());
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_EQ(r.Messages(),
             (std::vector<std::string>{
                 InstallError("Folder Copy Failed: bin"), InstallError("Folder Copy Failed: bin"),
-                InstallError("File Copy Failed: readme.txt"), InstallError("Folder Copy Failed: bin")}))
+                InstallError("File Copy Failed: readme.txt"), InstallError("Folder Copy Failed: bin"),
+                InstallError("Folder Copy Failed: bin"), InstallError("Folder Copy Failed: bin")}))
       << r.Describe();
-  std::vector<std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(Installed()))
-    entries.push_back(fs::relative(e.path(), Installed()).string());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"bin", "bin/tool", "readme.txt"}));
+  EXPECT_EQ(EntriesBelow(Installed()),
+            (std::vector<std::string>{"bin", "bin/made", "bin/tool", "readme.txt"}));
   EXPECT_EQ(sb().Read(Installed() / "readme.txt"), kReadme);
+}
+
+// A folder mounted where it can be reached a second way, for as long as the guard lives (root only).
+class BindMount {
+ public:
+  BindMount(const fs::path& folder, fs::path at) : at_(std::move(at)) {
+    mounted_ = ::geteuid() == 0 && ::mount(folder.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A mount of a folder inside the item copied is a way into it that going up from the destination
+// never meets: a copy through it, of either pass, still meets itself among the folders it copies.
+// It fails there, and leaves nothing of itself, the levels made for it included.
+TEST_F(Commands, ACopyIntoItselfThroughAMountFails) {
+  sb().Write(Place("src/tool"), kTool);
+  sb().Write(Place("src/z.txt"), "z");  // the first entry a copy takes
+  sb().Write(Place("src/sub/inner.txt"), "inner");
+  fs::create_directories(Place("alias"));
+  const BindMount mount(Place("src/sub"), Place("alias"));
+  if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
+  // The item is named from the installation folder, as the keys of copy rules are.
+  const std::string src = fs::relative(Place("src"), Installed()).string();
+  const testkit::RunResult r =
+      Install(src + "=" + P("alias/new") + "|" + src + "=" + P("alias/new/deeper/C") +
+                  "|preinstallcopy=" + P("src") + ";" + P("alias/pre"),
+              {kOkMsgBox, kOkMsgBox}, FewHandles());
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), (std::vector<std::string>{InstallError("Folder Copy Failed: src"),
+                                                    InstallError("Folder Copy Failed: src")}))
+      << r.Describe();
+  EXPECT_EQ(EntriesBelow(Place("src")), (std::vector<std::string>{"sub", "sub/inner.txt", "tool", "z.txt"}));
 }
 
 // A folder that cannot be read is a copy that failed, never an empty folder: the rule shows its

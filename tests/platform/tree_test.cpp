@@ -253,6 +253,12 @@ TEST_F(TreeTest, AWayFollowsOnlyTrustedLinksLevelByLevel) {
   EXPECT_TRUE(fs::is_directory(top / "real" / "made" / "deeper"));
   EXPECT_FALSE(reach("open/l/not/made", true).first);
   EXPECT_FALSE(fs::exists(top / "real" / "not"));
+  // A trusted link that leads to nothing is no folder: nothing is made where it leads.
+  fs::create_directory_symlink(top / "nothing", top / "dangling");
+  const auto [madeThrough, danglingStop] = reach("dangling/new", true);
+  EXPECT_FALSE(madeThrough);
+  EXPECT_EQ(danglingStop.error, ENOTDIR);
+  EXPECT_FALSE(fs::exists(top / "nothing"));
 
   // The destination itself: a trusted link names what it leads to, any other entry itself.
   auto held = fw::HeldFolder::Reach(top.string());
@@ -280,6 +286,33 @@ TEST_F(TreeTest, AWayFollowsOnlyTrustedLinksLevelByLevel) {
   EXPECT_TRUE(inner->Within(*held));
   EXPECT_TRUE(held->Within(*held));
   EXPECT_FALSE(held->Within(*inner));
+}
+
+// Trusted links in a row are followed as far as the system follows a path's: 40 lead on, a 41st stops
+// the way, on the way and at the destination itself alike.
+TEST_F(TreeTest, AWayFollowsFortyLinksInARowAndNoMore) {
+  const fs::path top = Scratch() / "rows";
+  fs::create_directories(top / "real");
+  for (const int count : {40, 41}) {
+    SCOPED_TRACE(count);
+    // l1 -> l2 -> ... -> l<count> -> ../real
+    const fs::path row = top / std::to_string(count);
+    fs::create_directories(row);
+    for (int i = 1; i <= count; ++i)
+      fs::create_directory_symlink(i == count ? fs::path("../real") : fs::path("l" + std::to_string(i + 1)),
+                                   row / ("l" + std::to_string(i)));
+    const bool within = count <= 40;
+    fw::HeldFolder::Stop stop;
+    EXPECT_EQ(fw::HeldFolder::Reach((row / "l1").string(), false, &stop) != nullptr, within);
+    EXPECT_EQ(stop.error, within ? 0 : ELOOP);
+    auto held = fw::HeldFolder::Reach(row.string());
+    ASSERT_TRUE(held);
+    std::string name = "l1";
+    auto there = held->FollowTrusted(name, &stop);
+    EXPECT_EQ(there != nullptr, within);
+    EXPECT_EQ(stop.error, within ? 0 : ELOOP);
+    EXPECT_EQ(name, within ? "real" : "l1");
+  }
 }
 
 // A folder that cannot be read answers the error of its listing, and an item merged from it is not

@@ -1,10 +1,16 @@
 // File and folder operations on real folders, with the shell commands they run.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
@@ -339,24 +345,93 @@ TEST_F(Files, CopyOfAFolderThatDoesNotFitFails) {
   EXPECT_FALSE(merged);
 }
 
+// Writes `text` to /proc/self/`name`; false when it cannot.
+bool WriteProcSelf(const std::string& name, const std::string& text) {
+  const int fd = ::open(("/proc/self/" + name).c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  return written;
+}
+
+// Runs `work` in a child process with mounts of its own (in a user namespace of its own, so that an
+// ordinary user may have them too), where `folder` is a small file system of its own: a few dozen
+// entries, so that a copy that nests without end fills it at once and ends. Answers what `work`
+// answered (at most 4 KiB; empty when the child ended otherwise), or nothing when no such mounts
+// can be had here.
+std::optional<std::string> OnASmallDiscOfItsOwn(const std::string& folder,
+                                                const std::function<std::string()>& work) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+  const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    std::string answer = "-";
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && WriteProcSelf("setgroups", "deny") &&
+        WriteProcSelf("uid_map", uid + " " + uid + " 1") &&
+        WriteProcSelf("gid_map", gid + " " + gid + " 1") &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,nr_inodes=64,mode=0755") == 0)
+      answer = "+" + work();
+    (void)!::write(pipe[1], answer.data(), std::min<size_t>(answer.size(), 4096));
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; child > 0 && (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    answer.append(buffer, size_t(n));
+  }
+  ::close(pipe[0]);
+  int status = 0;
+  while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (child < 0 || answer == "-") return std::nullopt;
+  return answer.empty() ? answer : answer.substr(1);
+}
+
 // A copy into its own source would find itself among the entries to copy, without end: it fails and
-// leaves the source as it was.
+// leaves the source as it was, also when the destination is reached through a mount of a folder
+// inside the source (where going up from the destination never meets the source). The copies run on
+// a small disc of their own, so that one that does nest fills it soon and shows what it made.
 TEST_F(Files, ACopyIntoItsOwnSourceFails) {
-  WriteFile(Work("src/a.txt"), "a");
-  // Few handles, so that a copy that does nest runs out of them soon and shows what it made.
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  struct rlimit few = before;
-  few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-  const bool folderCopied = CopyFolder(Work("src"), Work("src/inner"));
-  const bool fileCopied = CopyFile(Work("src"), Work("src/inner2"));
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-  EXPECT_FALSE(folderCopied);
-  EXPECT_FALSE(fileCopied);
-  EXPECT_FALSE(fs::exists(Work("src/inner/inner")));
-  EXPECT_FALSE(fs::exists(Work("src/inner2")));
-  EXPECT_EQ(ReadFile(Work("src/a.txt")), "a");
+  const auto copies = [&] {
+    WriteFile(Work("src/a.txt"), "a");
+    WriteFile(Work("src/sub/b.txt"), "b");
+    WriteFile(Work("src/z.txt"), "z");  // the first entry a copy takes
+    fs::create_directories(Work("alias"));
+    if (::mount(Work("src/sub").c_str(), Work("alias").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return std::string("no mount of src/sub");
+    std::string answer;
+    const auto tell = [&](const char* what, bool yes) {
+      answer += std::string(what) + (yes ? ": yes\n" : ": no\n");
+    };
+    tell("copied into a new folder inside", CopyFolder(Work("src"), Work("src/inner")));
+    tell("copied into a folder inside", CopyFolder(Work("src"), Work("src/sub")));
+    tell("copied whole inside", CopyFile(Work("src"), Work("src/inner2")));
+    tell("copied into a new folder through the mount", CopyFolder(Work("src"), Work("alias/new")));
+    tell("copied whole through the mount", CopyFile(Work("src"), Work("alias/new2")));
+    tell("anything of them left inside",
+         fs::exists(Work("src/inner/inner")) || fs::exists(Work("src/sub/z.txt")) ||
+             fs::exists(Work("src/sub/sub")) || fs::exists(Work("src/inner2")) ||
+             fs::exists(Work("src/sub/new/sub")) || fs::exists(Work("src/sub/new2")));
+    tell("source kept", ReadFile(Work("src/a.txt")) == "a" && ReadFile(Work("src/sub/b.txt")) == "b");
+    return answer;
+  };
+  const std::optional<std::string> answer = OnASmallDiscOfItsOwn(Work(), copies);
+  if (!answer)
+    GTEST_SKIP() << "no mounts of its own to be had here, for a disc that bounds a copy gone wrong";
+  EXPECT_EQ(*answer,
+            "copied into a new folder inside: no\n"
+            "copied into a folder inside: no\n"
+            "copied whole inside: no\n"
+            "copied into a new folder through the mount: no\n"
+            "copied whole through the mount: no\n"
+            "anything of them left inside: no\n"
+            "source kept: yes\n");
 }
 
 // A folder that cannot be read fails the copy instead of being copied as an empty one.
