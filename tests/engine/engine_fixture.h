@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,31 @@ class EngineProcess : public ::testing::Test {
 
   std::optional<testkit::Sandbox> sandbox_;
   int payloads_ = 0;
+};
+
+// A mount on a folder for as long as the guard lives (root only): a small file system of its own
+// (tmpfs with a size), or a folder reached a second way (a bind mount of it).
+class ScopedMount {
+ public:
+  static std::string Tmpfs(const char* size) { return std::string("size=") + size; }
+  // A tmpfs of `options` at `at`.
+  ScopedMount(fs::path at, const std::string& options) : at_(std::move(at)) {
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  // `folder` bound at `at`.
+  ScopedMount(const fs::path& folder, fs::path at) : at_(std::move(at)) {
+    mounted_ = ::geteuid() == 0 && ::mount(folder.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~ScopedMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
 };
 
 using testkit::GoneOrZombie;

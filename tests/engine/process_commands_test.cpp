@@ -1,7 +1,6 @@
 // The publisher's command list in real installer runs: the pre-install pass before the target
 // folder is chosen, the post-install pass after the payload (keys, conditions, the home-folder
 // prefix, the failure messages in their order), and paths that a shell would take apart.
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -785,24 +784,6 @@ TEST_F(Commands, ACopyIntoItselfFails) {
   EXPECT_EQ(sb().Read(Installed() / "readme.txt"), kReadme);
 }
 
-// A folder mounted where it can be reached a second way, for as long as the guard lives (root only).
-class BindMount {
- public:
-  BindMount(const fs::path& folder, fs::path at) : at_(std::move(at)) {
-    mounted_ = ::geteuid() == 0 && ::mount(folder.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  ~BindMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 // A mount of a folder inside the item copied is a way into it that going up from the destination
 // never meets: a copy through it, of either pass, still meets itself among the folders it copies.
 // It fails there, and leaves nothing of itself, the levels made for it included.
@@ -811,7 +792,7 @@ TEST_F(Commands, ACopyIntoItselfThroughAMountFails) {
   sb().Write(Place("src/z.txt"), "z");  // the first entry a copy takes
   sb().Write(Place("src/sub/inner.txt"), "inner");
   fs::create_directories(Place("alias"));
-  const BindMount mount(Place("src/sub"), Place("alias"));
+  const ScopedMount mount(Place("src/sub"), Place("alias"));
   if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
   // The item is named from the installation folder, as the keys of copy rules are.
   const std::string src = fs::relative(Place("src"), Installed()).string();

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -37,25 +36,6 @@ bool AwaitFile(const fs::path& file, int seconds = 30) {
   }
   return true;
 }
-
-// A small file system of its own mounted on a folder for as long as the guard lives (root only).
-class SmallDisc {
- public:
-  SmallDisc(fs::path at, const char* size) : at_(std::move(at)) {
-    const std::string options = std::string("size=") + size;
-    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisc() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallDisc(const SmallDisc&) = delete;
-  SmallDisc& operator=(const SmallDisc&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
 
 class PayloadFaultsBase : public EngineProcess {
  protected:
@@ -116,9 +96,9 @@ class PayloadFaults : public PayloadFaultsBase, public ::testing::WithParamInter
 
 TEST_P(PayloadFaults, PreviousInstallationStaysWholeAndNothingIsLeft) {
   const Fault fault = GetParam().fault;
-  std::optional<SmallDisc> disc;
+  std::optional<ScopedMount> disc;
   if (fault == Fault::kDiscFullForArchive || fault == Fault::kDiscFullForExpansion) {
-    disc.emplace(sb().applications, fault == Fault::kDiscFullForArchive ? "1m" : "2m");
+    disc.emplace(sb().applications, ScopedMount::Tmpfs(fault == Fault::kDiscFullForArchive ? "1m" : "2m"));
     if (!disc->Mounted()) GTEST_SKIP() << "a small disc needs root and mount";
   }
   MakePrevious();
