@@ -139,12 +139,10 @@ void DefaultSignals() {
   ::_exit(127);
 }
 
-// Called in a guard only: ends the way the program ended, by its signal or with its code. A guard
-// is a copy of this process's memory, so its own end by that signal writes no core.
+// Called in a guard only: ends the way the program ended, by its signal or with its code.
 [[noreturn]] void EndAs(int status) {
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    host::NeverDumpCore();
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);
@@ -185,6 +183,9 @@ void EndDescendants(pid_t program, int& status, bool& ended) {
   const pid_t program = ::fork();
   if (program == 0) StartProgram(p, true);
   if (program < 0) ::_exit(127);
+  // A guard is a copy of this process's memory: however it ends (by its program's signal, which
+  // it passes on as its own end), it writes no core.
+  host::NeverDumpCore();
   ::close(p.errorPipe);
   sigset_t watched;
   sigemptyset(&watched);
