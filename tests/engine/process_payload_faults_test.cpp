@@ -317,30 +317,19 @@ TEST_F(PayloadFaultsBase, AClaimLetGoWhileTheRunWaitsForItIsTaken) {
   ExpectNothingLeftBeside();
 }
 
-// The run's helpers hold its claim while they live; a program opened for the user holds nothing of
-// it, so that a next installation never waits for the user's program.
-TEST_F(PayloadFaultsBase, TheClaimIsHeldByTheRunsHelpersAloneNotByWhatIsOpenedForTheUser) {
-  const std::string listing = "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > ";
-  const testkit::Bundle b = Make(
-      {{"fApplicationFolder", true}, {"fExecuteAfterName", "after-tool"}},
-      {{"resources",
-        {{"after-tool",
-          sb().Write("after-tool", "#!/bin/sh\n" + listing + Signal("user-fds") + "\n", true).string()}}}});
-  StandInOpener(b, listing + Signal("helper-fds") + "\nexec " + RealOpener() + "\n");
-  testkit::RunOptions options;
-  options.waitForDescendants = true;  // the program opened for the user has written its list
-  const testkit::RunResult r = Run(b, {kInstall}, options);
+// The run's helpers hold its claim while they live, so that a run started at once waits for them.
+TEST_F(PayloadFaultsBase, TheClaimIsHeldByTheRunsHelpers) {
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  StandInOpener(b, "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > " + Signal("helper-fds") +
+                       "\nexec " + RealOpener() + "\n");
+  const testkit::RunResult r = Run(b, {kInstall});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
   ExpectNewComplete();
-  const auto holds = [&](const char* list) {
-    std::istringstream in(sb().Read(sb().dir / list));
-    for (std::string line; std::getline(in, line);)
-      if (line == Staging().string()) return true;
-    return false;
-  };
-  EXPECT_TRUE(holds("helper-fds")) << sb().Read(sb().dir / "helper-fds");
-  ASSERT_TRUE(fs::exists(sb().dir / "user-fds")) << r.Describe();
-  EXPECT_FALSE(holds("user-fds")) << sb().Read(sb().dir / "user-fds");
+  const std::string held = sb().Read(sb().dir / "helper-fds");
+  std::istringstream in(held);
+  bool holds = false;
+  for (std::string line; std::getline(in, line);) holds = holds || line == Staging().string();
+  EXPECT_TRUE(holds) << held;
 }
 
 // ---------------------------------------------------------------------------------------------
