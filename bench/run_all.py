@@ -7,6 +7,8 @@ Rows (NAME in brackets):
   [install]  install a 128 MiB incompressible payload    vs  cp of the archive + unzip + rm of it
   [replace]  replace an installation of 3,000 small files vs  rm -r + cp + unzip + rm
   [ditto]    ditto -ck of 5,000 small files               vs  zip -r
+  [bundle]   the bundle tool on a payload of 3,000 small files (zipped, scrambled, with the stub)
+                                                          vs  ditto -ck of the same folder
   [start]    headless start to Quit                       vs  /bin/true
   [startcpp] headless start to Quit                       vs  a trivial C++ program (bench_trivial)
   [split]    the copy a split setup starts: join 3 pieces, restore and install a 3 x 128 MiB
@@ -38,8 +40,8 @@ import statistics
 import subprocess
 import sys
 
-ROWS = ("install", "replace", "ditto", "start", "startcpp", "split", "memory")
-GOALS = {"install": 1.1, "replace": 1.3, "ditto": 0.9, "start": 4.0, "startcpp": 1.5, "split": 1.25,
+ROWS = ("install", "replace", "ditto", "bundle", "start", "startcpp", "split", "memory")
+GOALS = {"install": 1.1, "replace": 1.3, "ditto": 0.9, "bundle": 1.3, "start": 4.0, "startcpp": 1.5, "split": 1.25,
          "memory": 12.0}
 
 
@@ -254,6 +256,31 @@ def row_ditto(b, a, rng):
     return alternate(a.runs, reference, subject)
 
 
+def row_bundle(b, a, rng):
+    """What the whole-installer tests pay for each bundle they make from a folder: the payload zipped
+    and scrambled on its way into the bundle, beside the stub and its window module."""
+    box = os.path.join(b.work, "bundle")
+    product = os.path.join(box, "payload", "Product")
+    small_tree(product, 3000, rng)
+    desc = os.path.join(box, "bundle.json")
+    with open(desc, "w") as f:
+        json.dump({"name": "Product Installer", "payload": product,
+                   "fields": {"fTargetFolder": "Product", "fApplicationFolder": True}}, f)
+    bundles = os.path.join(box, "bundles")
+    out_ditto = os.path.join(box, "ditto.zip")
+
+    def reference():
+        if os.path.exists(out_ditto):
+            os.remove(out_ditto)
+        return b.run([b.ditto, "-ck", product, out_ditto])
+
+    def subject():
+        # The tool replaces the bundle an earlier run wrote.
+        return b.run([b.mkbundle, desc, "--out", bundles])
+
+    return alternate(a.runs, reference, subject)
+
+
 def row_start(b, a, rng, reference=("/bin/true",), name="start"):
     box = b.sandbox(name)
     product = os.path.join(box, "payload", "Product")
@@ -365,10 +392,11 @@ def main():
     makers = {"install": (row_install, f"{a.mib} MiB incompressible payload vs cp + unzip"),
               "replace": (row_replace, "replace 3,000 small files vs rm -r + cp + unzip"),
               "ditto": (row_ditto, "ditto -ck of 5,000 small files vs zip -r"),
+              "bundle": (row_bundle, "bundle tool on 3,000 small files vs ditto -ck of them"),
               "start": (row_start, "headless start to Quit vs /bin/true"),
               "startcpp": (row_startcpp, "headless start to Quit vs a trivial C++ program"),
               "split": (row_split, f"split setup of 3 x {a.mib} MiB (its copy) vs cat of the pieces + bsdtar")}
-    for name in ("install", "replace", "ditto", "start", "startcpp", "split"):
+    for name in ("install", "replace", "ditto", "bundle", "start", "startcpp", "split"):
         if name not in rows:
             continue
         make, what = makers[name]
