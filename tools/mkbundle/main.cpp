@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "tools/ditto/Heap.h"
 #include "tools/ditto/Zip.h"
 #include "tools/mkbundle/Bundle.h"
 #include "tools/mkbundle/Description.h"
@@ -31,6 +32,8 @@ fs::path ToolFolder(const char* argv0) {
 
 int main(int argc, char** argv) {
   tarvzip::UseUtf8Names();
+  // The payload of a whole-installer test is zipped entry by entry, as ditto -ck does it.
+  tarvzip::KeepHeapForTheRun();
   std::string description, out;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
