@@ -23,6 +23,11 @@ designed progress time is all but removed. Use a Release build:
 
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j8
 
+[bundle] on the development host (Release, 7 runs a side, load 8 on 8 cores): 2.54x (0.522 s against
+0.205 s) while the bundle tool let the allocator hand the compression state of every entry back to
+the system (1,825 brk calls a run); 1.01x (0.226 s against 0.224 s, 9 brk calls) with the heap kept
+for the run as ditto keeps it.
+
 [split] needs bsdtar (Debian: libarchive-tools). Its figures on the development host (RelWithDebInfo,
 7 runs a side): 1.79x (1.561 s against 0.874 s) while the pieces were joined, then the archive read and
 written again to restore it and renamed over itself; 1.13x (0.921 s against 0.813 s) with the join
