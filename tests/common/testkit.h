@@ -128,7 +128,12 @@ json RequireControl(const json& window, const std::string& name);
 // nothing else of the test's own environment reaches it.
 RunResult RunInstaller(Sandbox& sandbox, const fs::path& program, const RunOptions& options = {});
 
-// Runs any command (no transcript, no robot) with the same environment and time limit.
-RunResult RunCommand(Sandbox& sandbox, const std::vector<std::string>& argv, int timeoutSeconds = 60);
+// The time limit of the tools a test runs to set itself up (the bundle tool, ditto, rm): it only
+// ends a hang, so it leaves room for a machine busy with other builds and tests many times over.
+inline constexpr int kSetUpToolLimitSeconds = 10 * 60;
+
+// Runs any command (no transcript, no robot) with the same environment, within the given limit.
+RunResult RunCommand(Sandbox& sandbox, const std::vector<std::string>& argv,
+                     int timeoutSeconds = kSetUpToolLimitSeconds);
 
 }  // namespace testkit
