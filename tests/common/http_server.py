@@ -9,7 +9,8 @@ Prints "PORT PID" on its first line once it listens, then serves until it is ter
   GET  /hang              never answers (until the client goes away)
   GET  /slow/NAME         the file NAME of the root folder, two seconds late
   GET  /endless/NAME      200 and a body that never ends, sent as fast as the client takes it
-                          (given up after 4 GiB or two minutes)
+                          (given up after 4 GiB or ten minutes: a client slowed down by a busy
+                          machine still reads past any ceiling it is meant to meet)
   GET  /endless-headers   200 and header lines that never end, as fast as the client takes them
                           (given up after 4 GiB or two minutes)
   GET  /trickle/NAME      200, a Content-Length of 10 MB, then 100 bytes every 50 ms (given up
@@ -95,13 +96,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.file(path[len("/slow/"):])
             return self.send(200 if body is not None else 404, body or b"")
         if path.startswith("/endless/"):
-            return self.stream(None, 64 * 1024, 0, 4 << 30)
+            return self.stream(None, 64 * 1024, 0, 4 << 30, 600)
         if path == "/endless-headers":
             return self.endless_headers()
         if path.startswith("/hold/"):
             return self.hold(path[len("/hold/"):])
         if path.startswith("/trickle/"):
-            return self.stream(10_000_000, 100, 0.05, 10_000_000)
+            return self.stream(10_000_000, 100, 0.05, 10_000_000, 120)
         if path == "/echo":
             return self.echo(b"")
         if path.startswith("/redirect/"):
@@ -114,8 +115,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(404, b"<html><body>Not found: " + path.encode() + b"</body></html>")
         self.send(200, body)
 
-    def stream(self, length, block, pause, limit):
-        # Sends until the client goes away, the limit or two minutes, whichever comes first.
+    def stream(self, length, block, pause, limit, seconds):
+        # Sends until the client goes away, the limit or the time is up, whichever comes first.
         self.send_response(200)
         if length is not None:
             self.send_header("Content-Length", str(length))
@@ -123,7 +124,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
         data = bytes(range(256)) * (block // 256) + bytes(block % 256)
-        sent, end = 0, time.monotonic() + 120
+        sent, end = 0, time.monotonic() + seconds
         try:
             while sent < limit and time.monotonic() < end and not stop.is_set():
                 self.wfile.write(data)

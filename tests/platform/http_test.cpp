@@ -128,6 +128,10 @@ class Recorder : public fw::HTTPSocket {
   }
 };
 
+// How long a case waits for what it needs before it gives up: only a hang ends there, so it leaves
+// room for a machine busy many times over.
+constexpr double kHangGuardSeconds = 5 * 60;
+
 class HttpTest : public PlatformTest {};
 
 TEST_F(HttpTest, AnswersArriveOnTheMainThreadByteForByteWhateverTheStatus) {
@@ -360,13 +364,13 @@ TEST_F(HttpTest, AnEndlessBodyFailsPastTheCeilingInMemoryAndStreamsIntoAStream) 
   fs::create_directories(Scratch() / "site");
   http_test::TestServer server(Scratch() / "site");
   ASSERT_TRUE(server.Ok());
-  // A body kept without a ceiling would meet this limit long before the loop's time is up.
+  // A body kept without a ceiling would meet this limit long before it failed at the ceiling.
   const AddressSpaceLimit limit(uint64_t(1) << 30);
   ASSERT_TRUE(limit.Ok());
 
   Recorder inMemory;
-  inMemory.Send("GET", server.Url("/endless/x"));
-  ASSERT_TRUE(LoopUntil([&] { return inMemory.done; }, 20));
+  inMemory.Send("GET", server.Url("/endless/memory"));
+  ASSERT_TRUE(LoopUntil([&] { return inMemory.done; }, kHangGuardSeconds));
   EXPECT_NE(inMemory.error, 0);
   EXPECT_EQ(inMemory.message,
             "the answer is longer than " + std::to_string(fw::HTTPSocket::kMaxBodyInMemory) + " bytes");
@@ -376,14 +380,20 @@ TEST_F(HttpTest, AnEndlessBodyFailsPastTheCeilingInMemoryAndStreamsIntoAStream) 
   auto stream = std::make_shared<TestStream>();
   stream->keep = false;
   Recorder streamed;
-  streamed.Send("GET", server.Url("/endless/x"), stream);
+  streamed.Send("GET", server.Url("/endless/stream"), stream);
   const int64_t past = 2 * fw::HTTPSocket::kMaxBodyInMemory;
-  ASSERT_TRUE(LoopUntil([&] { return stream->Length() > past; }, 20));
+  ASSERT_TRUE(LoopUntil([&] { return stream->Length() > past || streamed.done; }, kHangGuardSeconds));
+  ASSERT_FALSE(streamed.done) << streamed.message;
   stream->holdNext = true;
-  ASSERT_TRUE(LoopUntil([&] { return stream->holding.load(); }, 10));
+  ASSERT_TRUE(LoopUntil([&] { return stream->holding.load() || streamed.done; }, kHangGuardSeconds));
+  ASSERT_FALSE(streamed.done) << streamed.message;
   streamed.Disconnect();
   stream->released = true;
-  LoopUntil([] { return false; }, 0.3);
+  // The transfer lets go of the stream once its worker is gone: no write can come after that, and
+  // an event it had posted would have been delivered by the loop by then.
+  ASSERT_TRUE(LoopUntil([&] { return stream.use_count() == 1 || stream->writesAfterRelease > 0; },
+                        kHangGuardSeconds))
+      << "the released transfer's worker goes on";
   EXPECT_EQ(stream->writesAfterRelease, 0);
   EXPECT_FALSE(streamed.done);
 }
