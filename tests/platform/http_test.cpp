@@ -391,8 +391,8 @@ TEST_F(HttpTest, AnEndlessBodyFailsPastTheCeilingInMemoryAndStreamsIntoAStream) 
   stream->released = true;
   // The transfer lets go of the stream once its worker is gone: no write can come after that, and
   // an event it had posted would have been delivered by the loop by then.
-  ASSERT_TRUE(LoopUntil([&] { return stream.use_count() == 1 || stream->writesAfterRelease > 0; },
-                        kHangGuardSeconds))
+  ASSERT_TRUE(
+      LoopUntil([&] { return stream.use_count() == 1 || stream->writesAfterRelease > 0; }, kHangGuardSeconds))
       << "the released transfer's worker goes on";
   EXPECT_EQ(stream->writesAfterRelease, 0);
   EXPECT_FALSE(streamed.done);
