@@ -30,12 +30,14 @@ std::unique_ptr<HeldFolder> HolderOf(const std::string& path, const std::string&
     return nullptr;
   }
   HeldFolder::Stop stop;
-  std::unique_ptr<HeldFolder> held = HeldFolder::Reach(slash == 0 ? "/" : text.substr(0, slash), false, &stop);
+  std::unique_ptr<HeldFolder> held =
+      HeldFolder::Reach(slash == 0 ? "/" : text.substr(0, slash), false, &stop);
   if (held) return held;
   error = stop.error;
   // A way to nothing is no refusal: there is simply nothing to act on.
   if (stop.error != ENOENT)
-    transcript::Emit("refused", {{"key", work}, {"path", path}, {"level", stop.level}, {"status", stop.error}});
+    transcript::Emit("refused",
+                     {{"key", work}, {"path", path}, {"level", stop.level}, {"status", stop.error}});
   return nullptr;
 }
 

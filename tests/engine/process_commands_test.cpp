@@ -1072,7 +1072,8 @@ const PreCase kPreCases[] = {
      [](Commands& t, const fs::path& place) {
        EXPECT_EQ(t.sb().Read(place / "b.txt"), "a");
        EXPECT_FALSE(fs::exists(place / "f.txt"));
-       for (const char* level : {"x", "y", "z"}) EXPECT_FALSE(fs::exists(fs::symlink_status(place / level))) << level;
+       for (const char* level : {"x", "y", "z"})
+         EXPECT_FALSE(fs::exists(fs::symlink_status(place / level))) << level;
      }},
     {"MissingSourceDoesNothing", nullptr,
      [](const fs::path& place) {

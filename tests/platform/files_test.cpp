@@ -344,7 +344,9 @@ TEST_F(FilesTest, APermissionChangeNeverGoesThroughALinkPutInTheItemsPlace) {
          return item->LastErrorCode();
        }},
       {"held",
-       [](const fs::path& p) { return fw::HeldFolder::OpenItemToEveryone(p.string(), "allusersfullaccess"); }},
+       [](const fs::path& p) {
+         return fw::HeldFolder::OpenItemToEveryone(p.string(), "allusersfullaccess");
+       }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -354,7 +356,8 @@ TEST_F(FilesTest, APermissionChangeNeverGoesThroughALinkPutInTheItemsPlace) {
     fs::permissions(dir / "theirs.txt", fs::perms(0600), fs::perm_options::replace);
     fs::permissions(dir / "item.txt", fs::perms(0600), fs::perm_options::replace);
     fs::create_symlink(dir / "theirs.txt", dir / "planted");
-    testkit::ScopedEnv env("TARVSTUB_SWAP_BEFORE_CHANGE", (dir / "item.txt").string() + ">" + (dir / "planted").string());
+    testkit::ScopedEnv env("TARVSTUB_SWAP_BEFORE_CHANGE",
+                           (dir / "item.txt").string() + ">" + (dir / "planted").string());
     EXPECT_EQ(way.open(dir / "item.txt"), ELOOP);
     ASSERT_TRUE(fs::is_symlink(dir / "item.txt")) << "the swap took place";
     EXPECT_EQ(mode(dir / "theirs.txt"), 0600);

@@ -415,7 +415,8 @@ TEST_F(TreeTest, ACopyThatMeetsItselfTakesAwayOnlyTheFolderItMade) {
     if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
     testkit::ScopedEnv env;
     if (swapped)
-      env.Set("TARVSTUB_SWAP_BEFORE_CHANGE", (top / "alias" / "new").string() + ">" + (top / "alias" / "theirs").string());
+      env.Set("TARVSTUB_SWAP_BEFORE_CHANGE",
+              (top / "alias" / "new").string() + ">" + (top / "alias" / "theirs").string());
     auto from = fw::HeldFolder::Open(top.string());
     auto into = fw::HeldFolder::Open((top / "alias").string());
     ASSERT_TRUE(from && into);
