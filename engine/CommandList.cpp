@@ -6,7 +6,7 @@
 // message, or put there meanwhile) never takes the copy, or the removal of what stood there, anywhere
 // else; only a link that root or the installer's own user alone could have made is followed. A
 // deletion and a permission change take the same way to the folder that holds their item, and act on
-// the item itself; a way they are refused is written to the transcript and shown nowhere.
+// the item itself; a way they are refused is shown nowhere (the framework records it).
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -15,7 +15,6 @@
 #include "support/GlobalsZu.h"
 #include "support/ViewConst.h"
 #include "support/platform/HeldFolder.h"
-#include "support/platform/Transcript.h"
 
 using namespace ViewConst;
 
@@ -40,6 +39,39 @@ std::string ExpandUserAccount(const std::string& path) {
   static const std::string kPrefix = "UserAccount/";
   if (Pos(kPrefix, path) != 1) return path;
   return fw::SpecialFolder::UserHome()->NativePath() + "/" + path.substr(kPrefix.size());
+}
+
+// An absolute path as its text reads: a "." level is passed over and a ".." level takes back the
+// level before it ("/.." stays at the top), before anything is looked at or made. So every test and
+// every action of an entry work on the one place its text names, whatever a link on the way or a
+// level that is not there yet would make of it, and a level named only to be left again is never
+// made. A relative path, and one without such levels, stays as it is.
+std::string AsItReads(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::vector<std::string> levels;
+  bool changed = false;
+  for (size_t at = 1; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string level = path.substr(at, end - at);
+    if (level == "." || level == "..") {
+      changed = true;
+      if (level == ".." && !levels.empty()) levels.pop_back();
+    } else if (!level.empty()) {
+      levels.push_back(level);
+    }
+    at = end + 1;
+  }
+  if (!changed) return path;
+  std::string read;
+  for (const std::string& level : levels) read += "/" + level;
+  if (read.empty()) return "/";
+  return path.back() == '/' ? read + "/" : read;
+}
+
+// A path value of the post-install pass, as the file system is to take it.
+std::string PathOf(const std::string& value) {
+  return AsItReads(ExpandUserAccount(value));
 }
 
 void InstallError(const std::string& body) {
@@ -97,7 +129,9 @@ void RemoveEmptyLevels(fw::HeldFolder& holder, const std::vector<std::string>& n
 // entry by entry, every write through the folders held. False when any of it fails, and at once
 // when the destination's folder cannot be held, or when the destination is the item itself. A copy
 // that lies inside the folder copied (seen before it starts, or met on the way whatever led there)
-// fails with `intoItself` set, and leaves nothing of itself.
+// fails with `intoItself` set: a folder it made goes again with everything it put there (while the
+// name still holds that folder), but a folder that stood there already stays, with what was merged
+// into it by then.
 bool CopyItem(const std::string& source, const std::string& destination, bool& intoItself) {
   intoItself = false;
   std::string sourceFolder, sourceName, destinationFolder, name;
@@ -128,42 +162,22 @@ bool CopyItem(const std::string& source, const std::string& destination, bool& i
   const bool made = into->Look(name).kind == Kind::kNone && into->MakeSub(name) == 0;
   const fw::HeldFolderPtr destinationItself = into->Sub(name);
   if (destinationItself && CopyFolderEntries(*sourceItself, *destinationItself, &intoItself)) return true;
-  if (made && intoItself && SameItem(into->Look(name), destinationItself->Itself()))
-    into->RemoveTree(name);
+  if (made && intoItself)
+    into->RemoveTreeIfStill(name, *destinationItself);
   else if (made)
     into->Remove(name);
   return false;
 }
 
-// The folder that holds the item at an absolute path, reached as a copy's destination's folder is,
-// with the item's name there. nullptr when there is nothing to act on: a path that names no item
-// (relative, or "/"), a way to nothing; and when the way is refused (a link on it that is not
-// trusted, anything else that is no folder, too many links), which the transcript tells as
-// "refused" with the entry's key and the level that stopped the way.
-fw::HeldFolderPtr HoldItemsFolder(const char* key, const std::string& path, std::string& name) {
-  std::string folder;
-  if (!SplitLast(path, folder, name)) return nullptr;
-  fw::HeldFolder::Stop stop;
-  fw::HeldFolderPtr held = fw::HeldFolder::Reach(folder, false, &stop);
-  if (!held && stop.error != ENOENT)
-    fw::transcript::Emit("refused",
-                         {{"key", key}, {"path", path}, {"level", stop.level}, {"status", stop.error}});
-  return held;
-}
-
-// "delete" and "preinstalldelete": the item with everything in it, as itself (a link as a link).
+// "delete" and "preinstalldelete": the item with everything in it, as itself (a link as a link),
+// in the folder that holds it, reached as a copy's destination's folder is.
 void DeleteItem(const char* key, const std::string& path) {
-  std::string name;
-  if (fw::HeldFolderPtr folder = HoldItemsFolder(key, path, name))
-    folder->RemoveTree(name, fw::BackgroundYield);
+  fw::HeldFolder::RemoveItem(path, key, fw::BackgroundYield);
 }
 
 // "allusersfullaccess": the item itself opened to everyone, never what a link there leads to.
 void OpenItemToEveryone(const std::string& path) {
-  std::string name;
-  if (fw::HeldFolderPtr folder = HoldItemsFolder("allusersfullaccess", path, name))
-    fw::transcript::Emit("permissions",
-                         {{"path", path}, {"mode", "ugo+rwx"}, {"status", folder->OpenToEveryone(name)}});
+  fw::HeldFolder::OpenItemToEveryone(path, "allusersfullaccess");
 }
 
 }  // namespace
@@ -173,10 +187,10 @@ void TarvStubWindow::PreInstallCopy() {
   for (const std::string& text : Split(fPostCopy, "|")) {
     const Entry entry = ParseEntry(text);
     if (KeyIs(entry.key, "preinstalldelete")) {
-      DeleteItem("preinstalldelete", entry.value);
+      DeleteItem("preinstalldelete", AsItReads(entry.value));
     } else if (KeyIs(entry.key, "preinstallcopy")) {
-      const std::string source = NthField(entry.value, ";", 1);
-      const std::string destination = NthField(entry.value, ";", 2);
+      const std::string source = AsItReads(NthField(entry.value, ";", 1));
+      const std::string destination = AsItReads(NthField(entry.value, ";", 2));
       bool intoItself = false;
       // An existing destination is the publisher's sign that the copy has been made before.
       if (!DirectoryExists(destination) && !FileExists(destination) && FileExists(source))
@@ -195,11 +209,11 @@ void TarvStubWindow::PostInstallCopy() {
     std::string value = entry.value;
 
     if (KeyIs(key, "delete") && !value.empty()) {
-      DeleteItem("delete", ExpandUserAccount(value));
+      DeleteItem("delete", PathOf(value));
       continue;
     }
     if (KeyIs(key, "createfolder") && !value.empty()) {
-      const std::string path = ExpandUserAccount(value);
+      const std::string path = PathOf(value);
       // Made as a copy's levels are: a link on the way only when it is trusted, nothing through one
       // put there meanwhile.
       if (!DirectoryExists(path)) MakeLevels(path);
@@ -207,7 +221,7 @@ void TarvStubWindow::PostInstallCopy() {
     }
     if (KeyIs(key, "preinstalldelete") || KeyIs(key, "preinstallcopy")) continue;
     if (KeyIs(key, "allusersfullaccess") && !value.empty()) {
-      OpenItemToEveryone(ExpandUserAccount(value));
+      OpenItemToEveryone(PathOf(value));
       continue;
     }
     if (key.empty() || value.empty()) {
@@ -223,17 +237,17 @@ void TarvStubWindow::PostInstallCopy() {
       value.erase(0, 1);
       const std::string condition = NthField(value, "]", 1);
       value = NthField(value, "]", 2);
-      ok = DirectoryExists(ExpandUserAccount(condition));
+      ok = DirectoryExists(PathOf(condition));
     }
     if (!value.empty() && value[0] == '{') {
       value.erase(0, 1);
       value = NthField(value, "}", 1);
-      const std::string there = ExpandUserAccount(value);
+      const std::string there = PathOf(value);
       ok = !FileExists(there) && !DirectoryExists(there);
     }
     if (!ok) continue;
 
-    const std::string destination = ExpandUserAccount(value);
+    const std::string destination = PathOf(value);
     const std::string parent = MyExtractFilePath(destination);
     if (!FileExists(source)) {
       InstallError("Missing File: " + ExtractFileName(source));

@@ -191,13 +191,51 @@ void StopAfterRemoval(const std::string& removed) {
   }
 }
 
-// The entry `name` of the open folder `top` with everything in it. `where`, the path of `top` when
-// the caller knows one, names what is removed for the tests' stop after a removal.
+// The path of the entry `name` of the open folder `dirFd` (AT_FDCWD: `name` is a path), as the
+// folder stands now; empty when the system cannot tell.
+std::string PathAt(int dirFd, const std::string& name) {
+  if (dirFd == AT_FDCWD || (!name.empty() && name[0] == '/')) return name;
+  std::string folder(4096, '\0');
+  const ssize_t n =
+      ::readlink(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), folder.data(), folder.size());
+  if (n <= 0 || size_t(n) >= folder.size()) return {};
+  folder.resize(size_t(n));
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The tests' stand-in for someone who puts something else at an item's name between the look at the
+// item and the change made to it: TARVSTUB_SWAP_BEFORE_CHANGE holds entries "ITEM>OTHER" joined by
+// "|", and the first time the item ITEM (an absolute path) is about to be changed or taken away as
+// itself after it was looked at, ITEM is moved aside to ITEM.held and the item OTHER moved into its
+// place. Unset, nothing happens.
+void SwapBeforeChange(int dirFd, const std::string& name) {
+  const std::string rules = internal::Env("TARVSTUB_SWAP_BEFORE_CHANGE");
+  if (rules.empty()) return;
+  const std::string item = PathAt(dirFd, name);
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::stringstream list(rules);
+  for (std::string rule; std::getline(list, rule, '|');) {
+    const size_t arrow = rule.find('>');
+    if (arrow == std::string::npos || done.count(rule)) continue;
+    if (rule.compare(0, arrow, item) != 0 || arrow != item.size()) continue;
+    done.insert(rule);
+    if (::rename(item.c_str(), (item + ".held").c_str()) == 0)
+      (void)::rename(rule.substr(arrow + 1).c_str(), item.c_str());
+  }
+}
+
+// The entry `name` of the open folder `top` with everything in it; with `expected`, only while the
+// entry is still that item (ESTALE otherwise, and nothing is removed). `where`, the path of `top`
+// when the caller knows one, names what is removed for the tests' stop after a removal.
 int RemoveTreeAt(int top, const std::string& name, const std::function<void()>& perItem,
-                 const std::string& where = {}) {
+                 const std::string& where = {}, const struct stat* expected = nullptr) {
   const bool watched = !where.empty() && StopAfterRemovalSet();
   struct stat st {};
   if (::fstatat(top, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
+  // The removal then opens each folder it enters only while it is the one looked at here.
+  if (expected && !SameItem(st, *expected)) return ESTALE;
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(top, name.c_str(), 0) != 0) return Errno();
     if (watched) StopAfterRemoval(where + "/" + name);
@@ -489,6 +527,7 @@ int CopyTreeAt(int srcTop, const std::string& srcName, int dstTop, const std::st
   if (intoItself) {
     src.Reset();
     dst.Reset();
+    SwapBeforeChange(dstTop, dstName);
     struct stat now {};
     if (::fstatat(dstTop, dstName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameItem(now, made))
       RemoveTreeAt(dstTop, dstName, nullptr);
@@ -521,6 +560,7 @@ int OpenToEveryoneAt(int dirFd, const std::string& name) {
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Errno();
   if (S_ISLNK(st.st_mode)) return ELOOP;
   const mode_t mode = (st.st_mode & 07777) | 0777;
+  SwapBeforeChange(dirFd, name);
   // The no-follow form refuses a link that took the item's place since the look above.
   if (::fchmodat(dirFd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
   if (errno != EOPNOTSUPP && errno != ENOTSUP) return Errno();
@@ -825,11 +865,6 @@ int HeldFolder::MakeSub(const std::string& name) {
   return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : Errno();
 }
 
-int HeldFolder::OpenToEveryone(const std::string& name) {
-  if (!IsOneName(name)) return EINVAL;
-  return host::OpenToEveryoneAt(fd_, name);
-}
-
 int HeldFolder::Remove(const std::string& name) {
   const Kind kind = Look(name).kind;
   if (kind == Kind::kNone) return IsOneName(name) ? ENOENT : EINVAL;
@@ -839,6 +874,14 @@ int HeldFolder::Remove(const std::string& name) {
 int HeldFolder::RemoveTree(const std::string& name, const std::function<void()>& perItem) {
   if (!IsOneName(name)) return EINVAL;
   return host::RemoveTreeAt(fd_, name, perItem);
+}
+
+int HeldFolder::RemoveTreeIfStill(const std::string& name, const HeldFolder& itself) {
+  if (!IsOneName(name)) return EINVAL;
+  struct stat st {};
+  if (::fstat(itself.fd_, &st) != 0) return Errno();
+  host::SwapBeforeChange(fd_, name);
+  return host::RemoveTreeAt(fd_, name, nullptr, {}, &st);
 }
 
 int HeldFolder::CopyIn(const HeldFolder& from, const std::string& fromName, const std::string& name) {

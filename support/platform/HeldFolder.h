@@ -22,7 +22,8 @@ class HeldFolder {
   // Where and why a way through folders stopped: the given path's text up to the level that
   // stopped it (for a level reached through a link, the link's level), and ENOTDIR when something
   // other than a folder stands there (a link that is not trusted included), ELOOP for too many
-  // links, else the error of opening or making the level.
+  // links, else the error of looking at, opening or making the level: ENOENT for a level that is
+  // not there, EACCES for one in a folder that cannot be searched.
   struct Stop {
     std::string level;
     int error = 0;
@@ -88,18 +89,32 @@ class HeldFolder {
   // One plain name of an entry: not empty, not "." or "..", and holding no "/".
   static bool IsOneName(const std::string& name);
 
+  // Work on the item at an absolute path itself (a link as a link, never followed) in the folder
+  // that holds it, reached as Reach reaches a folder, nothing made on the way. Nothing is done when
+  // the path names no item (relative, "/", a last level "." or ".."), when the way leads to nothing,
+  // and when the way is refused (a link on it that is not trusted, anything else that is no folder,
+  // too many links, a level that cannot be searched): the transcript records such a refusal as
+  // "refused", with `work` (the caller's name for what was to be done) as its key. Each answers 0
+  // or an errno value.
+  // Removes the item with everything in it, as RemoveTree does.
+  static int RemoveItem(const std::string& path, const std::string& work,
+                        const std::function<void()>& perItem = nullptr);
+  // Gives everyone read, write and search (ugo+rwx) on the item itself (ELOOP for a link), recorded
+  // in the transcript as "permissions".
+  static int OpenItemToEveryone(const std::string& path, const std::string& work);
+
   // Each answers 0 or an errno value; a name that is not one plain name (empty, ".", "..", or one
   // holding "/") is EINVAL.
   // Creates a folder entry, one level.
   int MakeSub(const std::string& name);
-  // Gives everyone read, write and search (ugo+rwx) on the entry itself; a link there is never
-  // followed (ELOOP).
-  int OpenToEveryone(const std::string& name);
   // Removes a file, a link (as itself) or an empty folder.
   int Remove(const std::string& name);
   // Removes an entry with everything in it, at any depth, never following a link; perItem runs once
   // for every entry reached.
   int RemoveTree(const std::string& name, const std::function<void()>& perItem = nullptr);
+  // The same, for an entry this process made and holds as `itself`, only while the entry is still
+  // that folder: whatever has taken its name meanwhile stays (ESTALE).
+  int RemoveTreeIfStill(const std::string& name, const HeldFolder& itself);
   // Copies the entry `fromName` of another held folder here as `name`: a file, a link (as a link) or
   // a folder with its whole tree. Nothing may stand at `name` (EEXIST); nothing is written through
   // a link that takes that place meanwhile.

@@ -228,6 +228,56 @@ const PostCase kPostCases[] = {
        EXPECT_EQ(t.sb().Read(t.Place("new.txt")), "the product\n");
        EXPECT_EQ(t.sb().Read(t.Place("there.txt")), "there");
      }},
+    // A path is read as its text reads: a ".." takes back the level before it, which is never made,
+    // and the conditions look where the copy goes.
+    {"ADotDotLevelTakesBackTheLevelBeforeIt",
+     nullptr,
+     [](Commands& t) {
+       return "readme.txt=" + (t.Installed() / "x/../r.txt").string() + "|bin=" + t.P("new/x/./../Tools") +
+              "|readme.txt=UserAccount/Docs/y/../Readme.txt";
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_EQ(t.sb().Read(t.Installed() / "r.txt"), "the product\n");
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Installed() / "x")));
+       EXPECT_EQ(t.sb().Read(t.Place("new/Tools/tool")), "#!/bin/sh\necho tool\n");
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("new/x"))));
+       EXPECT_EQ(t.sb().Read(t.sb().home / "Docs/Readme.txt"), "the product\n");
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.sb().home / "Docs/y")));
+     }},
+    {"ConditionsWithADotDotLookWhereTheCopyGoes",
+     [](Commands& t) {
+       t.sb().Write(t.Place("mine.txt"), "mine");
+       fs::create_directories(t.Place("Suite"));
+     },
+     [](Commands& t) {
+       return "readme.txt={" + t.P("y/../mine.txt") + "}|readme.txt=[" + t.P("Suite/none/..") + "]" +
+              t.P("Suite/r.txt");
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_EQ(t.sb().Read(t.Place("mine.txt")), "mine");
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("y"))));
+       EXPECT_EQ(t.sb().Read(t.Place("Suite/r.txt")), "the product\n");
+     }},
+    {"FoldersDeletionsAndPermissionsReadADotDotAsCopiesDo",
+     [](Commands& t) {
+       t.sb().Write(t.Place("d/gone.txt"), "x");
+       t.sb().Write(t.Place("d/open.txt"), "x");
+       fs::permissions(t.Place("d/open.txt"), fs::perms(0600), fs::perm_options::replace);
+     },
+     [](Commands& t) {
+       return "createfolder=" + t.P("c/x/./../y") + "|delete=" + t.P("d/x/../gone.txt") +
+              "|allusersfullaccess=" + t.P("d/x/../open.txt");
+     },
+     {},
+     [](Commands& t) {
+       EXPECT_TRUE(fs::is_directory(t.Place("c/y")));
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("c/x"))));
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/gone.txt"))));
+       EXPECT_EQ(Mode(t.Place("d/open.txt")), 0777);
+       EXPECT_FALSE(fs::exists(fs::symlink_status(t.Place("d/x"))));
+     }},
     {"MissingItemIsReportedEvenWithAnUnusableDestination",
      nullptr,
      [](Commands&) { return std::string("docs/Manual.pdf=relative/place"); },
@@ -807,6 +857,27 @@ TEST_F(Commands, ACopyIntoItselfThroughAMountFails) {
   EXPECT_EQ(EntriesBelow(Place("src")), (std::vector<std::string>{"sub", "sub/inner.txt", "tool", "z.txt"}));
 }
 
+// What a copy that met itself made goes again only while its name still holds it: a folder someone
+// has put there meanwhile (here the moment before the removal) stays whole.
+TEST_F(Commands, ACopyThatMetItselfTakesAwayOnlyTheFolderItMade) {
+  sb().Write(Place("src/tool"), kTool);
+  sb().Write(Place("src/sub/inner.txt"), "inner");
+  sb().Write(Place("src/sub/theirs/kept.txt"), "kept");
+  fs::create_directories(Place("alias"));
+  const ScopedMount mount(Place("src/sub"), Place("alias"));
+  if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
+  const std::string src = fs::relative(Place("src"), Installed()).string();
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fPostCopy", src + "=" + P("alias/new")}});
+  testkit::RunOptions options = FewHandles();
+  options.env["TARVSTUB_SWAP_BEFORE_CHANGE"] = P("alias/new") + ">" + P("alias/theirs");
+  const testkit::RunResult r = Run(b, {kInstall, kOkMsgBox}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{InstallError("Folder Copy Failed: src")}) << r.Describe();
+  ASSERT_TRUE(fs::is_directory(Place("alias/new.held"))) << "the swap took place";
+  EXPECT_EQ(sb().Read(Place("alias/new/kept.txt")), "kept");
+  EXPECT_EQ(sb().Read(Place("src/sub/inner.txt")), "inner");
+}
+
 // A folder that cannot be read is a copy that failed, never an empty folder: the rule shows its
 // message and leaves no folder of that name behind, at the top or inside.
 TEST_F(Commands, AFolderThatCannotBeReadIsNoEmptyOne) {
@@ -988,6 +1059,21 @@ const PreCase kPreCases[] = {
      [](Commands& t, const fs::path& place) {
        EXPECT_EQ(t.sb().Read(place / "real/b.txt"), "a");
        EXPECT_EQ(t.sb().Read(place / "real/dirB/f.txt"), "f");
+     }},
+    {"PathsAreReadAsTheirTextReads",
+     [](Commands& t, const fs::path& place) {
+       t.sb().Write(place / "a.txt", "a");
+       t.sb().Write(place / "f.txt", "f");
+     },
+     [](const fs::path& place) {
+       return "preinstallcopy=" + (place / "x/../a.txt").string() + ";" + (place / "y/../b.txt").string() +
+              "|preinstalldelete=" + (place / "z/./../f.txt").string();
+     },
+     [](Commands& t, const fs::path& place) {
+       EXPECT_EQ(t.sb().Read(place / "b.txt"), "a");
+       EXPECT_FALSE(fs::exists(place / "f.txt"));
+       for (const char* level : {"x", "y", "z"})
+         EXPECT_FALSE(fs::exists(fs::symlink_status(place / level))) << level;
      }},
     {"MissingSourceDoesNothing", nullptr,
      [](const fs::path& place) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "support/platform/FolderClaim.h"
+#include "support/platform/HeldFolder.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
@@ -320,6 +321,51 @@ TEST_F(FilesTest, AFolderIsClaimedByOneHolderAtATime) {
   EXPECT_EQ(fw::FolderClaim::Claim(link, first), fw::FolderClaim::Result::kFailed);
   WriteFile(Scratch() / ".file", "");
   EXPECT_EQ(fw::FolderClaim::Claim((Scratch() / ".file").string(), first), fw::FolderClaim::Result::kFailed);
+}
+
+// A permission change acts on the item it looked at, never through a link: a link put in the item's
+// place between the look and the change (by someone racing it) makes the change fail, and what the
+// link leads to keeps its permissions, whether the item is named by its path or reached through held
+// folders. Each change tried is recorded with its outcome.
+TEST_F(FilesTest, APermissionChangeNeverGoesThroughALinkPutInTheItemsPlace) {
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  struct Way {
+    const char* name;
+    std::function<int(const fs::path&)> open;
+  };
+  const Way ways[] = {
+      {"path",
+       [this](const fs::path& p) {
+         fw::FolderItemPtr item = Item(p);
+         item->OpenToEveryone();
+         return item->LastErrorCode();
+       }},
+      {"held",
+       [](const fs::path& p) {
+         return fw::HeldFolder::OpenItemToEveryone(p.string(), "allusersfullaccess");
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const fs::path dir = Scratch() / way.name;
+    WriteFile(dir / "theirs.txt", "theirs");
+    WriteFile(dir / "item.txt", "mine");
+    fs::permissions(dir / "theirs.txt", fs::perms(0600), fs::perm_options::replace);
+    fs::permissions(dir / "item.txt", fs::perms(0600), fs::perm_options::replace);
+    fs::create_symlink(dir / "theirs.txt", dir / "planted");
+    testkit::ScopedEnv env("TARVSTUB_SWAP_BEFORE_CHANGE",
+                           (dir / "item.txt").string() + ">" + (dir / "planted").string());
+    EXPECT_EQ(way.open(dir / "item.txt"), ELOOP);
+    ASSERT_TRUE(fs::is_symlink(dir / "item.txt")) << "the swap took place";
+    EXPECT_EQ(mode(dir / "theirs.txt"), 0600);
+    EXPECT_EQ(mode(dir / "item.txt.held"), 0600);
+  }
+  const std::vector<nlohmann::json> changes = Session().Events("permissions");
+  ASSERT_EQ(changes.size(), 2u);
+  for (const nlohmann::json& e : changes) EXPECT_EQ(e.value("status", 0), ELOOP) << e.dump();
 }
 
 TEST_F(FilesTest, DeleteRemovesFilesLinksAndEmptyFoldersOnly) {

@@ -1,6 +1,7 @@
 // Whole trees: removal and copying at any depth, never through a link, without opening anything to
 // other users.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,6 +313,122 @@ TEST_F(TreeTest, AWayFollowsFortyLinksInARowAndNoMore) {
     EXPECT_EQ(there != nullptr, within);
     EXPECT_EQ(stop.error, within ? 0 : ELOOP);
     EXPECT_EQ(name, within ? "real" : "l1");
+  }
+}
+
+// Work on one item by its path stops where its way is refused, and the framework records it there: a
+// way refused as "refused" (the work's name, the path, the level that stopped it and why), a change
+// made as "permissions". A way to nothing, or a path that names no item, is no refusal.
+TEST_F(TreeTest, WorkOnAnItemRecordsARefusedWayAndAPermissionChange) {
+  const fs::path top = Scratch() / "items";
+  WriteFile(top / "real" / "x.txt", "x");
+  fs::permissions(top / "real" / "x.txt", fs::perms(0600), fs::perm_options::replace);
+  WriteFile(top / "file.txt", "f");
+  fs::create_directories(top / "open");
+  fs::permissions(top / "open", fs::perms(0777), fs::perm_options::replace);
+  fs::create_directory_symlink(top / "real", top / "open" / "l");
+  fs::create_symlink("loop2", top / "loop1");
+  fs::create_symlink("loop1", top / "loop2");
+  WriteFile(top / "shut" / "inner" / "y.txt", "y");
+  fs::permissions(top / "shut", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  struct Reopen {
+    fs::path folder;
+    ~Reopen() { fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add); }
+  } reopen{top / "shut"};
+
+  struct Way {
+    const char* item;   // below top
+    const char* level;  // where the way stops, below top
+    int status;
+  };
+  std::vector<Way> refused = {{"open/l/x.txt", "open/l", ENOTDIR},
+                              {"file.txt/x.txt", "file.txt", ENOTDIR},
+                              {"loop1/x.txt", "loop1", ELOOP}};
+  // The superuser searches every folder.
+  if (::geteuid() != 0) refused.push_back({"shut/inner/y.txt", "shut/inner", EACCES});
+  for (const Way& way : refused) {
+    const std::string path = (top / way.item).string();
+    EXPECT_EQ(fw::HeldFolder::RemoveItem(path, "delete"), way.status) << way.item;
+    EXPECT_EQ(fw::HeldFolder::OpenItemToEveryone(path, "allusersfullaccess"), way.status) << way.item;
+  }
+  EXPECT_EQ(fw::HeldFolder::RemoveItem((top / "none" / "x.txt").string(), "delete"), ENOENT);
+  EXPECT_EQ(fw::HeldFolder::RemoveItem("relative/x.txt", "delete"), EINVAL);
+  EXPECT_EQ(fw::HeldFolder::RemoveItem((top / "real" / "..").string(), "delete"), EINVAL);
+  std::vector<nlohmann::json> expected;
+  for (const Way& way : refused)
+    for (const char* work : {"delete", "allusersfullaccess"})
+      expected.push_back({{"key", work},
+                          {"path", (top / way.item).string()},
+                          {"level", (top / way.level).string()},
+                          {"status", way.status}});
+  std::vector<nlohmann::json> recorded;
+  for (nlohmann::json e : Session().Events("refused")) {
+    e.erase("event");
+    e.erase("pid");
+    recorded.push_back(e);
+  }
+  EXPECT_EQ(recorded, expected);
+  EXPECT_TRUE(Session().Events("permissions").empty()) << "nothing was changed";
+  EXPECT_EQ(Mode(top / "real" / "x.txt"), 0600u);
+
+  EXPECT_EQ(fw::HeldFolder::OpenItemToEveryone((top / "real" / "x.txt").string(), "allusersfullaccess"), 0);
+  EXPECT_EQ(Mode(top / "real" / "x.txt"), 0777u);
+  const std::vector<nlohmann::json> changed = Session().Events("permissions");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].value("path", ""), (top / "real" / "x.txt").string());
+  EXPECT_EQ(changed[0].value("mode", ""), "ugo+rwx");
+  EXPECT_EQ(changed[0].value("status", -1), 0);
+  EXPECT_EQ(fw::HeldFolder::RemoveItem((top / "real").string(), "delete"), 0);
+  EXPECT_FALSE(fs::exists(top / "real"));
+}
+
+// A folder mounted a second way for as long as the guard lives (root only).
+class BindMount {
+ public:
+  BindMount(const fs::path& folder, fs::path at) : at_(std::move(at)) {
+    mounted_ = ::geteuid() == 0 && ::mount(folder.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A copy that meets itself among the folders it copies (a folder inside its source mounted where it
+// writes: a second way in that going up from the destination never meets) stops, and takes away the
+// folder it made; only that folder: whatever has taken its name meanwhile stays.
+TEST_F(TreeTest, ACopyThatMeetsItselfTakesAwayOnlyTheFolderItMade) {
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "a folder put in its place" : "left alone");
+    const fs::path top = Scratch() / (swapped ? "swapped" : "alone");
+    WriteFile(top / "src" / "tool", "tool");
+    WriteFile(top / "src" / "sub" / "inner.txt", "inner");
+    WriteFile(top / "src" / "sub" / "theirs" / "kept.txt", "kept");
+    fs::create_directories(top / "alias");
+    const BindMount mount(top / "src" / "sub", top / "alias");
+    if (!mount.Mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
+    testkit::ScopedEnv env;
+    if (swapped)
+      env.Set("TARVSTUB_SWAP_BEFORE_CHANGE",
+              (top / "alias" / "new").string() + ">" + (top / "alias" / "theirs").string());
+    auto from = fw::HeldFolder::Open(top.string());
+    auto into = fw::HeldFolder::Open((top / "alias").string());
+    ASSERT_TRUE(from && into);
+    EXPECT_EQ(into->CopyIn(*from, "src", "new"), ELOOP);
+    if (swapped) {
+      ASSERT_TRUE(fs::is_directory(top / "src" / "sub" / "new.held")) << "the swap took place";
+      EXPECT_EQ(ReadFile(top / "src" / "sub" / "new" / "kept.txt"), "kept");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(top / "src" / "sub" / "new")));
+      EXPECT_EQ(ReadFile(top / "src" / "sub" / "theirs" / "kept.txt"), "kept");
+    }
+    EXPECT_EQ(ReadFile(top / "src" / "sub" / "inner.txt"), "inner");
   }
 }
 
