@@ -49,7 +49,9 @@ StagingFolder::StagingFolder(std::string finalPath) : finalPath_(std::move(final
   path_ = StagingFolderPath(parent_, name_);
 }
 
-StagingFolder::~StagingFolder() { Discard(); }
+StagingFolder::~StagingFolder() {
+  Discard();
+}
 
 StagingFolder::Claim StagingFolder::Open() {
   if (!MyGetFolderItem(finalPath_)) return Claim::kFailed;

@@ -575,8 +575,8 @@ TEST_F(Downloads, TheRunsClaimHoldsThroughALocalOptionAndTheDownloadAfterIt) {
   testkit::RunOptions options;
   options.timeScale = 10;
   const testkit::RunResult r = RunActingOnce(
-      b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"}, options,
-      [&] {
+      b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
+      options, [&] {
         if (!fs::exists(started)) return false;
         // Another installer would take the claim as this: the folder opened, then locked.
         const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -668,13 +668,14 @@ TEST_P(SecondInstaller, GivesUpAndTouchesNothingWhileTheFirstWorksOnTheInstallat
   // its own robot and transcript; its exit code is written into a file.
   fs::path secondVersion = Product();
   sb().Write(secondVersion / "second-only.txt", "second");
-  const testkit::Bundle second = testkit::MakeBundle(
-      sb(),
-      {{"name", "Product Installer"},
-       {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
-       {"payload", secondVersion.string()}},
-      sb().dir / "second-version");
-  const fs::path secondRobot = sb().Write("second-robot.txt", std::string(kInstall) + "\n" + kOkMsgBox + "\n");
+  const testkit::Bundle second =
+      testkit::MakeBundle(sb(),
+                          {{"name", "Product Installer"},
+                           {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+                           {"payload", secondVersion.string()}},
+                          sb().dir / "second-version");
+  const fs::path secondRobot =
+      sb().Write("second-robot.txt", std::string(kInstall) + "\n" + kOkMsgBox + "\n");
   const fs::path secondTranscript = sb().dir / "second.jsonl";
   const fs::path secondExit = sb().dir / "second-exit";
   const std::string runSecond = "TARVSTUB_ROBOT='" + secondRobot.string() + "' TARVSTUB_TRANSCRIPT='" +
@@ -693,7 +694,8 @@ TEST_P(SecondInstaller, GivesUpAndTouchesNothingWhileTheFirstWorksOnTheInstallat
     robot.push_back("TChoiceDlg: key Return");
   } else {
     fields["fInstallOptions"] =
-        "Extra," + (moment == Moment::kDownload ? server->Url("/extra.zip") : std::string("extra.zip")) + ",Extra";
+        "Extra," + (moment == Moment::kDownload ? server->Url("/extra.zip") : std::string("extra.zip")) +
+        ",Extra";
     robot.push_back(tickExtra);
   }
   std::set<std::string> expected;
@@ -724,7 +726,8 @@ TEST_P(SecondInstaller, GivesUpAndTouchesNothingWhileTheFirstWorksOnTheInstallat
     fields["fExecuteAfterName"] = "go-on";
     options.env["TARVSTUB_STOP_AFTER_LAUNCH"] = "go-on";
     const std::string script =
-        "#!/bin/sh\nmkdir '" + (sb().dir / "once").string() + "' 2>/dev/null || exit 0\ni=0\n"
+        "#!/bin/sh\nmkdir '" + (sb().dir / "once").string() +
+        "' 2>/dev/null || exit 0\ni=0\n"
         "while [ \"$(cut -d' ' -f3 /proc/$PPID/stat)\" != T ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); "
         "done\n[ \"$(cut -d' ' -f3 /proc/$PPID/stat)\" = T ] || exit 1\n" +
         runSecond + "\nkill -CONT $PPID\n";
@@ -752,7 +755,8 @@ TEST_P(SecondInstaller, GivesUpAndTouchesNothingWhileTheFirstWorksOnTheInstallat
     if (e.value("event", "") == "msgbox") messages.push_back(e.value("text", ""));
     waited = waited || e.value("event", "") == "claim-wait";
   }
-  EXPECT_EQ(messages, std::vector<std::string>{engine::kAnotherInstallerMessage}) << ReadAll(secondTranscript);
+  EXPECT_EQ(messages, std::vector<std::string>{engine::kAnotherInstallerMessage})
+      << ReadAll(secondTranscript);
   EXPECT_TRUE(waited) << "it gave up without waiting\n" << ReadAll(secondTranscript);
 
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
@@ -791,7 +795,8 @@ TEST_F(Downloads, AStagingFolderLeftOpenToOthersIsMadePrivateBeforeItIsUsed) {
   options.transcript = sb().NewFile("run", "jsonl");
   // The run stops itself once the leftover is removed.
   options.env["TARVSTUB_STOP_AFTER_REMOVAL"] = left.string();
-  auto run = std::async(std::launch::async, [&] { return testkit::RunInstaller(sb(), b.executable, options); });
+  auto run =
+      std::async(std::launch::async, [&] { return testkit::RunInstaller(sb(), b.executable, options); });
   pid_t stopped = 0;
   while (run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     const pid_t pid = InstallerPid(options.transcript);
