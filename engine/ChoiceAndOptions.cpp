@@ -2,6 +2,7 @@
 // components, then expanding their archives into the installation (downloading an option's archive
 // first when its entry names a web address), the release notes and the completion page.
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,7 @@ bool TarvStubWindow::SelectChoiceAndOptions(std::string& choice, std::string& op
   return result;
 }
 
-void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std::string& options) {
+void TarvStubWindow::ExpandChoiceAndOptionArchives(const std::string& choice, const std::string& options) {
   // Without the main payload in place there is nothing to add to; after Quit nothing more happens.
   if (fTargetFolder.empty() || fw::QuitRequested()) return;
   const std::string resources = ResourcesPath();
@@ -278,6 +279,16 @@ void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std
       if (fw::QuitRequested()) return;
     }
   }
+}
+
+void TarvStubWindow::ExpandChoiceAndOptions(const std::string& choice, const std::string& options) {
+  // The archives are expanded under the claim on the product that the payload step took; the
+  // product is let go as soon as the last of them is in, however their expansion ends, and before
+  // anything waits for the user.
+  ExpandChoiceAndOptionArchives(choice, options);
+  LetGoOfTheProduct();
+  // Without the main payload in place nothing was added to, and nothing follows; after Quit neither.
+  if (fTargetFolder.empty() || fw::QuitRequested()) return;
 
   if (!fPostInstallNotes.empty()) {
     Security::MyProcessToTop();
@@ -303,26 +314,19 @@ bool TarvStubWindow::DownloadURL(const std::string& url, const std::string& file
     return false;
   }
   const char* writeFailed = "Install of download failed.  Check account permissions.";
-  // The body is kept in the product's staging folder, under this run's claim, never beside the
-  // installation: whatever stands at the download's name anywhere (a user's file, an installed
-  // item) is never replaced or deleted, and a body that a killed run left there goes with the rest
-  // of its leftovers when the next run claims the folder. The body is only read by the expansion,
-  // so it need not lie on the installation's own volume. The claim lasts until the expansion has
-  // ended, and the expansion holds it too.
-  engine::StagingFolder staging(fTargetFolder);
-  switch (staging.Open()) {
-    case engine::StagingFolder::Claim::kReady:
-      break;
-    case engine::StagingFolder::Claim::kBusy:
-      fw::MsgBox(engine::kAnotherInstallerMessage);
-      return false;
-    case engine::StagingFolder::Claim::kFailed:
-    case engine::StagingFolder::Claim::kParked:
-      fw::MsgBox(writeFailed);
-      return false;
+  // The body is kept in the product's staging folder, under the claim this run holds on the
+  // product, never beside the installation: whatever stands at the download's name anywhere (a
+  // user's file, an installed item) is never replaced or deleted, and a body that a killed run left
+  // there goes with the rest of its leftovers when the next run claims the folder. The body is only
+  // read by the expansion, so it need not lie on the installation's own volume. The expansion holds
+  // the claim too.
+  const std::shared_ptr<engine::StagingFolder> staging = fProductStaging;
+  if (!staging) {
+    fw::MsgBox(writeFailed);
+    return false;
   }
   // A new file, never reached through a link, that only this user may write.
-  const std::string archivePath = staging.NewFolder() + fileName;
+  const std::string archivePath = staging->NewFolder() + fileName;
   const fw::FolderItemPtr file = GlobalsZu::MyGetFolderItem(archivePath);
   const fw::BinaryStreamPtr stream = file ? file->CreateNewFile() : nullptr;
   if (!stream) {

@@ -1,6 +1,7 @@
 // The installation run behind the Install button, the Info button's text and the progress message.
 #include "engine/Engine.h"
 #include "engine/LicenseAgreementWindow.h"
+#include "engine/StagingFolder.h"
 #include "installer/TarvStubWindow.h"
 #include "support/TMessageHTMLDlg.h"
 #include "support/ViewConst.h"
@@ -70,10 +71,16 @@ void TarvStubWindow::OKBtnClicked() {
   InstallBtn->SetEnabled(false);
   if (!SelectChoiceAndOptions(choice, options) || fw::QuitRequested()) return;
   ExpandFolder();
-  if (fw::QuitRequested()) return;
-  // Does nothing when the payload step stopped: it left fTargetFolder empty.
+  // Does nothing when the payload step stopped (it left fTargetFolder empty) or after Quit, but let
+  // go of the product, which the payload step claimed for the whole of the run's installing work.
   ExpandChoiceAndOptions(choice, options);
+  if (fw::QuitRequested()) return;
   fw::Quit(0);
+}
+
+void TarvStubWindow::LetGoOfTheProduct() {
+  if (fProductStaging) fProductStaging->Discard();
+  fProductStaging.reset();
 }
 
 void TarvStubWindow::InfoBtnClicked() {

@@ -1,5 +1,6 @@
 // The main payload step: the target folder, the payload archive's copy (or join) and restoration,
 // its expansion, the replacement of an existing installation, and the program opened afterwards.
+#include <memory>
 #include <optional>
 
 #include "engine/ConfigParsing.h"
@@ -46,7 +47,15 @@ class ObservedOpener : public fw::LaunchedProcess {
 }  // namespace engine
 
 void TarvStubWindow::ExpandFolder() {
-  const auto stop = [this] { fTargetFolder.clear(); };
+  // Where the new installation (or the patch folder) is assembled: the product's staging folder, or
+  // in patch mode one of the patch folder's own.
+  std::shared_ptr<engine::StagingFolder> staging;
+  // Whatever stops the step lets go of the product, and the staged items go.
+  const auto stop = [this, &staging] {
+    staging.reset();
+    LetGoOfTheProduct();
+    fTargetFolder.clear();
+  };
   const auto failed = [this] { fw::MsgBox(CustomLabel("Installation Failed", Label(13))); };
 
   InfoBtn->SetVisible(false);
@@ -85,27 +94,39 @@ void TarvStubWindow::ExpandFolder() {
       fw::MsgBox(CustomLabel("Patch Failed.  No installation folder exists.", Label(18)));
       return stop();
     }
-    // The patch folder is assembled like an installation and put in place beside it; one left
-    // there by an earlier run is replaced without a question.
-    fTargetFolder += engine::kPatchFolderSuffix;
   }
 
+  const auto claimed = [&](engine::StagingFolder& folder) {
+    switch (folder.Open()) {
+      case engine::StagingFolder::Claim::kReady:
+        return true;
+      case engine::StagingFolder::Claim::kBusy:
+        fw::MsgBox(engine::kAnotherInstallerMessage);
+        return false;
+      case engine::StagingFolder::Claim::kFailed:
+        failed();
+        return false;
+      case engine::StagingFolder::Claim::kParked:
+        fw::MsgBox(engine::ParkedInstallationMessage(folder.ParkedPath()));
+        return false;
+    }
+    return false;
+  };
+  // One installer at a time works on the product: its staging folder is claimed before anything of
+  // the installation is touched, and stays claimed until the run's last write into it (the last
+  // option), so that another installer can never mix its work with any of this run's. A patch
+  // run claims the product too, since it writes into the installation that a whole one replaces.
+  fProductStaging = std::make_shared<engine::StagingFolder>(fTargetFolder);
+  if (!claimed(*fProductStaging)) return stop();
   // The new installation is assembled apart and replaces the previous one only once it is complete:
-  // whatever stops the step before that leaves the previous installation as it was (the staging
-  // folder goes with the object).
-  engine::StagingFolder staging(fTargetFolder);
-  switch (staging.Open()) {
-    case engine::StagingFolder::Claim::kReady:
-      break;
-    case engine::StagingFolder::Claim::kBusy:
-      fw::MsgBox(engine::kAnotherInstallerMessage);
-      return stop();
-    case engine::StagingFolder::Claim::kFailed:
-      failed();
-      return stop();
-    case engine::StagingFolder::Claim::kParked:
-      fw::MsgBox(engine::ParkedInstallationMessage(staging.ParkedPath()));
-      return stop();
+  // whatever stops the step before that leaves the previous installation as it was.
+  staging = fProductStaging;
+  if (fInstallationPatch) {
+    // The patch folder is assembled like an installation, in its own staging folder, and put in
+    // place beside it; one left there by an earlier run is replaced without a question.
+    fTargetFolder += engine::kPatchFolderSuffix;
+    staging = std::make_shared<engine::StagingFolder>(fTargetFolder);
+    if (!claimed(*staging)) return stop();
   }
 
   // A file or a link at the target's name is an existing installation as much as a folder is.
@@ -130,7 +151,7 @@ void TarvStubWindow::ExpandFolder() {
 
   // The archive is restored as it is written, from the payload or from its pieces as they are
   // joined. Either way it takes its name only complete, so the opener is never handed part of one.
-  const std::string archivePath = staging.NewFolder() + archiveName;
+  const std::string archivePath = staging->NewFolder() + archiveName;
   bool written;
   if (FileExists(firstPiecePath)) {
     written = CombineSplitSetup(firstPiecePath, archivePath);
@@ -159,7 +180,7 @@ void TarvStubWindow::ExpandFolder() {
   // A patch archive without its patch folder is reported by the merge, and the run goes on. The
   // installation itself may be a single file, which the expansion places as it places a folder; a
   // link there leads who knows where and is no installation.
-  const fw::FolderItemPtr stagedItem = MyGetFolderItem(staging.NewFolder() + installedName);
+  const fw::FolderItemPtr stagedItem = MyGetFolderItem(staging->NewFolder() + installedName);
   const bool staged =
       stagedItem->Directory() || (!fInstallationPatch && stagedItem->Exists() && !stagedItem->Alias());
   if ((opener && opener->Wait() != 0) || (!staged && !fInstallationPatch)) {
@@ -175,7 +196,7 @@ void TarvStubWindow::ExpandFolder() {
     DeleteFolderOrApp(fTargetFolder);
     earlierPatchLeft = FileExists(fTargetFolder);
   } else {
-    switch (staging.PutInPlace()) {
+    switch (staging->PutInPlace()) {
       case engine::StagingFolder::Placing::kPlaced:
         break;
       case engine::StagingFolder::Placing::kNotMoved:
@@ -184,19 +205,23 @@ void TarvStubWindow::ExpandFolder() {
                    "manually delete the previously installed application folder.");
         return stop();
       case engine::StagingFolder::Placing::kParked:
-        fw::MsgBox(engine::ParkedInstallationMessage(staging.ParkedPath()));
+        fw::MsgBox(engine::ParkedInstallationMessage(staging->ParkedPath()));
         return stop();
     }
   }
   // The archive's other items are merged beside it as its expansion there would; in patch mode an
   // item named like the installation is merged into it too, never put in its place.
-  staging.PlaceOthersBeside(archiveName);
-  // The previous installation, now in the staging folder, goes with it, and so does the archive.
-  staging.Discard();
+  staging->PlaceOthersBeside(archiveName);
+  // The previous installation, now in the staging folder, goes, and so does the archive. The
+  // product's staging folder itself stays, claimed, for the rest of the run's work.
+  if (staging == fProductStaging)
+    staging->Empty();
+  else
+    staging->Discard();
   // What an earlier run could not delete filled every name for what is left to delete: the new
   // installation is in place all the same, and the user learns once what stays and where.
-  if (const std::string undeletable = staging.Undeletable(); !undeletable.empty())
-    fw::MsgBox(engine::UndeletableLeftoversMessage(undeletable, staging.Path()));
+  if (const std::string undeletable = staging->Undeletable(); !undeletable.empty())
+    fw::MsgBox(engine::UndeletableLeftoversMessage(undeletable, staging->Path()));
 
   if (fInstallationPatch) {
     if (earlierPatchLeft)

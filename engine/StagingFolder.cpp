@@ -50,7 +50,7 @@ StagingFolder::StagingFolder(std::string finalPath) : finalPath_(std::move(final
 }
 
 StagingFolder::~StagingFolder() {
-  if (claim_) Discard();
+  Discard();
 }
 
 StagingFolder::Claim StagingFolder::Open() {
@@ -70,13 +70,17 @@ StagingFolder::Claim StagingFolder::Open() {
       return cleared;
     }
   }
-  fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder());
-  fresh->CreateAsFolder();
-  if (!fresh->Directory()) {
+  if (!MakeNewFolder()) {
     Discard();
     return Claim::kFailed;
   }
   return Claim::kReady;
+}
+
+bool StagingFolder::MakeNewFolder() {
+  fw::FolderItemPtr fresh = MyGetFolderItem(NewFolder());
+  fresh->CreateAsFolder();
+  return fresh->Directory();
 }
 
 StagingFolder::Claim StagingFolder::ClearLeftovers() {
@@ -201,7 +205,16 @@ bool StagingFolder::DeleteStaged(bool keepParked) {
   return true;
 }
 
+void StagingFolder::Empty() {
+  if (!claim_) return;
+  // What cannot be marked for deletion stays as it is, for the next run to read as it was.
+  DeleteStaged(!placed_ && ViewConst::FileExists(ParkedPath()));
+  MakeNewFolder();
+}
+
 void StagingFolder::Discard() {
+  // Without the claim the folder may already be another run's.
+  if (!claim_) return;
   const bool parked = !placed_ && ViewConst::FileExists(ParkedPath());
   // Left as it is when what goes cannot be marked: the next run reads it as it was and tries again.
   if (DeleteStaged(parked) && !parked) ViewConst::DeleteFolderOrApp(path_);

@@ -70,9 +70,13 @@ class StagingFolder {
   // into a folder of its name entry by entry, anything else replaces a file or link of its name.
   void PlaceOthersBeside(const std::string& archiveName);
 
+  // Deletes what the staging folder holds, as Discard() does, but keeps the folder and the claim, with
+  // NewFolder() made afresh: the rest of the run stages its downloads there.
+  void Empty();
+
   // Deletes the staging folder with all it holds and gives up the claim. A previous installation
   // in ParkedPath() goes with it only once the new one is in place; otherwise it stays, alone,
-  // for the next run to put back.
+  // for the next run to put back. Once the claim is given up, nothing more is done.
   void Discard();
 
   // Every discard name was held by what cannot be deleted, so that what this run left to delete
@@ -97,6 +101,8 @@ class StagingFolder {
   // Deletes what the staging folder holds, but the parked previous installation when asked to.
   // False, with nothing deleted, when what goes could not be marked as such first.
   bool DeleteStaged(bool keepParked);
+  // Makes NewFolder(); false when no folder stands there afterwards.
+  bool MakeNewFolder();
   Placing TryPutInPlace(const fw::FolderItemPtr& fresh, const fw::FolderItemPtr& target);
 
   std::string finalPath_, parent_, name_, path_;

@@ -57,8 +57,9 @@ void TarvStubWindow::DoStartup() {
     std::string choice, options;
     if (SelectChoiceAndOptions(choice, options)) {
       ExpandFolder();
-      if (fw::QuitRequested()) return;
+      // As in the Install button's run: this lets go of the product however the payload step ended.
       ExpandChoiceAndOptions(choice, options);
+      if (fw::QuitRequested()) return;
     }
     // Cancelled or done, the copy ends: with its window hidden nobody could reach its Quit, and it
     // would stay behind unseen.

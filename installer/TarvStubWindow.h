@@ -3,10 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/platform/Platform.h"
+
+namespace engine {
+class StagingFolder;
+}
 
 class TarvStubWindow : public fw::Window {
  public:
@@ -131,7 +136,19 @@ class TarvStubWindow : public fw::Window {
   void PostInstallCopy();
   bool SelectChoiceAndOptions(std::string& choice, std::string& options);
   void ExpandChoiceAndOptions(const std::string& choice, const std::string& options);
+  // The part of ExpandChoiceAndOptions that writes into the installation: the choice's and the
+  // options' archives, downloaded where their entries say so.
+  void ExpandChoiceAndOptionArchives(const std::string& choice, const std::string& options);
   bool DownloadURL(const std::string& url, const std::string& fileName, const std::string& folder, bool merge);
+
+  // The product's staging folder beside the installation, claimed by ExpandFolder before anything of
+  // the installation is touched and held through every write of the run into it: the payload, the
+  // patch, the post-install commands, the choice, the options and their downloads (which are kept
+  // there). Another installer of the product meanwhile waits for it and gives up. Empty outside that.
+  std::shared_ptr<engine::StagingFolder> fProductStaging;
+  // The run's work on the installation is over: the staging folder goes and the claim with it, so
+  // that nothing that waits for the user afterwards (the release notes) holds up another installer.
+  void LetGoOfTheProduct();
 };
 
 // The implicit instance: the default window once the application has made it.

@@ -11,7 +11,8 @@ class FolderClaim {
  public:
   enum class Result { kClaimed, kBusy, kFailed };
 
-  // Creates the folder (private to the user) unless it exists, and claims it for this process. kBusy:
+  // Creates the folder (private to the user) unless it exists, and claims it for this process; one
+  // that exists is made private to the user (mode 0700) before it is claimed. kBusy:
   // another process holds the claim (a holder that lets go within a few seconds, as a killed run's
   // helpers do, is waited for). kFailed: the folder can be neither made nor opened (or a link or
   // file stands at its name). The claim lasts as long as the object, or until the process ends in

@@ -59,6 +59,14 @@ FolderClaim::Result FolderClaim::Claim(const std::string& path, std::unique_ptr<
       ::close(fd);
       return Result::kFailed;
     }
+    // A folder of the user's own found at another mode (open to others, left so by hand or by a
+    // tool) is made private again, through the handle in hand and before anything in it is used:
+    // from here on nobody else can add to what it holds. Refusing it instead would strand whatever an earlier
+    // run keeps there, a parked installation included, behind a folder nobody asked to fix.
+    if ((own.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+      ::close(fd);
+      return Result::kFailed;
+    }
     if (!Lock(fd, path)) {
       const int error = errno;
       ::close(fd);

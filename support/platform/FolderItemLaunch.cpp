@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "support/platform/Backend.h"
 #include "support/platform/Environment.h"
@@ -78,6 +80,22 @@ std::vector<std::string> RobotForChild() {
   for (auto& l : lines) out << l << '\n';
   if (!out) return {};
   return {"TARVSTUB_ROBOT=" + file->NativePath()};
+}
+
+// The tests' way to act at the moment an item has been opened: TARVSTUB_STOP_AFTER_LAUNCH holds item
+// names joined by "|", and the first time this process has opened an item of one of those names,
+// it stops itself (SIGSTOP) until the test, or the program it opened, lets it go on. Unset, nothing
+// happens.
+void StopAfterLaunch(const std::string& name) {
+  const std::string rules = internal::Env("TARVSTUB_STOP_AFTER_LAUNCH");
+  if (rules.empty()) return;
+  static std::atomic<bool> stopped{false};
+  std::stringstream list(rules);
+  for (std::string rule; std::getline(list, rule, '|');) {
+    if (rule != name || stopped.exchange(true)) continue;
+    ::raise(SIGSTOP);
+    return;
+  }
 }
 
 }  // namespace
@@ -155,6 +173,7 @@ LaunchedProcessPtr FolderItem::Launch([[maybe_unused]] bool activate, OpenedFor 
     }
   }
   transcript::Emit("launch", std::move(fields));
+  if (process) StopAfterLaunch(Name());
   return process;
 }
 

@@ -37,7 +37,7 @@
 //   Rename_linux.h         all of it: renameat2 through syscall() and the flags of <linux/fs.h>; a
 //                          port gives RenameAt and RenameFlagUnsupported its own system's calls
 //                          (an exchange and an exclusive rename of two entries of open folders).
-//   FolderClaim_linux.cpp  none: mkdir, open with O_NOFOLLOW, fstat, flock and lstat.
+//   FolderClaim_linux.cpp  none: mkdir, open with O_NOFOLLOW, fstat, fchmod, flock and lstat.
 //   CloseRequests_linux.cpp none: sigaction.
 //   Disc_linux.cpp         all of it: /proc/self/mountinfo, sysfs and util-linux eject.
 //   Disc_linux.h           all of it: the mount table's and sysfs's readings, which the disc tests

@@ -10,7 +10,6 @@ namespace engine_test {
 namespace {
 
 const char* kDownloadFailed = "Setup file download failed.";
-const char* kWriteFailed = "Install of download failed.  Check account permissions.";
 
 class Choices : public EngineProcess {
  protected:
@@ -320,10 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const testing::TestParamInfo<DownloadCase>& i) { return std::string(i.param.name); });
 
-// In patch mode the payload is assembled under the patch folder's name, while a download is kept in
-// the product's own staging folder: where that folder cannot be made (a file stands at its name),
-// the download cannot be written, nothing is fetched, and the file stays as it is.
-TEST_F(Choices, ADownloadWhoseStagingFolderCannotBeMadeIsNotWritten) {
+// A patch run claims the product's own staging folder before anything else, as a whole run does:
+// its patch, its commands and its downloads (kept there) write into the installation. Where that
+// folder cannot be made (a file stands at its name), nothing is patched, nothing fetched, and the
+// file stays as it is.
+TEST_F(Choices, APatchThatCannotClaimTheProductPatchesAndFetchesNothing) {
   fs::create_directories(Site());
   fs::copy_file(Zip(Folder("extra", {{"data.bin", RandomBytes(20000, 1)}}), "extra.zip"),
                 Site() / "extra.zip");
@@ -341,13 +341,14 @@ TEST_F(Choices, ADownloadWhoseStagingFolderCannotBeMadeIsNotWritten) {
                                   {"fInstallOptions", "Web," + server.Url("/extra.zip") + ",Web"}},
                                  {{"payload", patch.string()}});
   const testkit::RunResult r =
-      RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn", kOkMsgBox, kOkMsgBox});
+      RunWith(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn", kOkMsgBox});
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.Messages(), (std::vector<std::string>{kWriteFailed, "Install failed for option Web"}))
-      << r.Describe();
-  EXPECT_EQ(sb().Read(target / "patched.txt"), "patched");
+  EXPECT_EQ(r.Messages(), std::vector<std::string>{"Installation Failed"}) << r.Describe();
+  EXPECT_EQ(sb().Read(target / "readme.txt"), "installed\n");
+  EXPECT_FALSE(fs::exists(target / "patched.txt"));
   EXPECT_FALSE(fs::exists(target / "Web"));
   EXPECT_EQ(sb().Read(staging), "a file of the user's");
+  EXPECT_EQ(ApplicationsEntries(), (std::vector<std::string>{".Product.tarvstub-staging", "Product"}));
   EXPECT_TRUE(r.All("http").empty()) << r.Describe();
   EXPECT_EQ(sb().Read(log).find("/extra.zip"), std::string::npos) << "fetched all the same";
 }

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -550,10 +552,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KilledDownloadCase{"InsideTheInstallationThenTheOptionAgain", "Extra", true}),
     [](const testing::TestParamInfo<KilledDownloadCase>& i) { return std::string(i.param.name); });
 
-// Another installer at work on the product when a download is due (here it claims the product's
-// staging folder while a local option expands): the download is not made and says why, the other
-// installer's files are left as they are, and the run goes on.
-TEST_F(Downloads, AnotherInstallerAtWorkOnTheProductFailsTheDownloadAndKeepsItsFiles) {
+// The claim the payload step took on the product holds while a local option expands (nobody else
+// can take it then), and the download after it is made under that same claim: it installs, and
+// nothing of it is left.
+TEST_F(Downloads, TheRunsClaimHoldsThroughALocalOptionAndTheDownloadAfterIt) {
   ASSERT_NO_FATAL_FAILURE(OptionZip(sb(), sb().dir / "zips" / "first.zip", "first.bin", 100));
   ASSERT_NO_FATAL_FAILURE(OptionZip(sb(), Site() / "extra.zip", "data.bin", 20000));
   const fs::path log = sb().dir / "server.log";
@@ -563,44 +565,35 @@ TEST_F(Downloads, AnotherInstallerAtWorkOnTheProductFailsTheDownloadAndKeepsItsF
       Make({{"fApplicationFolder", true},
             {"fInstallOptions", "First,first.zip,First|Web," + server.Url("/extra.zip") + ",Web"}},
            {{"resources", {{"first.zip", (sb().dir / "zips" / "first.zip").string()}}}});
-  // The local option's expansion says it has begun and waits until the other installer holds the
-  // folder; every other expansion is the real one.
+  // The local option's expansion says it has begun and waits until the test has tried the claim;
+  // every other expansion is the real one.
   const fs::path started = sb().dir / "first-started";
-  const fs::path go = sb().dir / "other-installer-holds";
+  const fs::path go = sb().dir / "claim-tried";
   HeldExpansion(b, "$2", "*/first.zip", ":", started, go, ":");
   const fs::path staging = engine::StagingFolderPath(sb().applications.string() + "/", "Product");
-  int held = -1;
+  bool held = false;
   testkit::RunOptions options;
   options.timeScale = 10;
   const testkit::RunResult r = RunActingOnce(
-      b,
-      {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn", kOkMsgBox,
-       kOkMsgBox},
+      b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), tick OptionCheckBox(1), press ContinueBtn"},
       options, [&] {
         if (!fs::exists(started)) return false;
-        // The other installer claims the folder as an installer does, with a file of its own in it.
-        fs::create_directories(staging / "new");
-        fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
-        sb().Write(staging / "new" / "theirs.zip", "the other installer's");
-        held = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0) sb().Write(go, "");
+        // Another installer would take the claim as this: the folder opened, then locked.
+        const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) ::close(fd);
+        sb().Write(go, "");
         return true;
       });
-  const bool claimed = fs::exists(go);
-  if (held >= 0) ::close(held);
-  ASSERT_TRUE(claimed) << r.Describe();
+  ASSERT_TRUE(fs::exists(go)) << r.Describe();
+  EXPECT_TRUE(held) << "the product was not claimed while its option expanded";
   ASSERT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(r.Messages(),
-            (std::vector<std::string>{engine::kAnotherInstallerMessage, "Install failed for option Web"}))
-      << r.Describe();
-  EXPECT_EQ(ReadAll(log).find("/extra.zip"), std::string::npos) << "fetched all the same";
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  EXPECT_NE(ReadAll(log).find("/extra.zip"), std::string::npos) << "not fetched";
   const fs::path target = sb().applications / "Product";
   EXPECT_EQ(sb().Read(target / "First" / "first.bin"), RandomBytes(100, 6));
-  EXPECT_FALSE(fs::exists(target / "Web"));
-  EXPECT_EQ(sb().Read(staging / "new" / "theirs.zip"), "the other installer's");
-  std::vector<fs::path> inside(fs::recursive_directory_iterator(staging), {});
-  std::sort(inside.begin(), inside.end());
-  EXPECT_EQ(inside, (std::vector<fs::path>{staging / "new", staging / "new" / "theirs.zip"}));
+  EXPECT_EQ(sb().Read(target / "Web" / "data.bin"), RandomBytes(20000, 6));
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
 
 // Quit from the menu while the release notes wait for the user: the completion page stays closed.
@@ -613,6 +606,215 @@ TEST_F(Downloads, QuitAtTheReleaseNotesOpensNoCompletionPage) {
   ASSERT_NE(r.LastWindow("LicenseAgreementWindow"), nullptr) << r.Describe();
   EXPECT_TRUE(r.All("url").empty()) << r.Describe();
   ExpectInstalled(sb().applications / "Product");
+}
+
+// ---------------------------------------------------------------------------------------------
+// One claim on the product covers the whole of a run's work on the installation: the payload's
+// staging, the patch, the post-install commands, the program opened afterwards, the choice, the
+// options and their downloads, in the copy a split setup starts as well. An installer of another
+// version started at any of those moments waits for the claim, gives up with its message and
+// touches nothing; the first run then ends as it would have alone.
+
+enum class Moment { kChoice, kLocalOption, kDownload, kAfterThePayload, kPatchOption, kSplitCopy };
+
+struct MomentCase {
+  const char* name;
+  Moment moment;
+};
+
+std::ostream& operator<<(std::ostream& o, const MomentCase& c) {
+  return o << c.name;
+}
+
+class SecondInstaller : public Downloads, public testing::WithParamInterface<MomentCase> {
+ protected:
+  // Every item below a folder, by its path relative to it, folders marked with a trailing "/".
+  static std::set<std::string> Listing(const fs::path& folder) {
+    std::set<std::string> items;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string rel = fs::relative(e.path(), folder).string();
+      items.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
+    }
+    return items;
+  }
+  // The events of a transcript.
+  static std::vector<json> Events(const fs::path& transcript) {
+    std::vector<json> events;
+    std::istringstream lines(ReadAll(transcript));
+    for (std::string line; std::getline(lines, line);) {
+      const json e = json::parse(line, nullptr, false);
+      if (e.is_object()) events.push_back(e);
+    }
+    return events;
+  }
+};
+
+// The first run's own helpers run the second installer at the moment, so that it comes exactly
+// then and the first run waits for its end: a stand-in expansion of the option's archive, or the
+// program opened once the payload is in place, at whose opening the installer stops itself
+// (TARVSTUB_STOP_AFTER_LAUNCH), and which lets it go on afterwards.
+TEST_P(SecondInstaller, GivesUpAndTouchesNothingWhileTheFirstWorksOnTheInstallation) {
+  const Moment moment = GetParam().moment;
+  const fs::path target = sb().applications / "Product";
+  ASSERT_NO_FATAL_FAILURE(OptionZip(sb(), sb().dir / "zips" / "extra.zip", "data.bin", 20000));
+  std::optional<http_test::TestServer> server;
+  if (moment == Moment::kDownload) {
+    fs::copy_file(sb().dir / "zips" / "extra.zip", Site() / "extra.zip");
+    server.emplace(Site());
+    ASSERT_TRUE(server->Ok());
+  }
+
+  // The second installer: another version of the product, without options, run to its end with
+  // its own robot and transcript; its exit code is written into a file.
+  fs::path secondVersion = Product();
+  sb().Write(secondVersion / "second-only.txt", "second");
+  const testkit::Bundle second =
+      testkit::MakeBundle(sb(),
+                          {{"name", "Product Installer"},
+                           {"fields", {{"fApplicationFolder", true}, {"fTargetFolder", "Product"}}},
+                           {"payload", secondVersion.string()}},
+                          sb().dir / "second-version");
+  const fs::path secondRobot =
+      sb().Write("second-robot.txt", std::string(kInstall) + "\n" + kOkMsgBox + "\n");
+  const fs::path secondTranscript = sb().dir / "second.jsonl";
+  const fs::path secondExit = sb().dir / "second-exit";
+  const std::string runSecond = "TARVSTUB_ROBOT='" + secondRobot.string() + "' TARVSTUB_TRANSCRIPT='" +
+                                secondTranscript.string() + "' '" + second.executable.string() +
+                                "' >/dev/null 2>&1; echo $? > '" + secondExit.string() + "'";
+
+  // The first run's version, with one option (or the choice) into the new folder Extra.
+  fs::path firstVersion = Product();
+  sb().Write(firstVersion / "first-only.txt", "first");
+  json fields = {{"fApplicationFolder", true}};
+  json extra = {{"resources", {{"extra.zip", (sb().dir / "zips" / "extra.zip").string()}}}};
+  std::vector<std::string> robot = {kInstall};
+  const std::string tickExtra = "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn";
+  if (moment == Moment::kChoice) {
+    fields["fInstallChoices"] = "Extra,extra.zip,Extra";
+    robot.push_back("TChoiceDlg: key Return");
+  } else {
+    fields["fInstallOptions"] =
+        "Extra," + (moment == Moment::kDownload ? server->Url("/extra.zip") : std::string("extra.zip")) +
+        ",Extra";
+    robot.push_back(tickExtra);
+  }
+  std::set<std::string> expected;
+  if (moment == Moment::kPatchOption) {
+    // A patch of the installation in place.
+    sb().Write(target / "readme.txt", "installed\n");
+    firstVersion = sb().dir / "patch" / "ProductPatch";
+    sb().Write(firstVersion / "patched.txt", "patched");
+    fields["fInstallationPatch"] = true;
+    expected = {"readme.txt", "patched.txt"};
+  } else {
+    expected = Listing(firstVersion);
+  }
+  expected.insert({"Extra/", "Extra/data.bin"});
+  extra["payload"] = firstVersion.string();
+  if (moment == Moment::kSplitCopy) {
+    // The copy started from the temporary folder asks for the options again, and installs.
+    extra["pieces"] = 2;
+    robot.push_back(tickExtra);
+  }
+  // The copy a split setup starts runs the first executable of its bundle's MacOS folder, so no
+  // stand-in ditto may lie there: it is stopped by the program opened afterwards too.
+  const bool stops = moment == Moment::kAfterThePayload || moment == Moment::kSplitCopy;
+  testkit::RunOptions options;
+  if (stops) {
+    // Opened twice; the second opening, once the installer goes on, does nothing. The program waits
+    // (bounded) until its installer has stopped, and only ever signals that stopped installer.
+    fields["fExecuteAfterName"] = "go-on";
+    options.env["TARVSTUB_STOP_AFTER_LAUNCH"] = "go-on";
+    const std::string script =
+        "#!/bin/sh\nmkdir '" + (sb().dir / "once").string() +
+        "' 2>/dev/null || exit 0\ni=0\n"
+        "while [ \"$(cut -d' ' -f3 /proc/$PPID/stat)\" != T ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); "
+        "done\n[ \"$(cut -d' ' -f3 /proc/$PPID/stat)\" = T ] || exit 1\n" +
+        runSecond + "\nkill -CONT $PPID\n";
+    extra["resources"]["go-on"] = sb().Write("go-on", script, true).string();
+  }
+  const testkit::Bundle first = Make(fields, extra);
+  if (!stops) {
+    sb().Write(first.executable.parent_path() / "ditto",
+               "#!/bin/sh\ncase \"$2\" in\n  */extra.zip) " + runSecond + " ;;\nesac\nexec '" +
+                   testkit::DittoPath().string() + "' \"$@\"\n",
+               true);
+  }
+
+  options.timeScale = 10;  // a download's minute is six seconds: plenty for 127.0.0.1
+  options.waitForDescendants = moment == Moment::kSplitCopy;
+  const testkit::RunResult r = Run(first, robot, options);
+
+  // The second installer ran, waited for the claim, gave up with its message, and ended.
+  ASSERT_TRUE(fs::exists(secondExit)) << "the first run never came to the moment\n" << r.Describe();
+  EXPECT_EQ(sb().Read(secondExit), "0\n");
+  const std::vector<json> events = Events(secondTranscript);
+  std::vector<std::string> messages;
+  bool waited = false;
+  for (const json& e : events) {
+    if (e.value("event", "") == "msgbox") messages.push_back(e.value("text", ""));
+    waited = waited || e.value("event", "") == "claim-wait";
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{engine::kAnotherInstallerMessage})
+      << ReadAll(secondTranscript);
+  EXPECT_TRUE(waited) << "it gave up without waiting\n" << ReadAll(secondTranscript);
+
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  for (int code : r.laterExitCodes) EXPECT_EQ(code, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  // Exactly the first run's installation, its option included, and nothing of the second.
+  EXPECT_EQ(Listing(target), expected);
+  EXPECT_EQ(sb().Read(target / "Extra" / "data.bin"), RandomBytes(20000, 6));
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondInstaller,
+    testing::Values(MomentCase{"DuringTheChoice", Moment::kChoice},
+                    MomentCase{"DuringALocalOption", Moment::kLocalOption},
+                    MomentCase{"DuringADownloadedOption", Moment::kDownload},
+                    // Between the payload and the options: the patch, the post-install commands and
+                    // the program opened afterwards lie there.
+                    MomentCase{"AfterThePayloadBeforeTheOptions", Moment::kAfterThePayload},
+                    MomentCase{"DuringAPatchRunsOption", Moment::kPatchOption},
+                    MomentCase{"InTheSplitSetupsCopyBeforeItsOptions", Moment::kSplitCopy}),
+    [](const testing::TestParamInfo<MomentCase>& i) { return std::string(i.param.name); });
+
+// A staging folder of the user's own left open to everyone (mode 0777, here with a killed
+// download's body in it) is made private before this run uses anything in it: at the first
+// removal of its leftovers it is 0700 already. The run then installs and leaves nothing beside.
+TEST_F(Downloads, AStagingFolderLeftOpenToOthersIsMadePrivateBeforeItIsUsed) {
+  const fs::path staging = engine::StagingFolderPath(sb().applications.string() + "/", "Product");
+  const fs::path left = staging / "new" / "extra.zip";
+  sb().Write(left, "a killed run's body");
+  fs::permissions(staging, fs::perms::all, fs::perm_options::replace);
+  const testkit::Bundle b = Make({{"fApplicationFolder", true}});
+  testkit::RunOptions options;
+  options.robot = {kInstall};
+  options.timeScale = 10000;
+  options.transcript = sb().NewFile("run", "jsonl");
+  // The run stops itself once the leftover is removed.
+  options.env["TARVSTUB_STOP_AFTER_REMOVAL"] = left.string();
+  auto run =
+      std::async(std::launch::async, [&] { return testkit::RunInstaller(sb(), b.executable, options); });
+  pid_t stopped = 0;
+  while (run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const pid_t pid = InstallerPid(options.transcript);
+    if (pid > 0 && testkit::ProcessState(pid) == 'T') {
+      stopped = pid;
+      break;
+    }
+  }
+  struct stat st {};
+  const bool seen = stopped && ::stat(staging.c_str(), &st) == 0;
+  if (stopped) ::kill(stopped, SIGCONT);
+  const testkit::RunResult r = run.get();
+  ASSERT_TRUE(seen) << "the run never stopped at the leftover's removal\n" << r.Describe();
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_TRUE(r.Messages().empty()) << r.Describe();
+  ExpectInstalled(sb().applications / "Product");
+  EXPECT_EQ(ApplicationsEntries(), std::vector<std::string>{"Product"});
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The option expansion run inside the test process on an installation folder the test made itself,
-// for what a whole run cannot set up: a merge target that refuses the new items.
+// for what a whole run cannot set up: a merge target that refuses the new items, and the moment the
+// release notes wait for the user.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "engine/StagingFolder.h"
 #include "installer/TarvStubWindow.h"
 #include "support/platform/Testing.h"
 #include "tests/common/HttpTestServer.h"
@@ -30,6 +34,9 @@ TEST(OptionMerge, EveryItemThatCannotBeMovedInIsReportedAndTheWalkGoesOn) {
   TarvStubWindow window;
   window.fTargetFolder = target.string();
   window.fInstallOptions = "Plugin," + server.Url("/plugin.zip") + ",bin";
+  // The product as the payload step leaves it claimed: the download is kept in its staging folder.
+  window.fProductStaging = std::make_shared<engine::StagingFolder>(target.string());
+  ASSERT_EQ(window.fProductStaging->Open(), engine::StagingFolder::Claim::kReady);
   // The existing bin folder is the merge target; nothing can be moved into it. The staging folder
   // beside it can still be made and expanded into.
   std::vector<std::string> messages;
@@ -53,6 +60,32 @@ TEST(OptionMerge, EveryItemThatCannotBeMovedInIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(sandbox.Read(target / "bin" / "tool"), "old tool");
   EXPECT_FALSE(fs::exists(target / "bin_Option"));
   EXPECT_FALSE(fs::exists(target / "plugin.zip"));
+}
+
+// The claim on the product ends with the run's work on the installation, before the release notes
+// wait for the user: a second installer started while they are open is not held up. Here the
+// robot has no answer for the notes, so the wait for the user ends the call there and then.
+TEST(ProductClaim, IsLetGoBeforeTheReleaseNotesWaitForTheUser) {
+  testkit::Sandbox sandbox;
+  const fs::path target = sandbox.dir / "Product";
+  sandbox.Write(target / "readme.txt", "installed");
+  TarvStubWindow window;
+  window.fTargetFolder = target.string();
+  window.fPostInstallNotes = "Thanks for installing.";
+  window.fProductStaging = std::make_shared<engine::StagingFolder>(target.string());
+  ASSERT_EQ(window.fProductStaging->Open(), engine::StagingFolder::Claim::kReady);
+  {
+    fw::testing::Session session;
+    EXPECT_THROW(window.ExpandChoiceAndOptions("", ""), fw::testing::RobotFailure);
+    ASSERT_FALSE(session.Events("window").empty());
+    EXPECT_EQ(session.Events("window").back().value("title", ""), "Release Notes");
+  }
+  EXPECT_FALSE(window.fProductStaging) << "still claimed";
+  // Another installer claims the product at once, and finds nothing of this run's there.
+  std::unique_ptr<fw::FolderClaim> other;
+  const std::string staging = engine::StagingFolderPath(sandbox.dir.string() + "/", "Product");
+  ASSERT_EQ(fw::FolderClaim::Claim(staging, other), fw::FolderClaim::Result::kClaimed);
+  EXPECT_FALSE(other->LeftOver());
 }
 
 }  // namespace

@@ -368,6 +368,20 @@ TEST_F(FilesTest, APermissionChangeNeverGoesThroughALinkPutInTheItemsPlace) {
   for (const nlohmann::json& e : changes) EXPECT_EQ(e.value("status", 0), ELOOP) << e.dump();
 }
 
+// A folder of the user's own that others may write into (left so by hand) is claimed all the same,
+// and made private before the claim answers; what it holds stays for the holder to read.
+TEST_F(FilesTest, AClaimedFolderFoundOpenToOthersIsMadePrivate) {
+  const fs::path path = Scratch() / ".open";
+  WriteFile(path / "left.txt", "left");
+  fs::permissions(path, fs::perms::all, fs::perm_options::replace);
+  ASSERT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::all);
+  std::unique_ptr<fw::FolderClaim> claim;
+  ASSERT_EQ(fw::FolderClaim::Claim(path.string(), claim), fw::FolderClaim::Result::kClaimed);
+  EXPECT_TRUE(claim->LeftOver());
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(path / "left.txt"), "left");
+}
+
 TEST_F(FilesTest, DeleteRemovesFilesLinksAndEmptyFoldersOnly) {
   fs::path dir = Scratch() / "del";
   WriteFile(dir / "full/file", "x");
