@@ -219,9 +219,17 @@ TEST_P(PayloadEndings, PreviousOrNewInstallationIsWholeAndTheNextRunCleansUp) {
     EXPECT_NE(::kill(pid, 0), 0) << "the opener still runs";
   } else if (ending == Ending::kKilledAfterTheSwap) {
     // The installer may have ended by itself before the signal reached it; either way the new
-    // installation is complete.
+    // installation is complete. The run holds its claim on the product until its last step, so a
+    // kill before that leaves the claimed staging folder, with nothing staged in it, for the next
+    // run to clear.
     ExpectNewComplete();
-    ExpectNothingLeftBeside();
+    const fs::path staging = sb().applications / ".Product.tarvstub-staging";
+    if (fs::exists(fs::symlink_status(staging))) {
+      EXPECT_EQ(ApplicationsEntries(), (std::vector<std::string>{".Product.tarvstub-staging", "Product"}));
+      for (const std::string& item : Listing(staging)) EXPECT_EQ(item, "new/") << "staged and left";
+    } else {
+      ExpectNothingLeftBeside();
+    }
   } else {
     EXPECT_EQ(first.exitCode, -1) << first.Describe();
     ExpectPreviousWhole();
