@@ -6,7 +6,8 @@
 //      Disc_linux.cpp with Disc_linux.h, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
 //   2. the bodies of the classes that work on the file system through the host's own calls:
 //      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it; its body is
-//      the second half of FileTree_linux.cpp, its MergeIn in TreeMerge_linux.cpp), FolderClaim
+//      the second half of FileTree_linux.cpp, its MergeIn in TreeMerge_linux.cpp, the new items an
+//      expansion places in HeldFiles_linux.cpp), FolderClaim
 //      (FolderClaim.h: an exclusive claim on a private folder; FolderClaim_linux.cpp), and
 //      FolderItem's SwapWith and RenameToNew (FolderItem.h: the one-step exchange, the rename that
 //      never replaces; FolderItem_linux.cpp) and MergeInto (the merge of a folder into another;
@@ -37,6 +38,8 @@
 //   Rename_linux.h         all of it: renameat2 through syscall() and the flags of <linux/fs.h>; a
 //                          port gives RenameAt and RenameFlagUnsupported its own system's calls
 //                          (an exchange and an exclusive rename of two entries of open folders).
+//   HeldFiles_linux.cpp    none: openat with O_EXCL and O_NOFOLLOW, mkdirat, symlinkat, renameat,
+//                          fchmod, futimens and utimensat.
 //   FolderClaim_linux.cpp  none: mkdir, open with O_NOFOLLOW, fstat, flock and lstat.
 //   CloseRequests_linux.cpp none: sigaction.
 //   Disc_linux.cpp         all of it: /proc/self/mountinfo, sysfs and util-linux eject.
