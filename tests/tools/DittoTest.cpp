@@ -307,6 +307,20 @@ TEST_F(Ditto, ReplacesWhatStandsAtANameAsItselfAndFinishesFoldersLast) {
   fs::permissions(dir / "dest/ro", fs::perms::owner_all, fs::perm_options::add);
 }
 
+// An archive expanded into the folder that holds it is never replaced by an entry of its name: it is
+// still being read, and what the caller deletes afterwards is the archive.
+TEST_F(Ditto, NeverReplacesTheArchiveItExpands) {
+  fs::create_directories(dir / "dest");
+  PythonZip(R"([{"name": "first.txt", "data": "first", "mode": 33188},
+                {"name": "self.zip", "data": "not the archive", "mode": 33188}])",
+            dir / "dest/self.zip");
+  const std::string archive = ReadBytes(dir / "dest/self.zip");
+  Result r = Run({kDitto, "-xk", (dir / "dest/self.zip").string(), (dir / "dest").string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "dest/self.zip"), archive);
+}
+
 // Archives the format allows that libarchive alone does not open: a comment of up to 65,535 bytes
 // after the end record (libarchive looks for the record only in the last 16 KiB), and no entries.
 TEST_F(Ditto, ExpandsArchivesWithLongCommentsAndEmptyArchives) {
