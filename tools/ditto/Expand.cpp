@@ -346,7 +346,7 @@ class Expansion {
   void Place(archive* in, archive_entry* e, const std::vector<std::string>& parts, const std::string& name) {
     // Set-user and set-group bits from an archive would hand its author the expanding account.
     const unsigned mode = unsigned(archive_entry_perm(e)) & ~unsigned(S_ISUID | S_ISGID);
-    std::timespec times[2];
+    std::timespec times[2] = {};
     const bool timed = EntryTimes(e, times);
     if (archive_entry_filetype(e) == AE_IFDIR) {
       FolderFinish finish{mode, timed, {times[0], times[1]}};
