@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,6 +127,26 @@ class HeldFolder {
   // file or a link never replaces a folder (EEXIST). What could not be placed stays where it was;
   // the answer is the first error met.
   int MergeIn(HeldFolder& from, const std::string& fromName, const std::string& name);
+
+  // New items, made the way an archive's expansion places its entries (HeldFiles_linux.cpp). Times
+  // are the access and the modification time, as the system's utimensat takes them; none given
+  // leaves the item's own.
+  // Creates a folder entry, one level, with these permissions (less the umask).
+  int MakeSub(const std::string& name, unsigned mode);
+  // Places a new regular file at `name`. It is made new (never one already there, never through a
+  // link), only its owner may use it while `fill` writes its contents to the descriptor it is
+  // handed, and then it gets `mode` and `times` through that descriptor. Where a file or a link
+  // stands at `name`, the new file is made under a name of its own here and renamed over it, which
+  // replaces the file or the link as itself; an empty folder there is removed first, any other
+  // stays (the answer is then its error). `fill` answers 0 or an errno value; when anything fails,
+  // nothing of the new file is left and what stood at `name` stays.
+  int PlaceFile(const std::string& name, const std::function<int(int fd)>& fill, unsigned mode,
+                const std::timespec* times = nullptr);
+  // The same for a symbolic link holding `target`; its times are set on the link itself.
+  int PlaceLink(const std::string& name, const std::string& target, const std::timespec* times = nullptr);
+  // Sets this folder's own permissions and times through its handle (EBADF for a folder held only to
+  // name the entries inside it, which an unreadable one is).
+  int SetOwn(unsigned mode, const std::timespec* times = nullptr);
 
  private:
   explicit HeldFolder(int fd) : fd_(fd) {}

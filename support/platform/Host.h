@@ -6,7 +6,8 @@
 //      Disc_linux.cpp with Disc_linux.h, AppleEvent_linux.cpp, CloseRequests_linux.cpp);
 //   2. the bodies of the classes that work on the file system through the host's own calls:
 //      HeldFolder (HeldFolder.h: a folder held open, every operation relative to it; its body is
-//      the second half of FileTree_linux.cpp, its MergeIn in TreeMerge_linux.cpp), FolderClaim
+//      the second half of FileTree_linux.cpp, its MergeIn in TreeMerge_linux.cpp, the new items an
+//      expansion places in HeldFiles_linux.cpp), FolderClaim
 //      (FolderClaim.h: an exclusive claim on a private folder; FolderClaim_linux.cpp), and
 //      FolderItem's SwapWith and RenameToNew (FolderItem.h: the one-step exchange, the rename that
 //      never replaces; FolderItem_linux.cpp) and MergeInto (the merge of a folder into another;
@@ -37,6 +38,8 @@
 //   Rename_linux.h         all of it: renameat2 through syscall() and the flags of <linux/fs.h>; a
 //                          port gives RenameAt and RenameFlagUnsupported its own system's calls
 //                          (an exchange and an exclusive rename of two entries of open folders).
+//   HeldFiles_linux.cpp    none: openat with O_EXCL and O_NOFOLLOW, mkdirat, symlinkat, renameat,
+//                          fchmod, futimens and utimensat.
 //   FolderClaim_linux.cpp  none: mkdir, open with O_NOFOLLOW, fstat, fchmod, flock and lstat.
 //   CloseRequests_linux.cpp none: sigaction.
 //   Disc_linux.cpp         all of it: /proc/self/mountinfo, sysfs and util-linux eject.
@@ -51,7 +54,8 @@
 //     -undefined dynamic_lookup instead, so that it binds them as it is loaded. The toolkit's own sources are
 //     picked by wx's definitions (gtk; cocoa for WxHost_cocoa.mm).
 //   - CMakeLists.txt here requires GIO (gio-2.0) on every host, for AppleEvent_linux.cpp alone.
-//   - tools/ditto builds Heap_linux.cpp (glibc's mallopt) on every host, by name.
+//   - tools/ditto builds Heap_linux.cpp (glibc's mallopt) on every host, by name, into the zip
+//     library that ditto and the bundle tool share.
 // and in the tests:
 //   - tests/platform/disc_test.cpp is Linux's alone (it includes Disc_linux.h and reads mountinfo
 //     texts); tests/platform/process_test.cpp reads the kernel's core_pattern; tests/platform/http_test.cpp

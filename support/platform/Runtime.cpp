@@ -284,11 +284,6 @@ void SleepUntilWoken(int realMilliseconds) {
   s.wake.wait_for(lock, std::chrono::milliseconds(realMilliseconds), [&] { return s.woken || s.quit; });
 }
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 void ResetRuntime() {
   auto& s = State();
   s.quit = false;

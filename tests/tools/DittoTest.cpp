@@ -1,5 +1,8 @@
 // Our ditto against archives made by Info-ZIP and Python's zipfile, against itself, and against
 // hostile and damaged archives.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -214,6 +217,108 @@ TEST_F(Ditto, RefusesEntriesThatLeaveTheFolder) {
     EXPECT_EQ(top, (std::set<std::string>{"dest", "hostile.zip", "outside"}));
     EXPECT_FALSE(fs::exists(root(i) / "dest/d/evil.txt"));
   }
+}
+
+// Someone who may write to the destination (a folder of theirs, or the one holding it) swaps a folder
+// of the expansion for a link to a folder shut to them, between two entries. Nothing goes where the
+// link leads: the expansion stops with its refusal. As root, the destination is another user's.
+TEST_F(Ditto, AFolderSwappedForALinkBetweenEntriesTakesNothingWhereItLeads) {
+  const int kFolder = 16877, kAnyoneMayWrite = 33206;
+  const auto file = [&](const char* name) {
+    return json{{"name", name}, {"data", "chosen by them"}, {"mode", kAnyoneMayWrite}};
+  };
+  struct Case {
+    const char* what;
+    json entries;
+    const char* swapped;  // below the destination ("" the destination itself), after the first entry in it
+    bool before;          // the link stands there before the expansion starts
+  };
+  const std::vector<Case> cases = {
+      {"the folder of a folder entry, before a file in it",
+       json::array({{{"name", "d/"}, {"mode", kFolder}}, file("d/evil.txt")}), "d", false},
+      {"an upper folder made for the entries, while a deeper one is held",
+       json::array({file("a/b/first.txt"), file("a/b/evil.txt")}), "a", false},
+      {"the destination itself", json::array({file("first.txt"), file("evil.txt")}), "", false},
+      {"a link there before the expansion", json::array({file("d/evil.txt")}), "d", true},
+  };
+  const bool root = ::geteuid() == 0;
+  auto root_of = [&](size_t i) { return dir / ("case" + std::to_string(i)); };
+  json archives = json::object();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    fs::create_directories(root_of(i));
+    archives[(root_of(i) / "their.zip").string()] = cases[i].entries;
+  }
+  PythonZips(archives);
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path dest = root_of(i) / "dest", closed = root_of(i) / "closed";
+    fs::create_directories(dest);
+    fs::create_directories(closed);
+    fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path swapped = std::string(c.swapped).empty() ? dest : dest / c.swapped;
+    if (c.before) fs::create_directory_symlink(closed, swapped);
+    if (root) {
+      ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+      if (c.before) {
+        ASSERT_EQ(::lchown(swapped.c_str(), 65534, 65534), 0);
+      }
+    }
+    const std::string swap = "TARVSTUB_SWAP_AFTER_ENTRY=" + swapped.string() + ">" + closed.string();
+
+    Result r = Run({"env", swap, kDitto, "-xk", (root_of(i) / "their.zip").string(), dest.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(swapped)) << "the swap took place";
+    EXPECT_TRUE(fs::is_empty(closed)) << "nothing went where the link leads";
+  }
+}
+
+// What stands at an entry's name is replaced as itself: a link there is never written through. A
+// folder gets its mode and times once its entries are in, so that a read-only one takes them and
+// keeps the time the archive gives it.
+TEST_F(Ditto, ReplacesWhatStandsAtANameAsItselfAndFinishesFoldersLast) {
+  WriteBytes(dir / "closed/secret.txt", "secret");
+  WriteBytes(dir / "dest/old.txt", "old");
+  fs::create_symlink(dir / "closed/secret.txt", dir / "dest/readme.txt");
+  fs::create_directory_symlink(dir / "closed", dir / "dest/was a link");
+  PythonZip(R"([{"name": "readme.txt", "data": "new readme", "mode": 33188},
+                {"name": "old.txt", "data": "new", "mode": 33188},
+                {"name": "was a link", "data": "old.txt", "mode": 41471},
+                {"name": "ro/", "mode": 16749},
+                {"name": "ro/inside.txt", "data": "in", "mode": 33060}])",
+            dir / "update.zip");
+  Result r = Run({kDitto, "-xk", (dir / "update.zip").string(), (dir / "dest").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto snap = Snapshot(dir / "dest");
+  EXPECT_EQ(snap["readme.txt"], "file 644 new readme");
+  EXPECT_EQ(snap["old.txt"], "file 644 new");
+  EXPECT_EQ(snap["was a link"], "link -> old.txt");
+  EXPECT_EQ(snap["ro"], "dir 555");
+  EXPECT_EQ(snap["ro/inside.txt"], "file 444 in");
+  EXPECT_EQ(ReadBytes(dir / "closed/secret.txt"), "secret");
+  EXPECT_EQ(Snapshot(dir / "closed").size(), 1u);
+  struct stat folder {};
+  struct stat inside {};
+  ASSERT_EQ(::stat((dir / "dest/ro").c_str(), &folder), 0);
+  ASSERT_EQ(::stat((dir / "dest/ro/inside.txt").c_str(), &inside), 0);
+  EXPECT_EQ(folder.st_mtime, inside.st_mtime) << "the folder keeps the archive's time";
+  fs::permissions(dir / "dest/ro", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// An archive expanded into the folder that holds it is never replaced by an entry of its name: it is
+// still being read, and what the caller deletes afterwards is the archive.
+TEST_F(Ditto, NeverReplacesTheArchiveItExpands) {
+  fs::create_directories(dir / "dest");
+  PythonZip(R"([{"name": "first.txt", "data": "first", "mode": 33188},
+                {"name": "self.zip", "data": "not the archive", "mode": 33188}])",
+            dir / "dest/self.zip");
+  const std::string archive = ReadBytes(dir / "dest/self.zip");
+  Result r = Run({kDitto, "-xk", (dir / "dest/self.zip").string(), (dir / "dest").string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "dest/self.zip"), archive);
 }
 
 // Archives the format allows that libarchive alone does not open: a comment of up to 65,535 bytes

@@ -18,11 +18,14 @@ class Error : public std::runtime_error {
 // Names inside archives are UTF-8, as on macOS, whatever the caller's locale: call once at start.
 void UseUtf8Names();
 
-// Expands the zip archive at `zip` into `folder`, creating the folder and its missing parents.
-// Permissions (without set-user and set-group bits) and symbolic links are kept. An entry that
-// would land outside the folder (absolute path, "..", a write through a symbolic link, a link
-// that points out of the folder) stops the expansion with an Error; nothing is written outside.
-// The "__MACOSX" folder of resource forks that macOS archives carry is not expanded.
+// Expands the zip archive at `zip` into `folder`, creating the folder and its missing parents (a
+// link on the way followed only when trusted, as fw::HeldFolder::Reach does). Permissions (without
+// set-user and set-group bits) and symbolic links are kept. An entry that would land outside the
+// folder (absolute path, "..", a write through a symbolic link, a link that points out of the
+// folder), and a folder on an entry's way that is a link, is no folder or is replaced while the
+// expansion runs, stop the expansion with an Error; nothing is written outside. Every item is made
+// relative to the folder that holds it, held open. The "__MACOSX" folder of resource forks that
+// macOS archives carry is not expanded.
 void Expand(const std::filesystem::path& zip, const std::filesystem::path& folder);
 
 // Receives the archive's bytes in order.
