@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "engine/Engine.h"
 #include "engine/StagingFolder.h"
 #include "tests/common/HttpTestServer.h"
+#include "tests/common/children.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
@@ -365,6 +367,8 @@ class QuitDuringABigExpansion : public Downloads, public testing::WithParamInter
 // installed or shown, and the installer exits 0 with the expansion's process gone.
 TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   const BigExpansionCase& c = GetParam();
+  // What the run leaves comes to this process; ended only once the server below has gone.
+  const testkit::OrphanCatcher orphans;
   ASSERT_NO_FATAL_FAILURE(BigZip(sb(), Site() / "big.zip", 2048));
   const fs::path log = sb().dir / "server.log";
   http_test::TestServer server(Site(), {}, {}, log);
@@ -410,13 +414,10 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
       });
   ASSERT_GT(expansion.load(), 0) << r.Describe();
   EXPECT_TRUE(placedBeforeQuit) << r.Describe();
-  const bool expansionGone = GoneOrZombie(expansion);
-  if (!expansionGone) {
-    ::kill(expansion, SIGKILL);
-    for (int i = 0; i < 1000 && !GoneOrZombie(expansion); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(expansionGone) << "the expansion outlived the installer";
+  // The installer ended the expansion and reaped it before it exited: it was not left to come to
+  // this process.
+  const std::vector<pid_t> left = testkit::Children();
+  EXPECT_EQ(std::count(left.begin(), left.end(), expansion.load()), 0) << "the expansion outlived the installer";
 
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
