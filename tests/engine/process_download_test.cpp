@@ -185,7 +185,7 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
       options, [&] {
         const pid_t pid = InstallerPid(options.transcript);
         if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos) return false;
-        signalled = ::kill(pid, signal) == 0;
+        signalled = testkit::SignalChild(pid, signal);
         return true;
       });
   ASSERT_TRUE(signalled) << r.Describe();
@@ -237,7 +237,7 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
             fs::file_size(*archive, ec) == 0 || ec)
           return false;
         seenMode = static_cast<int>(fs::symlink_status(*archive).permissions());
-        ::kill(pid, SIGTERM);
+        testkit::SignalChild(pid, SIGTERM);
         return true;
       });
   ::umask(mask);
@@ -264,7 +264,7 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
       RunActingOnce(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options, [&] {
         const pid_t pid = InstallerPid(options.transcript);
         if (pid <= 0 || !fs::exists(started)) return false;
-        if (::kill(pid, SIGTERM) == 0) sb().Write(signalled, "");
+        if (testkit::SignalChild(pid, SIGTERM)) sb().Write(signalled, "");
         return true;
       });
   ASSERT_TRUE(fs::exists(signalled)) << r.Describe();
@@ -407,7 +407,7 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
             placedBeforeQuit = true;
           }
           expansion = pid_t(e.value("child", 0));
-          ::kill(pid_t(e.value("pid", 0)), SIGTERM);
+          testkit::SignalChild(pid_t(e.value("pid", 0)), SIGTERM);
           return true;
         }
         return false;
@@ -512,7 +512,7 @@ TEST_P(KilledDuringADownload, TheNextRunLeavesNothingOfItAndTheUsersFilesStay) {
             written = true;
         }
         if (!written) return false;
-        killed = ::kill(pid, SIGKILL) == 0;
+        killed = testkit::SignalChild(pid, SIGKILL);
         return true;
       });
   ASSERT_TRUE(killed) << r.Describe();
