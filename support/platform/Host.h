@@ -86,11 +86,10 @@ bool OpenPipe(int fds[2]);
 // Child processes. A helper the installer starts (an expansion, a shell command, a tool) runs under
 // a guard, a small process of its own between the installer and the program (Process.cpp). The
 // installer's end, however it comes (kill -9 included), reaches the guard, which ends everything
-// below it; the guard's own end reaches the program. A program opened for the user outlives both.
-// What outlives a guard that is itself killed with SIGKILL (with the installer, by a kill of both
-// at once): everything below the program. The program ends with the guard, but what the program
-// started (its children, and the orphans the guard had adopted) is handed to the next subreaper
-// above the guard, or to init, and runs on until it ends by itself.
+// below it; the guard's end, however it comes, reaches the program. A program opened for the user
+// outlives both. A guard killed with SIGKILL together with the installer ends nothing itself: the
+// program ends, but what it started (its children, and the orphans the guard had adopted) is
+// handed to the next subreaper above the guard, or to init, and runs on until it ends by itself.
 //
 // Called in a child between fork and exec, where only calls safe after a fork may be made: from now
 // on the end of `parent` (this child's parent) sends the child `signal`; false when the parent has
@@ -99,8 +98,9 @@ bool OpenPipe(int fds[2]);
 // helper is started only from the thread that lives as long as the process (the main thread); it
 // covers the process that asked for it alone (never its children), and the kernel drops it when
 // that process changes its user or group IDs or executes a set-user-ID or set-group-ID program or
-// one with file capabilities, which then outlives a killed guard. A host without one watches the parent in the guard (kqueue's
-// NOTE_EXIT on macOS); there a program outlives a guard killed with SIGKILL.
+// one with file capabilities, which then outlives a killed guard. A host without one watches the
+// parent in the guard (kqueue's NOTE_EXIT on macOS); there a program outlives a guard killed with
+// SIGKILL.
 bool EndWithParent(pid_t parent, int signal);
 // The guard over a helper ends everything the helper started, wherever it went: into a process
 // group or a session of its own, or away from a parent that ended. Called in the guard after fork:

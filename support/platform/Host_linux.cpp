@@ -1,10 +1,10 @@
 // The Linux answers to the framework's host questions: /proc, pipe2, the names of libraries, and the
 // environment for the display.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -55,7 +55,8 @@ inline bool SignalChild(pid_t pid, int signal) {
   const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return false;
   siginfo_t info{};
-  const bool running = ::waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  const bool running =
+      ::waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   const bool sent = running && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
   ::close(fd);
   return sent;

@@ -1,7 +1,5 @@
 #include "tests/common/testkit.h"
 
-#include "tests/common/children.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +17,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "tests/common/children.h"
 
 extern char** environ;
 

@@ -417,7 +417,8 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   // The installer ended the expansion and reaped it before it exited: it was not left to come to
   // this process.
   const std::vector<pid_t> left = testkit::Children();
-  EXPECT_EQ(std::count(left.begin(), left.end(), expansion.load()), 0) << "the expansion outlived the installer";
+  EXPECT_EQ(std::count(left.begin(), left.end(), expansion.load()), 0)
+      << "the expansion outlived the installer";
 
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();

@@ -947,7 +947,8 @@ class HelperRuns : public PayloadFaultsBase {
     }
     return 0;
   }
-  const std::vector<std::string> answers = {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+  const std::vector<std::string> answers = {kInstall,
+                                            "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
 
   // A bundle with one option, whose expansion (or the payload's) is `standIn`, with the real
   // opener for the other.
@@ -956,8 +957,9 @@ class HelperRuns : public PayloadFaultsBase {
     sb().Write(content / "extra.txt", "an option");
     const fs::path zip = sb().dir / "extra.zip";
     testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
-    const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra,extra.zip,Extra"}},
-                                   {{"resources", {{"extra.zip", zip.string()}}}});
+    const testkit::Bundle b =
+        Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra,extra.zip,Extra"}},
+             {{"resources", {{"extra.zip", zip.string()}}}});
     if (option)
       StandInOpener(b, "case \"$*\" in *extra.zip*) ;; *) exec " + RealOpener() + " ;; esac\n" + standIn);
     else
@@ -992,14 +994,17 @@ TEST_P(HelperOfAKilledRun, EndsWithIt) {
   // What the killed run leaves running comes to this process.
   const testkit::OrphanCatcher orphans;
   const fs::path place = PlaceTool();
-  const char* away = c.away == Away::kOwnGroup ? "group" : c.away == Away::kOwnSession ? "session" : "nowhere";
+  const char* away = c.away == Away::kOwnGroup     ? "group"
+                     : c.away == Away::kOwnSession ? "session"
+                                                   : "nowhere";
   // The stand-in expansion (the shell finds it first as well) starts a program of its own, which
   // goes where the case says, and then waits without end; both say where they are. The payload's
   // own expansion is the real one.
   const fs::path started = sb().dir / "started.place", expansion = sb().dir / "expansion.place";
-  const testkit::Bundle b = BundleWithStandIn(
-      c.option, "python3 '" + place.string() + "' '" + started.string() + "' " + away + " sleep 600 &\nexec python3 '" +
-                    place.string() + "' '" + expansion.string() + "' nowhere sleep 600\n");
+  const testkit::Bundle b =
+      BundleWithStandIn(c.option, "python3 '" + place.string() + "' '" + started.string() + "' " + away +
+                                      " sleep 600 &\nexec python3 '" + place.string() + "' '" +
+                                      expansion.string() + "' nowhere sleep 600\n");
   testkit::RunOptions options;
   options.killStrays = false;  // only the installer is killed, as kill -9 from outside would
   options.transcript = sb().NewFile("run", "jsonl");
@@ -1037,14 +1042,16 @@ TEST_P(HelperOfAKilledRun, EndsWithIt) {
   ExpectTheNextRunInstalls(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HelperOfAKilledRun,
-    ::testing::Values(HelperCase{"ThePayloadsExpansion", false, Away::kNowhere},
-                      HelperCase{"AnOptionsExpansion", true, Away::kNowhere},
-                      HelperCase{"ThePayloadsExpansionWithAProgramInAGroupOfItsOwn", false, Away::kOwnGroup},
-                      HelperCase{"ThePayloadsExpansionWithAProgramInASessionOfItsOwn", false, Away::kOwnSession},
-                      HelperCase{"AnOptionsExpansionWithAProgramInASessionOfItsOwn", true, Away::kOwnSession}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HelperOfAKilledRun,
+                         ::testing::Values(HelperCase{"ThePayloadsExpansion", false, Away::kNowhere},
+                                           HelperCase{"AnOptionsExpansion", true, Away::kNowhere},
+                                           HelperCase{"ThePayloadsExpansionWithAProgramInAGroupOfItsOwn",
+                                                      false, Away::kOwnGroup},
+                                           HelperCase{"ThePayloadsExpansionWithAProgramInASessionOfItsOwn",
+                                                      false, Away::kOwnSession},
+                                           HelperCase{"AnOptionsExpansionWithAProgramInASessionOfItsOwn",
+                                                      true, Away::kOwnSession}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The installer and the guard over its helper killed at once (a kill of both by name, the memory
 // killer): the helper, which holds the product's claim, ends with its guard, and the next
@@ -1058,8 +1065,8 @@ TEST_F(HelperOfARunKilledWithItsGuard, EndsWithThem) {
   const testkit::OrphanCatcher orphans;
   const fs::path ready = sb().dir / "helper.pid";
   const testkit::Bundle b = BundleWithStandIn(false, "echo $$ > " + Signal("helper.pid.new") + " && mv " +
-                                                         Signal("helper.pid.new") + " " + Signal("helper.pid") +
-                                                         "\nexec sleep 600\n");
+                                                         Signal("helper.pid.new") + " " +
+                                                         Signal("helper.pid") + "\nexec sleep 600\n");
   testkit::RunOptions options;
   options.killStrays = false;
   options.transcript = sb().NewFile("run", "jsonl");
@@ -1078,7 +1085,8 @@ TEST_F(HelperOfARunKilledWithItsGuard, EndsWithThem) {
   std::thread killer([&] {
     if (!AwaitFile(ready)) return void(why = "the helper never started");
     pid_t guard = 0;
-    for (int i = 0; i < 3000 && !(guard = guardPid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !(guard = guardPid()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t installer = InstallerPid(options.transcript);
     if (!testkit::SignalChild(installer, SIGSTOP)) return void(why = "the installer ended first");
     for (int i = 0; i < 3000 && ProcessState(installer) != 'T'; ++i)

@@ -1,4 +1,6 @@
 // Processes: Shell, Launch, and whole runs of a small application with the robot and transcript.
+#include "support/platform/Process.h"
+
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -16,7 +18,6 @@
 #include <sstream>
 
 #include "support/platform/Host.h"
-#include "support/platform/Process.h"
 #include "support/platform/Testing.h"
 #include "tests/common/children.h"
 #include "tests/platform/TestSupport.h"
@@ -201,7 +202,9 @@ struct GuardCase {
   const char* name;
   fw::internal::Lifetime lifetime;
 };
-void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HelperGuard : public ProcessTest, public ::testing::WithParamInterface<GuardCase> {};
 
@@ -244,7 +247,9 @@ struct BlindCase {
   std::string command;  // "$1": the file it writes once it runs
   bool installerKilled;
 };
-void PrintTo(const BlindCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlindCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GuardWithoutProc : public ProcessTest, public ::testing::WithParamInterface<BlindCase> {};
 
@@ -262,8 +267,9 @@ TEST_P(GuardWithoutProc, EveryWaitEndsAndWhatItWaitedForWithIt) {
     if (fw::host::SignalChildren(0) != -1) ::_exit(91);
     const pid_t helper = fw::internal::Spawn({"/bin/sh", "-c", c.command, "sh", ready.string()}, c.lifetime);
     if (helper <= 0) ::_exit(92);
-    const int status = c.lifetime == fw::internal::Lifetime::kHelperSession ? fw::internal::AwaitSession(helper)
-                                                                              : fw::internal::Reap(helper);
+    const int status = c.lifetime == fw::internal::Lifetime::kHelperSession
+                           ? fw::internal::AwaitSession(helper)
+                           : fw::internal::Reap(helper);
     ::_exit(status == 0 ? 0 : 93);
   }
   ASSERT_GT(installer, 0);
@@ -284,7 +290,8 @@ TEST_P(GuardWithoutProc, EveryWaitEndsAndWhatItWaitedForWithIt) {
   ASSERT_TRUE(started) << "the command never ran";
   EXPECT_TRUE(ended) << "the wait for the helper went on";
   if (c.installerKilled)
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the installer ended before it was killed";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the installer ended before it was killed";
   else
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the command's status was lost: " << status;
   // What the helper ran, and what that left running, ended.
@@ -293,13 +300,13 @@ TEST_P(GuardWithoutProc, EveryWaitEndsAndWhatItWaitedForWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GuardWithoutProc,
-    ::testing::Values(
-        BlindCase{"ACommandThatLeavesAProgramRunning", fw::internal::Lifetime::kHelperSession,
-                  "sleep 600 >/dev/null 2>&1 & " + Announce("echo $!") + "; exit 0", false},
-        BlindCase{"ACommandOfAKilledInstaller", fw::internal::Lifetime::kHelperSession,
-                  "sleep 600 >/dev/null 2>&1 & " + Announce("echo $$") + "; exec sleep 600", true},
-        BlindCase{"AToolOfAKilledInstaller", fw::internal::Lifetime::kHelper,
-                  Announce("echo $$") + "; exec sleep 600", true}),
+    ::testing::Values(BlindCase{"ACommandThatLeavesAProgramRunning", fw::internal::Lifetime::kHelperSession,
+                                "sleep 600 >/dev/null 2>&1 & " + Announce("echo $!") + "; exit 0", false},
+                      BlindCase{"ACommandOfAKilledInstaller", fw::internal::Lifetime::kHelperSession,
+                                "sleep 600 >/dev/null 2>&1 & " + Announce("echo $$") + "; exec sleep 600",
+                                true},
+                      BlindCase{"AToolOfAKilledInstaller", fw::internal::Lifetime::kHelper,
+                                Announce("echo $$") + "; exec sleep 600", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
