@@ -57,8 +57,11 @@
 //     texts); tests/platform/process_test.cpp reads the kernel's core_pattern; tests/platform/http_test.cpp
 //     and tests/engine/process_download_test.cpp read /proc, and tests/common/testkit.cpp walks /proc for the
 //     run's strays.
-//   - tests/common/testkit.cpp and tests/help/HelpFixture.h make the test a subreaper with prctl
-//     (PR_SET_CHILD_SUBREAPER), so that a run's orphans are theirs to reap.
+//   - tests/platform/process_test.cpp runs helpers where /proc is an empty folder, in a mount
+//     namespace of their own (unshare, as root).
+//   - tests/common/testkit.cpp, tests/common/children.h and tests/help/HelpFixture.h make the test a
+//     subreaper with prctl (PR_SET_CHILD_SUBREAPER), so that a run's orphans are theirs to reap;
+//     children.h signals a child through a pidfd (pidfd_open, waitid's P_PIDFD).
 //   - tests/installer/process_window_module_test.cpp reads glibc's loader account (LD_DEBUG=files)
 //     to see which libraries a run mapped, and starts a program from a folder deeper than
 //     /proc/self/exe can name.
