@@ -22,9 +22,9 @@
 // Most of those files are plain POSIX (the *at calls on open folders, fstat, flock, sigaction); a
 // port starts from a copy and changes only what is Linux's own:
 //   Host_linux.cpp         all of it: /proc/self/exe, /proc/meminfo, pipe2, xdg-open, the name
-//                          libcurl.so.4, the child subreaper and the walk of /proc for a guard's
-//                          children, the dumpable flag; the system version and the display are the
-//                          environment's.
+//                          libcurl.so.4, the parent-death signal, the child subreaper and the walk
+//                          of /proc for a guard's children, the process's name, the dumpable flag;
+//                          the system version and the display are the environment's.
 //   HostFiles_linux.cpp    all of it: copy_file_range, and the Linux signatures of getxattr,
 //                          setxattr and removexattr with a "user." attribute.
 //   FileTree_linux.cpp     O_PATH in OpenParent, OpenFolderAt (its fallback on EACCES) and
@@ -61,8 +61,11 @@
 //     texts); tests/platform/process_test.cpp reads the kernel's core_pattern; tests/platform/http_test.cpp
 //     and tests/engine/process_download_test.cpp read /proc, and tests/common/testkit.cpp walks /proc for the
 //     run's strays.
-//   - tests/common/testkit.cpp and tests/help/HelpFixture.h make the test a subreaper with prctl
-//     (PR_SET_CHILD_SUBREAPER), so that a run's orphans are theirs to reap.
+//   - tests/platform/process_test.cpp runs helpers where /proc is an empty folder, in a mount
+//     namespace of their own (unshare, as root).
+//   - tests/common/testkit.cpp, tests/common/children.h and tests/help/HelpFixture.h make the test a
+//     subreaper with prctl (PR_SET_CHILD_SUBREAPER), so that a run's orphans are theirs to reap;
+//     children.h signals a child through a pidfd (pidfd_open, waitid's P_PIDFD).
 //   - tests/installer/process_window_module_test.cpp reads glibc's loader account (LD_DEBUG=files)
 //     to see which libraries a run mapped, and starts a program from a folder deeper than
 //     /proc/self/exe can name.
@@ -87,14 +90,24 @@ bool PhysicalMemoryMegabytes(int64_t& megabytes);
 // A pipe whose two ends are closed in every program started later (so a child never holds the
 // writing end open and keeps the reader waiting).
 bool OpenPipe(int fds[2]);
-// Child processes. A helper the installer starts (an expansion, a shell command, a tool) never
-// outlives it, however the installer ends, kill -9 included; a program opened for the user does.
+// Child processes. A helper the installer starts (an expansion, a shell command, a tool) runs under
+// a guard, a small process of its own between the installer and the program (Process.cpp). The
+// installer's end, however it comes (kill -9 included), reaches the guard, which ends everything
+// below it; the guard's end, however it comes, reaches the program. A program opened for the user
+// outlives both. A guard killed with SIGKILL together with the installer ends nothing itself: the
+// program ends, but what it started (its children, and the orphans the guard had adopted) is
+// handed to the next subreaper above the guard, or to init, and runs on until it ends by itself.
+//
 // Called in a child between fork and exec, where only calls safe after a fork may be made: from now
 // on the end of `parent` (this child's parent) sends the child `signal`; false when the parent has
-// ended already. Linux has the parent-death signal (prctl), whose parent is the forking thread, so
-// a helper is started only from the thread that lives as long as the process (the main thread). A
-// host without one watches the parent in the guard that Spawn puts over every helper (kqueue's
-// NOTE_EXIT on macOS).
+// ended already. The guard asks for a hang-up at the installer's end, the program for SIGKILL at
+// the guard's. Linux has the parent-death signal (prctl), whose parent is the forking thread, so a
+// helper is started only from the thread that lives as long as the process (the main thread); it
+// covers the process that asked for it alone (never its children), and the kernel drops it when
+// that process changes its user or group IDs or executes a set-user-ID or set-group-ID program or
+// one with file capabilities, which then outlives a killed guard. A host without one watches the
+// parent in the guard (kqueue's NOTE_EXIT on macOS); there a program outlives a guard killed with
+// SIGKILL.
 bool EndWithParent(pid_t parent, int signal);
 // The guard over a helper ends everything the helper started, wherever it went: into a process
 // group or a session of its own, or away from a parent that ended. Called in the guard after fork:
@@ -104,9 +117,14 @@ bool EndWithParent(pid_t parent, int signal);
 // until none is left), or Spawn cannot keep its promise there. False when the host refuses.
 bool AdoptOrphans();
 // Sends `signal` to every child of this process (one that has ended and is not reaped yet
-// included); answers how many there were, -1 when the host cannot tell. Safe after fork in a
-// process with threads: it allocates nothing (Linux reads /proc).
+// included); answers how many there were, -1 when the host cannot tell (Linux: no /proc of this
+// process's own, which the guard then does without; see Process.cpp). Safe after fork in a process
+// with threads: it allocates nothing (Linux reads /proc).
 int SignalChildren(int signal);
+// This process goes by `name` (at most 15 bytes) in the system's process lists, and a kill by name
+// matches that name, whatever program it is a copy of; its command line stays as it was. Safe
+// after fork.
+void NameProcess(const char* name);
 // This process never writes a core file, whatever signal ends it: a guard is a copy of the
 // installer's memory, which may hold what the user typed.
 void NeverDumpCore();

@@ -1,9 +1,11 @@
 // The Linux answers to the framework's host questions: /proc, pipe2, the names of libraries, and the
 // environment for the display.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,12 +79,31 @@ pid_t ParentOf(const char* pid) {
   return parent;
 }
 
+// /proc is the process file system of this process's own pid namespace: "self" there names this
+// process. An empty folder in its place (a container or a sandbox without one), or the /proc of
+// another namespace, would list no child or the wrong ones.
+bool OwnProc(int proc) {
+  struct statfs fs {};
+  if (::fstatfs(proc, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return false;
+  char self[32];
+  const ssize_t n = ::readlinkat(proc, "self", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = '\0';
+  char* end = nullptr;
+  const long pid = std::strtol(self, &end, 10);
+  return *end == '\0' && pid == ::getpid();
+}
+
 }  // namespace
 
 int SignalChildren(int signal) {
   const pid_t self = ::getpid();
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return -1;
+  if (!OwnProc(proc)) {
+    ::close(proc);
+    return -1;
+  }
   int count = 0;
   // getdents64 rather than readdir: no allocation, as a forked child of a process with threads needs.
   alignas(8) char entries[4096];
@@ -107,6 +128,11 @@ int SignalChildren(int signal) {
   }
   ::close(proc);
   return count;
+}
+
+void NameProcess(const char* name) {
+  // The kernel keeps the first 15 bytes.
+  ::prctl(PR_SET_NAME, name);
 }
 
 void NeverDumpCore() {

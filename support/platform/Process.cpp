@@ -117,8 +117,23 @@ void DefaultSignals() {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &fallback, nullptr);
 }
 
+// The name a guard goes by in the system's process lists. Not the installer's: a kill by the
+// installer's name (pkill, killall) then leaves the guards, which end their helpers.
+constexpr char kGuardName[] = "helper-guard";
+
 // Called in the child only: the program replaces the child, or its errno goes to the parent.
-[[noreturn]] void StartProgram(const Prepared& p, bool helper) {
+// `guard`: the guard over a helper (the child's parent), with which the program ends; 0 for a
+// program opened for the user.
+[[noreturn]] void StartProgram(const Prepared& p, pid_t guard) {
+  // Were the guard killed with SIGKILL (by a kill of the installer and the guard at once), nothing
+  // else would end the program; a guard gone already has left the program to nobody, so it never
+  // starts.
+  if (guard > 0 && !host::EndWithParent(guard, SIGKILL)) {
+    const int error = ESRCH;
+    [[maybe_unused]] ssize_t n = ::write(p.errorPipe, &error, sizeof error);
+    ::_exit(127);
+  }
+  const bool helper = guard > 0;
   int in = p.stdinFd;
   if (in < 0) in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   // dup2 onto itself keeps the close-on-exec mark, which then goes explicitly.
@@ -155,15 +170,16 @@ void DefaultSignals() {
 
 // Called in a guard only: everything below it ends. Its children are killed; what they leave
 // running becomes its children in turn and is killed next, until none is left. The program's
-// status is kept when it is among those reaped.
-void EndDescendants(pid_t program, int& status, bool& ended) {
+// status is kept when it is among those reaped. False, with nothing waited for, when the host cannot
+// list the guard's children.
+bool EndDescendants(pid_t program, int& status, bool& ended) {
   for (;;) {
-    host::SignalChildren(SIGKILL);
+    if (host::SignalChildren(SIGKILL) < 0) return false;
     int s = 0;
     const pid_t r = ::waitpid(-1, &s, 0);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return;  // ECHILD: nothing is left
+      return true;  // ECHILD: nothing is left
     }
     if (r == program) {
       status = s;
@@ -172,16 +188,41 @@ void EndDescendants(pid_t program, int& status, bool& ended) {
   }
 }
 
+// Called in a guard only, when it cannot list its children (no /proc of its own): only the program
+// is known by its pid. It is ended, unless it has ended already, and reaped. What it left running
+// cannot be found, so it is not waited for (the wait would never end with a program that leaves a
+// daemon behind): a session guard asked to end now ends its whole process group with itself (the
+// program's status then is SIGKILL's all the same); otherwise the installer ends that group as it
+// reaps the session's guard. What left the group is out of reach here.
+void EndProgramOnly(pid_t program, int& status, bool& ended, bool endGroup) {
+  if (!ended) {
+    ::kill(program, SIGKILL);
+    int s = 0;
+    pid_t r;
+    while ((r = ::waitpid(program, &s, 0)) < 0 && errno == EINTR) {
+    }
+    if (r == program) status = s;
+    ended = true;
+  }
+  int s = 0;
+  while (::waitpid(-1, &s, WNOHANG) > 0) {
+  }
+  if (endGroup) ::kill(0, SIGKILL);
+}
+
 // Called in the child only, as the guard over a helper (the leader of a session of its own when
 // `session`): runs the program and answers its end as its own. Whatever the program starts stays
 // below the guard, whatever group or session it moves to, and ends with the program; the
 // installer's end, and the hang-up that asks for the end now, end it all at once. Any other
-// request to end reaches the program, and the guard waits for its end.
+// request to end reaches the program, and the guard waits for its end. The program ends with the
+// guard, however that ends.
 [[noreturn]] void Guard(pid_t parent, const Prepared& p, bool session) {
   if ((session && ::setsid() < 0) || !host::AdoptOrphans() || !host::EndWithParent(parent, SIGHUP))
     ::_exit(127);
+  host::NameProcess(kGuardName);
+  const pid_t guard = ::getpid();
   const pid_t program = ::fork();
-  if (program == 0) StartProgram(p, true);
+  if (program == 0) StartProgram(p, guard);
   if (program < 0) ::_exit(127);
   // A guard is a copy of this process's memory: however it ends (by its program's signal, which
   // it passes on as its own end), it writes no core.
@@ -193,10 +234,14 @@ void EndDescendants(pid_t program, int& status, bool& ended) {
   sigaddset(&watched, SIGHUP);
   int status = 0;
   bool ended = false;
+  bool hungUp = false;
   while (!ended) {
     siginfo_t info{};
     const int sig = ::sigwaitinfo(&watched, &info);
-    if (sig == SIGHUP) break;
+    if (sig == SIGHUP) {
+      hungUp = true;
+      break;
+    }
     if (sig != SIGCHLD) continue;
     // The program, or an orphan of it handed here.
     int s = 0;
@@ -207,7 +252,7 @@ void EndDescendants(pid_t program, int& status, bool& ended) {
       }
     }
   }
-  EndDescendants(program, status, ended);
+  if (!EndDescendants(program, status, ended)) EndProgramOnly(program, status, ended, session && hungUp);
   if (!ended) ::_exit(127);
   EndAs(status);
 }
@@ -292,7 +337,7 @@ pid_t Spawn(const std::vector<std::string>& argv, Lifetime lifetime, int stdoutF
         Guard(parent, prepared, true);
       case Lifetime::kOwnLife:
         ::setsid();
-        StartProgram(prepared, false);
+        StartProgram(prepared, 0);
     }
     ::_exit(127);
   }

@@ -11,14 +11,19 @@ namespace fw::internal {
 
 // How long a started program may live.
 enum class Lifetime {
-  // A helper of this run (an expansion, a tool), under a small guard process (the pid answered)
-  // that runs the program and answers its exit status as its own. Everything the program starts
-  // stays below the guard, in whatever group or session it goes, and ends when the program ends;
-  // all of it ends when this process ends, however that ends. The program holds the handles
-  // HandToHelpers names. The guard stays in this process's group.
+  // A helper of this run (an expansion, a tool), under a small guard process (the pid answered,
+  // named "helper-guard") that runs the program and answers its exit status as its own.
+  // Everything the program starts stays below the guard, in whatever group or session it goes, and
+  // ends when the program ends; all of it ends when this process ends, however that ends. The
+  // program ends with the guard too, however that ends; a guard killed with SIGKILL leaves what the
+  // program started running (Host.h, EndWithParent). The program holds the handles HandToHelpers
+  // names. The guard stays in this process's group.
   kHelper,
   // The same, with the guard leading a session of its own. Asked to end (a request to the
   // session), the guard waits for the program's end; a hang-up ends everything below it at once.
+  // Where the guard cannot list its children (no /proc), it ends its program alone, and on a
+  // hang-up its session's process group with itself; AwaitSession and EndSession end that group
+  // as they reap it.
   kHelperSession,
   // A program opened for the user (an application, a document's opener, the copy a split setup
   // starts): a session of its own, so that it outlives this process and a closed terminal.

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "tests/common/children.h"
 
 extern char** environ;
 
@@ -83,25 +86,6 @@ struct ChildResult {
 
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
-// Processes whose parent is this one (orphans that came to it as their subreaper among them).
-std::vector<pid_t> OwnChildren() {
-  std::vector<pid_t> pids;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
-    const std::string stat = ReadFile(e.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    long ppid = 0;
-    if (rest >> state >> ppid && ppid == getpid()) pids.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return pids;
-}
-
 // While it lives, orphans among this process's descendants come to it instead of to init, so that a run
 // can wait for them; afterwards this process is what it was, and the orphans of later runs (programs
 // they open in a session of their own) go to init again, where their parent is not the test.
@@ -168,28 +152,32 @@ ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const st
   setpgid(pid, pid);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
+  // The child's group is signalled only while the child is not reaped: until then its number is
+  // the group's, and no other group can take it.
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0) {
-      ADD_FAILURE() << "waitpid failed";
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      ADD_FAILURE() << "waitid failed";
       return r;
+    }
+    if (info.si_pid == pid) {
+      if (killStrays) kill(-pid, SIGKILL);
+      break;
     }
     if (abandon && *abandon) {
       kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
       r.timedOut = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (killStrays || r.timedOut) kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 
   while (waitForDescendants && !r.timedOut) {
     int later = 0;
@@ -200,7 +188,8 @@ ChildResult RunChild(Sandbox& sb, const std::vector<std::string>& argv, const st
     }
     if (done < 0) break;  // none left
     if (std::chrono::steady_clock::now() >= deadline) {
-      for (pid_t stray : OwnChildren()) kill(stray, SIGKILL);
+      // Children not reaped yet: theirs are the numbers read.
+      for (pid_t stray : Children()) kill(stray, SIGKILL);
       while (waitpid(-1, &later, 0) > 0) {
       }
       r.timedOut = true;

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "engine/Engine.h"
 #include "engine/StagingFolder.h"
 #include "tests/common/HttpTestServer.h"
+#include "tests/common/children.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
@@ -185,7 +187,7 @@ TEST_P(QuitDuringADownload, EndsTheRunThere) {
       options, [&] {
         const pid_t pid = InstallerPid(options.transcript);
         if (pid <= 0 || ReadAll(log).find("GET /trickle/slow.zip") == std::string::npos) return false;
-        signalled = ::kill(pid, signal) == 0;
+        signalled = testkit::SignalChild(pid, signal);
         return true;
       });
   ASSERT_TRUE(signalled) << r.Describe();
@@ -237,7 +239,7 @@ TEST_F(Downloads, TheArchiveIsTheUsersAloneToWriteWhileItArrives) {
             fs::file_size(*archive, ec) == 0 || ec)
           return false;
         seenMode = static_cast<int>(fs::symlink_status(*archive).permissions());
-        ::kill(pid, SIGTERM);
+        testkit::SignalChild(pid, SIGTERM);
         return true;
       });
   ::umask(mask);
@@ -264,7 +266,7 @@ TEST_F(Downloads, QuitDuringAnExpansionRemovesTheFolderItBegan) {
       RunActingOnce(b, {kInstall, "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"}, options, [&] {
         const pid_t pid = InstallerPid(options.transcript);
         if (pid <= 0 || !fs::exists(started)) return false;
-        if (::kill(pid, SIGTERM) == 0) sb().Write(signalled, "");
+        if (testkit::SignalChild(pid, SIGTERM)) sb().Write(signalled, "");
         return true;
       });
   ASSERT_TRUE(fs::exists(signalled)) << r.Describe();
@@ -367,6 +369,8 @@ class QuitDuringABigExpansion : public Downloads, public testing::WithParamInter
 // installed or shown, and the installer exits 0 with the expansion's process gone.
 TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
   const BigExpansionCase& c = GetParam();
+  // What the run leaves comes to this process; ended only once the server below has gone.
+  const testkit::OrphanCatcher orphans;
   ASSERT_NO_FATAL_FAILURE(BigZip(sb(), Site() / "big.zip", 2048));
   const fs::path log = sb().dir / "server.log";
   http_test::TestServer server(Site(), {}, {}, log);
@@ -405,20 +409,18 @@ TEST_P(QuitDuringABigExpansion, StopsItAndRemovesWhatItPlaced) {
             placedBeforeQuit = true;
           }
           expansion = pid_t(e.value("child", 0));
-          ::kill(pid_t(e.value("pid", 0)), SIGTERM);
+          testkit::SignalChild(pid_t(e.value("pid", 0)), SIGTERM);
           return true;
         }
         return false;
       });
   ASSERT_GT(expansion.load(), 0) << r.Describe();
   EXPECT_TRUE(placedBeforeQuit) << r.Describe();
-  const bool expansionGone = GoneOrZombie(expansion);
-  if (!expansionGone) {
-    ::kill(expansion, SIGKILL);
-    for (int i = 0; i < 1000 && !GoneOrZombie(expansion); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(expansionGone) << "the expansion outlived the installer";
+  // The installer ended the expansion and reaped it before it exited: it was not left to come to
+  // this process.
+  const std::vector<pid_t> left = testkit::Children();
+  EXPECT_EQ(std::count(left.begin(), left.end(), expansion.load()), 0)
+      << "the expansion outlived the installer";
 
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
@@ -513,7 +515,7 @@ TEST_P(KilledDuringADownload, TheNextRunLeavesNothingOfItAndTheUsersFilesStay) {
             written = true;
         }
         if (!written) return false;
-        killed = ::kill(pid, SIGKILL) == 0;
+        killed = testkit::SignalChild(pid, SIGKILL);
         return true;
       });
   ASSERT_TRUE(killed) << r.Describe();

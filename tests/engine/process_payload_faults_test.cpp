@@ -20,6 +20,7 @@
 
 #include "engine/Engine.h"
 #include "engine/StagingFolder.h"
+#include "tests/common/children.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
@@ -787,7 +788,8 @@ class KilledAnywhere : public PayloadFaultsBase, public ::testing::WithParamInte
         }
       }
       if (pid && due(pid)) {
-        if (::kill(pid, SIGKILL) == 0) killed = pid;
+        // Only while the run is this process's child, not reaped: its number is still the run's.
+        if (testkit::SignalChild(pid, SIGKILL)) killed = pid;
         return;
       }
       std::this_thread::yield();
@@ -878,6 +880,8 @@ TEST_P(KilledAnywhere, AnExpansionEndsWithItsRunAndNothingOfItEntersTheNext) {
   const fs::path nextVersion = Product();
   const testkit::Bundle next = Make({{"fApplicationFolder", true}}, {{"payload", nextVersion.string()}});
 
+  // What the killed run leaves running comes to this process.
+  const testkit::OrphanCatcher orphans;
   // Only the installer is killed, as kill -9 from outside would: its process group is left alone,
   // and nothing waits for what it started.
   testkit::RunOptions killedOptions = options;
@@ -893,12 +897,11 @@ TEST_P(KilledAnywhere, AnExpansionEndsWithItsRunAndNothingOfItEntersTheNext) {
   ASSERT_EQ(first.exitCode, -1) << "the run ended before the kill: " << first.Describe();
 
   const testkit::RunResult r = Run(next, {kInstall}, options);
-  // Whatever is still left of the killed run's group is ended now, so that nothing outlives the case.
-  ::kill(-killed.load(), SIGKILL);
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
   EXPECT_TRUE(r.Messages().empty()) << r.Describe();
   EXPECT_EQ(Listing(Target()), Listing(nextVersion));
   ExpectNothingLeftBeside();
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "the killed run's expansion outlived it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, KilledAnywhere, ::testing::Values(Road::kExchange, Road::kTwoRenames),
@@ -918,83 +921,211 @@ namespace {
 // installer takes the expansion with it, and whatever that started, in whatever process group or
 // session that went; nothing of it keeps the product's claim from the next run.
 
+// Runs whose helper is a stand-in for the system's opener, and what they leave.
+class HelperRuns : public PayloadFaultsBase {
+ protected:
+  // Where a process was: its pid, its process group and its session.
+  struct Place {
+    pid_t pid = 0, group = 0, session = 0;
+  };
+  // A program that goes where its second argument says (nowhere, group, session), writes its place
+  // into the file its first names and becomes the command after them.
+  fs::path PlaceTool() {
+    return sb().Write("place.py",
+                      "import os, sys\n"
+                      "file, away = sys.argv[1], sys.argv[2]\n"
+                      "if away == 'group': os.setpgid(0, 0)\n"
+                      "if away == 'session': os.setsid()\n"
+                      "with open(file + '.new', 'w') as out:\n"
+                      "    out.write('%d %d %d' % (os.getpid(), os.getpgid(0), os.getsid(0)))\n"
+                      "os.rename(file + '.new', file)\n"
+                      "os.execvp(sys.argv[3], sys.argv[3:])\n");
+  }
+  Place ReadPlace(const fs::path& file) const {
+    Place p;
+    std::istringstream(sb().Read(file)) >> p.pid >> p.group >> p.session;
+    return p;
+  }
+  // The installer's pid, as its transcript names it; 0 while it does not.
+  static pid_t InstallerPid(const fs::path& transcript) {
+    std::ifstream in(transcript);
+    for (std::string line; std::getline(in, line);) {
+      const json e = json::parse(line, nullptr, false);
+      if (!e.is_discarded() && e.value("event", "") == "robot") return pid_t(e.value("pid", 0));
+    }
+    return 0;
+  }
+  const std::vector<std::string> answers = {kInstall,
+                                            "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
+
+  // A bundle with one option, whose expansion (or the payload's) is `standIn`, with the real
+  // opener for the other.
+  testkit::Bundle BundleWithStandIn(bool option, const std::string& standIn) {
+    const fs::path content = sb().dir / "option";
+    sb().Write(content / "extra.txt", "an option");
+    const fs::path zip = sb().dir / "extra.zip";
+    testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
+    const testkit::Bundle b =
+        Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra,extra.zip,Extra"}},
+             {{"resources", {{"extra.zip", zip.string()}}}});
+    if (option)
+      StandInOpener(b, "case \"$*\" in *extra.zip*) ;; *) exec " + RealOpener() + " ;; esac\n" + standIn);
+    else
+      StandInOpener(b, standIn);
+    return b;
+  }
+  // The product is free for the next installation, with its own opener.
+  void ExpectTheNextRunInstalls(const testkit::Bundle& b) {
+    sb().Write(b.executable.parent_path() / "ditto", "#!/bin/sh\nexec " + RealOpener() + "\n", true);
+    const testkit::RunResult next = Run(b, answers);
+    EXPECT_EQ(next.exitCode, 0) << next.Describe();
+    EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+  }
+};
+
+// Where a helper's program goes before it waits without end.
+enum class Away { kNowhere, kOwnGroup, kOwnSession };
+
 struct HelperCase {
   const char* name;
-  bool option;        // the option's expansion; else the payload's
-  const char* start;  // how the expansion starts its program, which then sleeps
+  bool option;  // the option's expansion; else the payload's
+  Away away;    // where the program the expansion starts goes
 };
 std::ostream& operator<<(std::ostream& o, const HelperCase& c) {
   return o << c.name;
 }
 
-class HelperOfAKilledRun : public PayloadFaultsBase, public ::testing::WithParamInterface<HelperCase> {};
+class HelperOfAKilledRun : public HelperRuns, public ::testing::WithParamInterface<HelperCase> {};
 
 TEST_P(HelperOfAKilledRun, EndsWithIt) {
   const HelperCase& c = GetParam();
-  const fs::path content = sb().dir / "option";
-  sb().Write(content / "extra.txt", "an option");
-  const fs::path zip = sb().dir / "extra.zip";
-  testkit::RunCommand(sb(), {testkit::DittoPath().string(), "-ck", content.string(), zip.string()});
-  const testkit::Bundle b = Make({{"fApplicationFolder", true}, {"fInstallOptions", "Extra,extra.zip,Extra"}},
-                                 {{"resources", {{"extra.zip", zip.string()}}}});
-  // The stand-in expansion (the shell finds it first as well) starts a program of its own, then
-  // says where both are and waits without end; the payload's own expansion is the real one.
-  const std::string standIn = std::string(c.start) + " &\necho $! > " + Signal("started.pid") +
-                              "\necho $$ > " + Signal("expansion.pid") + "\nexec sleep 600\n";
-  if (c.option) {
-    StandInOpener(b, "case \"$*\" in *extra.zip*) ;; *) exec " + RealOpener() + " ;; esac\n" + standIn);
-  } else {
-    StandInOpener(b, standIn);
-  }
+  // What the killed run leaves running comes to this process.
+  const testkit::OrphanCatcher orphans;
+  const fs::path place = PlaceTool();
+  const char* away = c.away == Away::kOwnGroup     ? "group"
+                     : c.away == Away::kOwnSession ? "session"
+                                                   : "nowhere";
+  // The stand-in expansion (the shell finds it first as well) starts a program of its own, which
+  // goes where the case says, and then waits without end; both say where they are. The payload's
+  // own expansion is the real one.
+  const fs::path started = sb().dir / "started.place", expansion = sb().dir / "expansion.place";
+  const testkit::Bundle b =
+      BundleWithStandIn(c.option, "python3 '" + place.string() + "' '" + started.string() + "' " + away +
+                                      " sleep 600 &\nexec python3 '" + place.string() + "' '" +
+                                      expansion.string() + "' nowhere sleep 600\n");
   testkit::RunOptions options;
   options.killStrays = false;  // only the installer is killed, as kill -9 from outside would
   options.transcript = sb().NewFile("run", "jsonl");
-  std::atomic<bool> ended{false};
+  std::atomic<bool> killed{false};
   std::thread killer([&] {
-    if (!AwaitFile(sb().dir / "expansion.pid") || !AwaitFile(sb().dir / "started.pid")) return;
+    if (!AwaitFile(expansion) || !AwaitFile(started)) return;
+    killed = testkit::SignalChild(InstallerPid(options.transcript), SIGKILL);
+  });
+  const testkit::RunResult r = Run(b, answers, options);
+  killer.join();
+  ASSERT_TRUE(killed) << "the installer was not killed: " << r.Describe();
+  ASSERT_EQ(r.exitCode, -1) << r.Describe();
+  // The scenario: the expansion ran in its guard's session and group, and its program where the
+  // case sent it.
+  const Place helper = ReadPlace(expansion), program = ReadPlace(started);
+  ASSERT_GT(helper.pid, 0);
+  ASSERT_GT(program.pid, 0);
+  switch (c.away) {
+    case Away::kNowhere:
+      ASSERT_EQ(program.group, helper.group);
+      ASSERT_EQ(program.session, helper.session);
+      break;
+    case Away::kOwnGroup:
+      ASSERT_EQ(program.group, program.pid);
+      ASSERT_NE(program.group, helper.group);
+      ASSERT_EQ(program.session, helper.session);
+      break;
+    case Away::kOwnSession:
+      ASSERT_EQ(program.session, program.pid);
+      ASSERT_NE(program.session, helper.session);
+      break;
+  }
+  // Their end comes a moment after the installer's: waited for, within a bound.
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "a helper outlived the installer";
+  ExpectTheNextRunInstalls(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HelperOfAKilledRun,
+                         ::testing::Values(HelperCase{"ThePayloadsExpansion", false, Away::kNowhere},
+                                           HelperCase{"AnOptionsExpansion", true, Away::kNowhere},
+                                           HelperCase{"ThePayloadsExpansionWithAProgramInAGroupOfItsOwn",
+                                                      false, Away::kOwnGroup},
+                                           HelperCase{"ThePayloadsExpansionWithAProgramInASessionOfItsOwn",
+                                                      false, Away::kOwnSession},
+                                           HelperCase{"AnOptionsExpansionWithAProgramInASessionOfItsOwn",
+                                                      true, Away::kOwnSession}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The installer and the guard over its helper killed at once (a kill of both by name, the memory
+// killer): the helper, which holds the product's claim, ends with its guard, and the next
+// installation finds the product free. The helper is the payload's expansion, whose program is the
+// opener itself (a shell command's program is the shell: what that starts is handed on as a killed
+// guard leaves it). The installer is stopped first, so that nothing of its own (its wait for the
+// helper, which ends what the helper's session holds) can end the helper.
+using HelperOfARunKilledWithItsGuard = HelperRuns;
+
+TEST_F(HelperOfARunKilledWithItsGuard, EndsWithThem) {
+  const testkit::OrphanCatcher orphans;
+  const fs::path ready = sb().dir / "helper.pid";
+  const testkit::Bundle b = BundleWithStandIn(false, "echo $$ > " + Signal("helper.pid.new") + " && mv " +
+                                                         Signal("helper.pid.new") + " " +
+                                                         Signal("helper.pid") + "\nexec sleep 600\n");
+  testkit::RunOptions options;
+  options.killStrays = false;
+  options.transcript = sb().NewFile("run", "jsonl");
+  // The guard, as the transcript names it once the expansion has started.
+  const auto guardPid = [&]() -> pid_t {
     std::ifstream in(options.transcript);
     for (std::string line; std::getline(in, line);) {
       const json e = json::parse(line, nullptr, false);
-      if (!e.is_discarded() && e.value("event", "") == "robot") {
-        ::kill(pid_t(e.value("pid", 0)), SIGKILL);
-        return;
-      }
+      if (!e.is_discarded() && e.value("event", "") == "launch" && e.value("kind", "") == "zip")
+        return pid_t(e.value("child", 0));
     }
-  });
-  const std::vector<std::string> answers = {kInstall,
-                                            "TOptionsDlg: tick OptionCheckBox(0), press ContinueBtn"};
-  const testkit::RunResult r = Run(b, answers, options);
-  ended = true;
-  killer.join();
-  ASSERT_EQ(r.exitCode, -1) << "the installer was not killed: " << r.Describe();
-  for (const char* file : {"expansion.pid", "started.pid"}) {
-    const pid_t helper = std::stoi(sb().Read(sb().dir / file));
-    // Its end comes a moment after the installer's: waited for, within a bound.
-    for (int i = 0; i < 3000 && !GoneOrZombie(helper); ++i)
+    return 0;
+  };
+  std::atomic<bool> killed{false};
+  std::string guardName, why;
+  std::thread killer([&] {
+    if (!AwaitFile(ready)) return void(why = "the helper never started");
+    pid_t guard = 0;
+    for (int i = 0; i < 3000 && !(guard = guardPid()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(GoneOrZombie(helper)) << file << ": the helper outlived the installer";
-    ::kill(helper, SIGKILL);
-  }
-  // The product is free for the next installation, with its own opener.
-  sb().Write(b.executable.parent_path() / "ditto", "#!/bin/sh\nexec " + RealOpener() + "\n", true);
-  const testkit::RunResult next = Run(b, answers);
-  EXPECT_EQ(next.exitCode, 0) << next.Describe();
-  EXPECT_TRUE(next.Messages().empty()) << next.Describe();
+    const pid_t installer = InstallerPid(options.transcript);
+    if (!testkit::SignalChild(installer, SIGSTOP)) return void(why = "the installer ended first");
+    for (int i = 0; i < 3000 && ProcessState(installer) != 'T'; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A child of the stopped installer cannot be reaped: the number is the guard's.
+    std::ifstream stat("/proc/" + std::to_string(guard) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    std::istringstream rest(close == std::string::npos ? "" : line.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (ProcessState(installer) != 'T' || guard <= 0 || parent != installer) {
+      why = "no guard of the stopped installer";
+    } else {
+      std::getline(std::ifstream("/proc/" + std::to_string(guard) + "/comm"), guardName);
+      killed = ::kill(guard, SIGKILL) == 0;
+    }
+    testkit::SignalChild(installer, SIGKILL);
+  });
+  const testkit::RunResult r = Run(b, answers, options);
+  killer.join();
+  ASSERT_TRUE(killed) << why << "\n" << r.Describe();
+  ASSERT_EQ(r.exitCode, -1) << r.Describe();
+  EXPECT_EQ(guardName, "helper-guard") << "a kill by the installer's name takes the guard too";
+  // An installation started at once waits a moment for the claim, which the helper let go as it
+  // ended; the helper, handed to this process once its guard was gone, has ended.
+  ExpectTheNextRunInstalls(b);
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "the helper outlived its guard";
 }
-
-// A program that leaves the helper's group, or its session, on its own.
-constexpr const char* kOwnGroup =
-    "python3 -c 'import os; os.setpgrp(); os.execvp(\"sleep\", [\"sleep\", \"600\"])'";
-constexpr const char* kOwnSession = "setsid sleep 600";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, HelperOfAKilledRun,
-    ::testing::Values(HelperCase{"ThePayloadsExpansion", false, "sleep 600"},
-                      HelperCase{"AnOptionsExpansion", true, "sleep 600"},
-                      HelperCase{"ThePayloadsExpansionWithAProgramInAGroupOfItsOwn", false, kOwnGroup},
-                      HelperCase{"ThePayloadsExpansionWithAProgramInASessionOfItsOwn", false, kOwnSession},
-                      HelperCase{"AnOptionsExpansionWithAProgramInASessionOfItsOwn", true, kOwnSession}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // What earlier runs could not delete holding the names for what is left to delete: the last free

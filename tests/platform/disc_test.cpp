@@ -11,6 +11,7 @@
 #include "support/platform/Host.h"
 #include "support/platform/Process.h"
 #include "support/platform/headless/Robot.h"
+#include "tests/common/children.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
@@ -224,21 +225,20 @@ TEST_F(EjectTool, EndsWithAKilledInstaller) {
   Env().Set("PATH", bin.string() + ":" + std::getenv("PATH"));
   if (fw::internal::FindTool("eject") != (bin / "eject").string())
     GTEST_SKIP() << "another eject comes first on the tools' path";
+  // What the killed installer leaves comes to this process.
+  const testkit::OrphanCatcher orphans;
   const pid_t installer = ::fork();
   if (installer == 0) ::_exit(fw::host::EjectDevice("/dev/no-such-disc") == 0 ? 0 : 1);
   ASSERT_GT(installer, 0);
   // Bounded, so that a tool that never starts fails the case instead of holding it.
   for (int i = 0; i < 3000 && !fs::exists(pidFile); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(installer, SIGKILL);
+  const bool killed = testkit::SignalChild(installer, SIGKILL);
   ::waitpid(installer, nullptr, 0);
   ASSERT_TRUE(fs::exists(pidFile)) << "the stand-in eject never started";
-  const pid_t tool = std::stoi(ReadFile(pidFile));
+  ASSERT_TRUE(killed) << "the installer ended before it was killed";
   // Its end comes a moment after the installer's: waited for, within a bound.
-  for (int i = 0; i < 3000 && !testkit::GoneOrZombie(tool); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(testkit::GoneOrZombie(tool)) << "the eject tool outlived the installer";
-  ::kill(tool, SIGKILL);
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "the eject tool outlived the installer";
 }
 
 }  // namespace

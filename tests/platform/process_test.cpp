@@ -1,17 +1,25 @@
 // Processes: Shell, Launch, and whole runs of a small application with the robot and transcript.
+#include "support/platform/Process.h"
+
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+#include "support/platform/Host.h"
 #include "support/platform/Testing.h"
+#include "tests/common/children.h"
 #include "tests/platform/TestSupport.h"
 
 namespace {
@@ -73,18 +81,20 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
     EXPECT_EQ(sh.Result().size(), size_t(1) << 20);
     EXPECT_EQ(sh.Result().find_first_not_of('a'), std::string::npos);
   }
+  // Whatever of the command outlives its guard comes to this process.
+  const testkit::OrphanCatcher orphans;
   const fs::path pidFile = Scratch() / "writer.pid";
   std::mutex m;
   std::condition_variable cv;
   bool returned = false;
   bool stoppedByTheTest = false;
-  // Should the wait not end by itself, the writer is ended after a while, so that the case fails
-  // instead of hanging.
+  // Should the wait not end by itself, Quit ends the command with everything it started after a
+  // while, so that the case fails instead of hanging.
   std::thread guard([&] {
     std::unique_lock lock(m);
     if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return returned; })) return;
     stoppedByTheTest = true;
-    ::kill(std::stoi(ReadFile(pidFile)), SIGKILL);
+    fw::Quit(0);
   });
   fw::Shell sh;
   // Beside the writer, a program that leaves the pipe alone, which no closed pipe would end.
@@ -97,17 +107,13 @@ TEST_F(ProcessTest, ShellKeepsAtMostItsCeilingAndEndsWithTheCommand) {
   }
   cv.notify_all();
   guard.join();
-  const pid_t writer = std::stoi(ReadFile(pidFile));
   EXPECT_FALSE(stoppedByTheTest) << "the wait went on while the background program wrote";
   EXPECT_EQ(sh.ErrorCode(), 0);
   EXPECT_LE(sh.Result().size(), size_t(1) << 20);
-  // What the command left running has ended with it (whoever it was handed to may not have reaped
-  // it yet).
-  const pid_t sleeper = std::stoi(ReadFile(sleeperFile));
-  EXPECT_TRUE(testkit::GoneOrZombie(writer)) << "the background writer outlived its command";
-  EXPECT_TRUE(testkit::GoneOrZombie(sleeper)) << "a background program outlived its command";
-  ::kill(writer, SIGKILL);
-  ::kill(sleeper, SIGKILL);
+  ASSERT_FALSE(ReadFile(pidFile).empty()) << "the writer never started";
+  ASSERT_FALSE(ReadFile(sleeperFile).empty()) << "the background program never started";
+  // What the command left running has ended with it: nothing of it is left alive.
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "a background program outlived its command";
 }
 
 // A helper that dies of a signal that writes a core ends its guard with the same status, and the
@@ -158,6 +164,150 @@ TEST_F(ProcessTest, QuitEndsTheRunningCommand) {
   EXPECT_TRUE(events[0].value("stopped", false)) << events[0].dump();
   EXPECT_EQ(events[0]["status"], 128 + SIGTERM);
 }
+
+// ---------------------------------------------------------------- the guard over a helper
+
+// A file a program writes once it runs, written whole: "$1" in its shell command.
+std::string Announce(const char* what) {
+  return std::string(what) + " > \"$1.new\" && mv \"$1.new\" \"$1\"";
+}
+
+// What the system shows of a process that is known to be there.
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  std::istringstream rest(close == std::string::npos ? "" : stat.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+std::string CommandName(pid_t pid) {
+  std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Waits until a file exists or the child `until` has ended, within a bound: whether it exists.
+bool AwaitFileOrEnd(const fs::path& file, pid_t until) {
+  for (int i = 0; i < 3000 && !fs::exists(file); ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(until), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(file);
+}
+
+struct GuardCase {
+  const char* name;
+  fw::internal::Lifetime lifetime;
+};
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HelperGuard : public ProcessTest, public ::testing::WithParamInterface<GuardCase> {};
+
+// A guard killed with SIGKILL (a kill by name that takes the installer and the guard at once, the
+// memory killer) takes its program with it, so that nothing is left holding what the run handed its
+// helpers. It goes by a name of its own, not the installer's.
+TEST_P(HelperGuard, AProgramEndsWithItsKilledGuard) {
+  const testkit::OrphanCatcher orphans;
+  const fs::path ready = Scratch() / "program.pid";
+  const pid_t guard = fw::internal::Spawn(
+      {"/bin/sh", "-c", Announce("echo $$") + "; exec sleep 600", "sh", ready.string()}, GetParam().lifetime);
+  ASSERT_GT(guard, 0) << std::strerror(errno);
+  const bool started = AwaitFileOrEnd(ready, guard);
+  // The guard is this process's child, not reaped yet: the number is still its own.
+  const std::string name = CommandName(guard);
+  const pid_t programsParent = started ? ParentOf(std::stoi(ReadFile(ready))) : 0;
+  testkit::SignalChild(guard, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(guard, &status, 0), guard);
+  ASSERT_TRUE(started) << "the program never started";
+  EXPECT_EQ(programsParent, guard) << "the program did not run under the guard";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the guard ended before it was killed";
+  EXPECT_EQ(name, "helper-guard");
+  // The program, handed to this process once its guard was gone, ended too.
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "the program outlived its killed guard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifetimes, HelperGuard,
+                         ::testing::Values(GuardCase{"Tool", fw::internal::Lifetime::kHelper},
+                                           GuardCase{"Session", fw::internal::Lifetime::kHelperSession}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the system shows no /proc (an empty folder in its place), a guard cannot list what lies
+// below it. Every wait for a helper still ends: a command that leaves a program running returns, and
+// that program ends with the command's session; an installer killed takes its helper with it, and a
+// session's helper its whole session.
+struct BlindCase {
+  const char* name;
+  fw::internal::Lifetime lifetime;
+  std::string command;  // "$1": the file it writes once it runs
+  bool installerKilled;
+};
+void PrintTo(const BlindCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GuardWithoutProc : public ProcessTest, public ::testing::WithParamInterface<BlindCase> {};
+
+TEST_P(GuardWithoutProc, EveryWaitEndsAndWhatItWaitedForWithIt) {
+  const BlindCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  const testkit::OrphanCatcher orphans;
+  const fs::path ready = Scratch() / "ready";
+  // The installer: a child with an empty file system on /proc, in a mount namespace of its own.
+  const pid_t installer = ::fork();
+  if (installer == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, "size=64k") != 0)
+      ::_exit(90);
+    if (fw::host::SignalChildren(0) != -1) ::_exit(91);
+    const pid_t helper = fw::internal::Spawn({"/bin/sh", "-c", c.command, "sh", ready.string()}, c.lifetime);
+    if (helper <= 0) ::_exit(92);
+    const int status = c.lifetime == fw::internal::Lifetime::kHelperSession
+                           ? fw::internal::AwaitSession(helper)
+                           : fw::internal::Reap(helper);
+    ::_exit(status == 0 ? 0 : 93);
+  }
+  ASSERT_GT(installer, 0);
+  const bool started = AwaitFileOrEnd(ready, installer);
+  if (c.installerKilled) testkit::SignalChild(installer, SIGKILL);
+  // Its end, waited for within a bound.
+  siginfo_t info{};
+  for (int i = 0; i < 3000 && ::waitid(P_PID, id_t(installer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                  info.si_pid != installer;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = info.si_pid == installer;
+  if (!ended) testkit::SignalChild(installer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(installer, &status, 0), installer);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 91) << "the installer still saw /proc";
+  ASSERT_TRUE(started) << "the command never ran";
+  EXPECT_TRUE(ended) << "the wait for the helper went on";
+  if (c.installerKilled)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the installer ended before it was killed";
+  else
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the command's status was lost: " << status;
+  // What the helper ran, and what that left running, ended.
+  EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "a program outlived the wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GuardWithoutProc,
+    ::testing::Values(BlindCase{"ACommandThatLeavesAProgramRunning", fw::internal::Lifetime::kHelperSession,
+                                "sleep 600 >/dev/null 2>&1 & " + Announce("echo $!") + "; exit 0", false},
+                      BlindCase{"ACommandOfAKilledInstaller", fw::internal::Lifetime::kHelperSession,
+                                "sleep 600 >/dev/null 2>&1 & " + Announce("echo $$") + "; exec sleep 600",
+                                true},
+                      BlindCase{"AToolOfAKilledInstaller", fw::internal::Lifetime::kHelper,
+                                Announce("echo $$") + "; exec sleep 600", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
   fw::Shell sh;
