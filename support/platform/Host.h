@@ -94,9 +94,11 @@ bool OpenPipe(int fds[2]);
 // a guard, a small process of its own between the installer and the program (Process.cpp). The
 // installer's end, however it comes (kill -9 included), reaches the guard, which ends everything
 // below it; the guard's end, however it comes, reaches the program. A program opened for the user
-// outlives both. A guard killed with SIGKILL together with the installer ends nothing itself: the
-// program ends, but what it started (its children, and the orphans the guard had adopted) is
-// handed to the next subreaper above the guard, or to init, and runs on until it ends by itself.
+// outlives both. A guard is two processes, an outer one watching the installer and an inner one
+// watching the outer one, the program's parent: a guard process killed with SIGKILL ends nothing
+// itself, and the other one ends everything below it. Only when the installer and both guard
+// processes are killed at once does what the program started (its children, and the orphans the
+// guards had adopted) go to the next subreaper above, or to init, and run on until it ends by itself.
 //
 // Called in a child between fork and exec, where only calls safe after a fork may be made: from now
 // on the end of `parent` (this child's parent) sends the child `signal`; false when the parent has
@@ -105,9 +107,9 @@ bool OpenPipe(int fds[2]);
 // helper is started only from the thread that lives as long as the process (the main thread); it
 // covers the process that asked for it alone (never its children), and the kernel drops it when
 // that process changes its user or group IDs or executes a set-user-ID or set-group-ID program or
-// one with file capabilities, which then outlives a killed guard. A host without one watches the
-// parent in the guard (kqueue's NOTE_EXIT on macOS); there a program outlives a guard killed with
-// SIGKILL.
+// one with file capabilities, which then is ended by the outer guard as any orphan. A host without
+// one watches the parent in the guard (kqueue's NOTE_EXIT on macOS); there a program outlives its
+// inner guard killed with SIGKILL, and the outer one ends it.
 bool EndWithParent(pid_t parent, int signal);
 // The guard over a helper ends everything the helper started, wherever it went: into a process
 // group or a session of its own, or away from a parent that ended. Called in the guard after fork:

@@ -216,13 +216,22 @@ void EndProgramOnly(pid_t program, int& status, bool& ended, bool endGroup) {
 // installer's end, and the hang-up that asks for the end now, end it all at once. Any other
 // request to end reaches the program, and the guard waits for its end. The program ends with the
 // guard, however that ends.
-[[noreturn]] void Guard(pid_t parent, const Prepared& p, bool session) {
+//
+// The outer guard puts an inner one (`outer` false) between itself and the program, with the same
+// watch over it that it keeps over the installer: killed with SIGKILL together with the installer,
+// the outer guard leaves the inner one to end everything below it, which a program's own death
+// signal cannot (a shell's children, say, outlive the shell). The inner guard answers the program's
+// end as its own, and the outer guard passes that on.
+[[noreturn]] void Guard(pid_t parent, const Prepared& p, bool session, bool outer = true) {
   if ((session && ::setsid() < 0) || !host::AdoptOrphans() || !host::EndWithParent(parent, SIGHUP))
     ::_exit(127);
   host::NameProcess(kGuardName);
   const pid_t guard = ::getpid();
   const pid_t program = ::fork();
-  if (program == 0) StartProgram(p, guard);
+  if (program == 0) {
+    if (outer) Guard(guard, p, false, false);
+    StartProgram(p, guard);
+  }
   if (program < 0) ::_exit(127);
   // A guard is a copy of this process's memory: however it ends (by its program's signal, which
   // it passes on as its own end), it writes no core.

@@ -15,9 +15,9 @@ enum class Lifetime {
   // named "helper-guard") that runs the program and answers its exit status as its own.
   // Everything the program starts stays below the guard, in whatever group or session it goes, and
   // ends when the program ends; all of it ends when this process ends, however that ends. The
-  // program ends with the guard too, however that ends; a guard killed with SIGKILL leaves what the
-  // program started running (Host.h, EndWithParent). The program holds the handles HandToHelpers
-  // names. The guard stays in this process's group.
+  // program ends with the guard too, however that ends; the guard is an outer and an inner process,
+  // each ending everything below when the other is killed (Host.h, EndWithParent). The program holds
+  // the handles HandToHelpers names. The guard stays in this process's group.
   kHelper,
   // The same, with the guard leading a session of its own. Asked to end (a request to the
   // session), the guard waits for the program's end; a hang-up ends everything below it at once.

@@ -1064,15 +1064,16 @@ INSTANTIATE_TEST_SUITE_P(Table, HelperOfAKilledRun,
 // The installer and the guard over its helper killed at once (a kill of both by name, the memory
 // killer): the helper, which holds the product's claim, ends with its guard, and the next
 // installation finds the product free. The helper is the payload's expansion, whose program is the
-// opener itself (a shell command's program is the shell: what that starts is handed on as a killed
-// guard leaves it). The installer is stopped first, so that nothing of its own (its wait for the
-// helper, which ends what the helper's session holds) can end the helper.
-using HelperOfARunKilledWithItsGuard = HelperRuns;
+// opener itself, or an option's, whose program is a shell that started the opener: what the shell
+// started ends as well. The installer is stopped first, so that nothing of its own (its wait for
+// the helper, which ends what the helper's session holds) can end the helper.
+class HelperOfARunKilledWithItsGuard : public HelperRuns, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(HelperOfARunKilledWithItsGuard, EndsWithThem) {
+TEST_P(HelperOfARunKilledWithItsGuard, EndsWithThem) {
+  const bool option = GetParam();
   const testkit::OrphanCatcher orphans;
   const fs::path ready = sb().dir / "helper.pid";
-  const testkit::Bundle b = BundleWithStandIn(false, "echo $$ > " + Signal("helper.pid.new") + " && mv " +
+  const testkit::Bundle b = BundleWithStandIn(option, "echo $$ > " + Signal("helper.pid.new") + " && mv " +
                                                          Signal("helper.pid.new") + " " +
                                                          Signal("helper.pid") + "\nexec sleep 600\n");
   testkit::RunOptions options;
@@ -1083,7 +1084,11 @@ TEST_F(HelperOfARunKilledWithItsGuard, EndsWithThem) {
     std::ifstream in(options.transcript);
     for (std::string line; std::getline(in, line);) {
       const json e = json::parse(line, nullptr, false);
-      if (!e.is_discarded() && e.value("event", "") == "launch" && e.value("kind", "") == "zip")
+      if (e.is_discarded()) continue;
+      if (!option && e.value("event", "") == "launch" && e.value("kind", "") == "zip")
+        return pid_t(e.value("child", 0));
+      if (option && e.value("event", "") == "shell-start" &&
+          e.value("command", "").find("extra.zip") != std::string::npos)
         return pid_t(e.value("child", 0));
     }
     return 0;
@@ -1126,6 +1131,9 @@ TEST_F(HelperOfARunKilledWithItsGuard, EndsWithThem) {
   ExpectTheNextRunInstalls(b);
   EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "the helper outlived its guard";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HelperOfARunKilledWithItsGuard, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Option" : "Payload"); });
 
 // ---------------------------------------------------------------------------------------------
 // What earlier runs could not delete holding the names for what is left to delete: the last free

@@ -201,6 +201,7 @@ bool AwaitFileOrEnd(const fs::path& file, pid_t until) {
 struct GuardCase {
   const char* name;
   fw::internal::Lifetime lifetime;
+  bool innerKilled;  // the inner guard, the program's parent, is killed; else the outer one
 };
 void PrintTo(const GuardCase& c, std::ostream* os) {
   *os << c.name;
@@ -208,34 +209,49 @@ void PrintTo(const GuardCase& c, std::ostream* os) {
 
 class HelperGuard : public ProcessTest, public ::testing::WithParamInterface<GuardCase> {};
 
-// A guard killed with SIGKILL (a kill by name that takes the installer and the guard at once, the
-// memory killer) takes its program with it, so that nothing is left holding what the run handed its
-// helpers. It goes by a name of its own, not the installer's.
+// A guard is two processes, each ending what lies below it when the other is killed with SIGKILL
+// (a kill by name that takes the installer and the outer guard at once, the memory killer), so that
+// nothing is left holding what the run handed its helpers. Both go by a name of their own, not the
+// installer's. The program is a shell whose own child must end as well: a program's death signal
+// alone would leave it.
 TEST_P(HelperGuard, AProgramEndsWithItsKilledGuard) {
+  const GuardCase& c = GetParam();
   const testkit::OrphanCatcher orphans;
   const fs::path ready = Scratch() / "program.pid";
   const pid_t guard = fw::internal::Spawn(
-      {"/bin/sh", "-c", Announce("echo $$") + "; exec sleep 600", "sh", ready.string()}, GetParam().lifetime);
+      {"/bin/sh", "-c", "sleep 600 & " + Announce("echo $!") + "; wait", "sh", ready.string()}, c.lifetime);
   ASSERT_GT(guard, 0) << std::strerror(errno);
   const bool started = AwaitFileOrEnd(ready, guard);
-  // The guard is this process's child, not reaped yet: the number is still its own.
+  // The guard is this process's child, not reaped yet: the number is still its own. The inner guard
+  // waits for the shell, which waits for its child: neither can have ended.
   const std::string name = CommandName(guard);
-  const pid_t programsParent = started ? ParentOf(std::stoi(ReadFile(ready))) : 0;
-  testkit::SignalChild(guard, SIGKILL);
+  const pid_t shell = started ? ParentOf(std::stoi(ReadFile(ready))) : 0;
+  const pid_t inner = shell > 0 ? ParentOf(shell) : 0;
+  const std::string innerName = inner > 0 ? CommandName(inner) : "";
+  const bool innerHeld = inner > 0 && ParentOf(inner) == guard;
+  // With the inner guard killed, the outer one ends what was below it and passes the kill on.
+  if (c.innerKilled && innerHeld)
+    ::kill(inner, SIGKILL);
+  else
+    testkit::SignalChild(guard, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(guard, &status, 0), guard);
   ASSERT_TRUE(started) << "the program never started";
-  EXPECT_EQ(programsParent, guard) << "the program did not run under the guard";
+  EXPECT_TRUE(innerHeld) << "the program did not run under both guards";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the guard ended before it was killed";
   EXPECT_EQ(name, "helper-guard");
-  // The program, handed to this process once its guard was gone, ended too.
+  EXPECT_EQ(innerName, "helper-guard");
+  // The program and what it started, handed to this process once the guards were gone, ended too.
   EXPECT_EQ(orphans.Survivors(), std::vector<pid_t>{}) << "the program outlived its killed guard";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lifetimes, HelperGuard,
-                         ::testing::Values(GuardCase{"Tool", fw::internal::Lifetime::kHelper},
-                                           GuardCase{"Session", fw::internal::Lifetime::kHelperSession}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lifetimes, HelperGuard,
+    ::testing::Values(GuardCase{"Tool", fw::internal::Lifetime::kHelper, false},
+                      GuardCase{"Session", fw::internal::Lifetime::kHelperSession, false},
+                      GuardCase{"ToolsInnerGuard", fw::internal::Lifetime::kHelper, true},
+                      GuardCase{"SessionsInnerGuard", fw::internal::Lifetime::kHelperSession, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Where the system shows no /proc (an empty folder in its place), a guard cannot list what lies
 // below it. Every wait for a helper still ends: a command that leaves a program running returns, and
