@@ -209,21 +209,10 @@ std::string PathAt(int dirFd, const std::string& name) {
 // itself after it was looked at, ITEM is moved aside to ITEM.held and the item OTHER moved into its
 // place. Unset, nothing happens.
 void SwapBeforeChange(int dirFd, const std::string& name) {
-  const std::string rules = internal::Env("TARVSTUB_SWAP_BEFORE_CHANGE");
-  if (rules.empty()) return;
-  const std::string item = PathAt(dirFd, name);
-  static std::mutex mutex;
-  static std::set<std::string> done;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::stringstream list(rules);
-  for (std::string rule; std::getline(list, rule, '|');) {
-    const size_t arrow = rule.find('>');
-    if (arrow == std::string::npos || done.count(rule)) continue;
-    if (rule.compare(0, arrow, item) != 0 || arrow != item.size()) continue;
-    done.insert(rule);
-    if (::rename(item.c_str(), (item + ".held").c_str()) == 0)
-      (void)::rename(rule.substr(arrow + 1).c_str(), item.c_str());
-  }
+  if (internal::Env("TARVSTUB_SWAP_BEFORE_CHANGE").empty()) return;
+  std::string item, other;
+  if (!internal::TakeRacingEntry("TARVSTUB_SWAP_BEFORE_CHANGE", PathAt(dirFd, name), false, item, other)) return;
+  if (::rename(item.c_str(), (item + ".held").c_str()) == 0) (void)::rename(other.c_str(), item.c_str());
 }
 
 // The entry `name` of the open folder `top` with everything in it; with `expected`, only while the
@@ -630,20 +619,9 @@ Fd OpenTop() {
 // LEVEL (an absolute path, as the way's own text names it) LEVEL is moved aside to LEVEL.held and a
 // link to TARGET put in its place. Unset, nothing happens.
 void SwapAfterHold(const std::string& level) {
-  const std::string rules = internal::Env("TARVSTUB_SWAP_AFTER_HOLD");
-  if (rules.empty()) return;
-  static std::mutex mutex;
-  static std::set<std::string> done;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::stringstream list(rules);
-  for (std::string rule; std::getline(list, rule, '|');) {
-    const size_t arrow = rule.find('>');
-    if (arrow == std::string::npos || done.count(rule)) continue;
-    if (rule.compare(0, arrow, level) != 0 || arrow != level.size()) continue;
-    done.insert(rule);
-    if (::rename(level.c_str(), (level + ".held").c_str()) == 0)
-      (void)::symlink(rule.substr(arrow + 1).c_str(), level.c_str());
-  }
+  std::string held, target;
+  if (!internal::TakeRacingEntry("TARVSTUB_SWAP_AFTER_HOLD", level, false, held, target)) return;
+  if (::rename(held.c_str(), (held + ".held").c_str()) == 0) (void)::symlink(target.c_str(), held.c_str());
 }
 
 // What a way made, as WalkLevels tells it (HeldFolder::Made before it is handed out).

@@ -14,10 +14,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <vector>
 
+#include "support/platform/Environment.h"
 #include "support/platform/HeldFolder.h"
 #include "tools/ditto/Zip.h"
 
@@ -282,21 +281,13 @@ std::string Joined(const std::vector<std::string>& parts, size_t count) {
 // place before the next entry is read. Unset, nothing happens.
 class SwapAfterEntry {
  public:
-  SwapAfterEntry() {
-    if (const char* rules = std::getenv("TARVSTUB_SWAP_AFTER_ENTRY")) rules_ = rules;
-  }
-  bool Set() const { return !rules_.empty(); }
+  bool Set() const { return set_; }
 
   void Placed(const std::string& entry) {
-    std::stringstream list(rules_);
-    for (std::string rule; std::getline(list, rule, '|');) {
-      const size_t arrow = rule.find('>');
-      if (arrow == std::string::npos || done_.count(rule)) continue;
-      const std::string level = rule.substr(0, arrow);
-      if (entry != level && entry.rfind(level + "/", 0) != 0) continue;
-      done_.insert(rule);
+    std::string level, target;
+    while (fw::internal::TakeRacingEntry("TARVSTUB_SWAP_AFTER_ENTRY", entry, true, level, target)) {
       if (::rename(level.c_str(), (level + ".held").c_str()) != 0) continue;
-      if (::symlink(rule.substr(arrow + 1).c_str(), level.c_str()) != 0) continue;
+      if (::symlink(target.c_str(), level.c_str()) != 0) continue;
       struct stat holder {};
       if (::stat(fs::path(level).parent_path().c_str(), &holder) == 0)
         (void)::lchown(level.c_str(), holder.st_uid, holder.st_gid);
@@ -304,8 +295,7 @@ class SwapAfterEntry {
   }
 
  private:
-  std::string rules_;
-  std::set<std::string> done_;
+  const bool set_ = !fw::internal::Env("TARVSTUB_SWAP_AFTER_ENTRY").empty();
 };
 
 // What a folder made by the expansion gets once the whole archive is in: a folder that shut its owner
