@@ -23,6 +23,20 @@
 
 namespace testkit {
 
+// The parent of `pid` as the system lists it now; 0 when it cannot be read.
+inline pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long ppid = 0;
+  return rest >> state >> ppid ? pid_t(ppid) : 0;
+}
+
 // The children of this process, those that have ended and are not reaped yet included.
 inline std::vector<pid_t> Children() {
   namespace fs = std::filesystem;
@@ -31,16 +45,8 @@ inline std::vector<pid_t> Children() {
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    long ppid = 0;
-    if (rest >> state >> ppid && ppid == ::getpid()) pids.push_back(pid_t(std::stol(name)));
+    const pid_t pid = pid_t(std::stol(name));
+    if (ParentOf(pid) == ::getpid()) pids.push_back(pid);
   }
   return pids;
 }
@@ -58,6 +64,32 @@ inline bool SignalChild(pid_t pid, int signal) {
   const bool running =
       ::waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   const bool sent = running && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
+  ::close(fd);
+  return sent;
+}
+
+// Sends `signal` to `pid` if that is a child of this process, or a child of one, that has not
+// ended; false otherwise. The process is held by a pidfd first; its parent must be this process's
+// own child, not ended (which keeps its number), so what holds `pid` then is one of this process's
+// own, and the signal goes to exactly that process, or nowhere once it has ended.
+inline bool SignalOwn(pid_t pid, int signal) {
+  if (SignalChild(pid, signal)) return true;
+  if (pid <= 0) return false;
+  const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  const pid_t parent = ParentOf(pid);
+  bool ours = false;
+  if (parent > 0 && parent != ::getpid()) {
+    const int parentFd = int(::syscall(SYS_pidfd_open, parent, 0));
+    if (parentFd >= 0) {
+      // Answers only for a child of this process.
+      siginfo_t info{};
+      ours = ::waitid(P_PIDFD, id_t(parentFd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+             ParentOf(pid) == parent;
+      ::close(parentFd);
+    }
+  }
+  const bool sent = ours && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
   ::close(fd);
   return sent;
 }

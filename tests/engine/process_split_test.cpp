@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/common/children.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace engine_test {
@@ -471,7 +472,7 @@ class SplitQuit : public SplitSetup, public ::testing::WithParamInterface<QuitCa
 
   // Waits for the event in the transcript as it grows, then sends SIGTERM to the process that wrote
   // it (to the first process of the run when the event names none). Answers the process signalled;
-  // 0 when the run ended first.
+  // 0 when the run ended first, or the process before it could be signalled.
   static int64_t TerminateWhen(const fs::path& transcript, const std::function<bool(const json&)>& started,
                                const std::atomic<bool>& ended) {
     int64_t first = 0;
@@ -490,9 +491,10 @@ class SplitQuit : public SplitSetup, public ::testing::WithParamInterface<QuitCa
         if (e.is_discarded()) continue;
         if (!first) first = e.value("pid", int64_t(0));
         if (!started(e)) continue;
+        // The installer is the case's child; the copy it starts, the installer's (or, once the
+        // installer has ended, the case's): only a process of the case's own is asked to end.
         const int64_t pid = e.value("pid", first);
-        ::kill(pid_t(pid), SIGTERM);
-        return pid;
+        return testkit::SignalOwn(pid_t(pid), SIGTERM) ? pid : 0;
       }
       if (chunk.empty()) std::this_thread::yield();
     }

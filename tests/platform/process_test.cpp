@@ -173,15 +173,7 @@ std::string Announce(const char* what) {
 }
 
 // What the system shows of a process that is known to be there.
-pid_t ParentOf(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  std::istringstream rest(close == std::string::npos ? "" : stat.substr(close + 1));
-  std::string state;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
-}
+using testkit::ParentOf;
 std::string CommandName(pid_t pid) {
   std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
   if (!name.empty() && name.back() == '\n') name.pop_back();
