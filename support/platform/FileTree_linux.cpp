@@ -20,45 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/Descriptor.h"
 #include "support/platform/Environment.h"
 #include "support/platform/HeldFolder.h"
 #include "support/platform/Host.h"
 
 namespace fw::host {
 namespace {
-
-// Owns one descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-int Errno() {
-  return errno ? errno : EIO;
-}
 
 void Note(int& first, int error) {
   if (error && !first) first = error;
@@ -836,11 +804,6 @@ std::unique_ptr<HeldFolder> HeldFolder::Sub(const std::string& name, const HeldF
     }
   }
   return fd < 0 ? nullptr : std::unique_ptr<HeldFolder>(new HeldFolder(fd));
-}
-
-int HeldFolder::MakeSub(const std::string& name) {
-  if (!IsOneName(name)) return EINVAL;
-  return ::mkdirat(fd_, name.c_str(), 0777) == 0 ? 0 : Errno();
 }
 
 int HeldFolder::Remove(const std::string& name) {

@@ -10,32 +10,14 @@
 #include <cerrno>
 #include <string>
 
+#include "support/platform/Descriptor.h"
 #include "support/platform/HeldFolder.h"
 
 namespace fw {
 namespace {
 
-int LastError() {
-  return errno ? errno : EIO;
-}
-
-// Owns one descriptor.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { Reset(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using host::Errno;
+using host::Fd;
 
 // Tries `make` under names of its own (hidden, and unlike any an archive would place) until one is
 // free; answers 0 with the name used in `spare`, or the error of the last try.
@@ -56,8 +38,8 @@ int ReplaceWith(int dirFd, const std::string& spare, const std::string& name) {
   struct stat st {};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
       ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
-    return LastError();
-  return ::renameat(dirFd, spare.c_str(), dirFd, name.c_str()) == 0 ? 0 : LastError();
+    return Errno();
+  return ::renameat(dirFd, spare.c_str(), dirFd, name.c_str()) == 0 ? 0 : Errno();
 }
 
 // Removes the entry `name` when it is still the file open as `fd`, and nothing else.
@@ -73,28 +55,28 @@ void RemoveIfStill(int dirFd, const std::string& name, int fd) {
 
 int HeldFolder::MakeSub(const std::string& name, unsigned mode) {
   if (!IsOneName(name)) return EINVAL;
-  return ::mkdirat(fd_, name.c_str(), mode_t(mode & 07777)) == 0 ? 0 : LastError();
+  return ::mkdirat(fd_, name.c_str(), mode_t(mode & 07777)) == 0 ? 0 : Errno();
 }
 
 int HeldFolder::PlaceFile(const std::string& name, const std::function<int(int fd)>& fill, unsigned mode,
                           const std::timespec* times) {
   if (!IsOneName(name)) return EINVAL;
   constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  OwnedFd file(::openat(fd_, name.c_str(), kNew, 0600));
+  Fd file(::openat(fd_, name.c_str(), kNew, 0600));
   std::string made = name;
   if (!file.Valid()) {
-    if (errno != EEXIST) return LastError();
+    if (errno != EEXIST) return Errno();
     const int error = MakeUnderSpareName(
         [&](const std::string& spare) {
           file.Reset(::openat(fd_, spare.c_str(), kNew, 0600));
-          return file.Valid() ? 0 : LastError();
+          return file.Valid() ? 0 : Errno();
         },
         made);
     if (error) return error;
   }
   int error = fill(file.Get());
-  if (!error && ::fchmod(file.Get(), mode_t(mode & 07777)) != 0) error = LastError();
-  if (!error && times && ::futimens(file.Get(), times) != 0) error = LastError();
+  if (!error && ::fchmod(file.Get(), mode_t(mode & 07777)) != 0) error = Errno();
+  if (!error && times && ::futimens(file.Get(), times) != 0) error = Errno();
   if (!error && made != name) error = ReplaceWith(fd_, made, name);
   if (error) RemoveIfStill(fd_, made, file.Get());
   return error;
@@ -104,16 +86,16 @@ int HeldFolder::PlaceLink(const std::string& name, const std::string& target, co
   if (!IsOneName(name)) return EINVAL;
   std::string made = name;
   if (::symlinkat(target.c_str(), fd_, name.c_str()) != 0) {
-    if (errno != EEXIST) return LastError();
+    if (errno != EEXIST) return Errno();
     const int error = MakeUnderSpareName(
         [&](const std::string& spare) {
-          return ::symlinkat(target.c_str(), fd_, spare.c_str()) == 0 ? 0 : LastError();
+          return ::symlinkat(target.c_str(), fd_, spare.c_str()) == 0 ? 0 : Errno();
         },
         made);
     if (error) return error;
   }
   int error = 0;
-  if (times && ::utimensat(fd_, made.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) error = LastError();
+  if (times && ::utimensat(fd_, made.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) error = Errno();
   if (!error && made != name) error = ReplaceWith(fd_, made, name);
   if (error) {
     struct stat st {};
@@ -124,8 +106,8 @@ int HeldFolder::PlaceLink(const std::string& name, const std::string& target, co
 }
 
 int HeldFolder::SetOwn(unsigned mode, const std::timespec* times) {
-  if (::fchmod(fd_, mode_t(mode & 07777)) != 0) return LastError();
-  return times && ::futimens(fd_, times) != 0 ? LastError() : 0;
+  if (::fchmod(fd_, mode_t(mode & 07777)) != 0) return Errno();
+  return times && ::futimens(fd_, times) != 0 ? Errno() : 0;
 }
 
 }  // namespace fw

@@ -106,8 +106,8 @@ class HeldFolder {
 
   // Each answers 0 or an errno value; a name that is not one plain name (empty, ".", "..", or one
   // holding "/") is EINVAL.
-  // Creates a folder entry, one level.
-  int MakeSub(const std::string& name);
+  // Creates a folder entry, one level, with these permissions (less the umask).
+  int MakeSub(const std::string& name, unsigned mode = 0777);
   // Removes a file, a link (as itself) or an empty folder.
   int Remove(const std::string& name);
   // Removes an entry with everything in it, at any depth, never following a link; perItem runs once
@@ -131,8 +131,6 @@ class HeldFolder {
   // New items, made the way an archive's expansion places its entries (HeldFiles_linux.cpp). Times
   // are the access and the modification time, as the system's utimensat takes them; none given
   // leaves the item's own.
-  // Creates a folder entry, one level, with these permissions (less the umask).
-  int MakeSub(const std::string& name, unsigned mode);
   // Places a new regular file at `name`. It is made new (never one already there, never through a
   // link), only its owner may use it while `fill` writes its contents to the descriptor it is
   // handed, and then it gets `mode` and `times` through that descriptor. Where a file or a link

@@ -19,22 +19,16 @@
 #include "support/platform/Environment.h"
 #include "support/platform/HeldFolder.h"
 #include "tools/ditto/Zip.h"
+#include "tools/ditto/ZipShared.h"
 
 namespace fs = std::filesystem;
 
 namespace tarvzip {
 namespace {
 
-constexpr size_t kBlock = 64 * 1024;
-
-std::string SystemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-std::string ArchiveError(archive* a, const std::string& fallback) {
-  const char* s = archive_error_string(a);
-  return s ? s : fallback;
-}
+using shared::ArchiveError;
+using shared::kBlock;
+using shared::SystemError;
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }

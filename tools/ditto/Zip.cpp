@@ -16,19 +16,16 @@
 #include <memory>
 #include <vector>
 
+#include "tools/ditto/ZipShared.h"
+
 namespace fs = std::filesystem;
 
 namespace tarvzip {
 namespace {
 
-constexpr size_t kBlock = 64 * 1024;
-
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-std::string ArchiveError(archive* a, const std::string& fallback) {
-  const char* s = archive_error_string(a);
-  return s ? s : fallback;
-}
+using shared::ArchiveError;
+using shared::kBlock;
+using shared::SystemError;
 
 struct ArchiveWriteFree {
   void operator()(archive* a) const { archive_write_free(a); }
