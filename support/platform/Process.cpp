@@ -221,15 +221,16 @@ void EndProgramOnly(pid_t program, int& status, bool& ended, bool endGroup) {
 // watch over it that it keeps over the installer: killed with SIGKILL together with the installer,
 // the outer guard leaves the inner one to end everything below it, which a program's own death
 // signal cannot (a shell's children, say, outlive the shell). The inner guard answers the program's
-// end as its own, and the outer guard passes that on.
+// end as its own, and the outer guard passes that on. It stays in the outer one's session, which it
+// ends as the outer one would when it cannot list its children.
 [[noreturn]] void Guard(pid_t parent, const Prepared& p, bool session, bool outer = true) {
-  if ((session && ::setsid() < 0) || !host::AdoptOrphans() || !host::EndWithParent(parent, SIGHUP))
+  if ((session && outer && ::setsid() < 0) || !host::AdoptOrphans() || !host::EndWithParent(parent, SIGHUP))
     ::_exit(127);
   host::NameProcess(kGuardName);
   const pid_t guard = ::getpid();
   const pid_t program = ::fork();
   if (program == 0) {
-    if (outer) Guard(guard, p, false, false);
+    if (outer) Guard(guard, p, session, false);
     StartProgram(p, guard);
   }
   if (program < 0) ::_exit(127);

@@ -248,12 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the system shows no /proc (an empty folder in its place), a guard cannot list what lies
 // below it. Every wait for a helper still ends: a command that leaves a program running returns, and
 // that program ends with the command's session; an installer killed takes its helper with it, and a
-// session's helper its whole session.
+// session's helper its whole session, also when the outer guard is killed with the installer.
 struct BlindCase {
   const char* name;
   fw::internal::Lifetime lifetime;
   std::string command;  // "$1": the file it writes once it runs
   bool installerKilled;
+  bool guardKilled = false;  // with the installer, both held stopped until then
 };
 void PrintTo(const BlindCase& c, std::ostream* os) {
   *os << c.name;
@@ -275,13 +276,24 @@ TEST_P(GuardWithoutProc, EveryWaitEndsAndWhatItWaitedForWithIt) {
     if (fw::host::SignalChildren(0) != -1) ::_exit(91);
     const pid_t helper = fw::internal::Spawn({"/bin/sh", "-c", c.command, "sh", ready.string()}, c.lifetime);
     if (helper <= 0) ::_exit(92);
+    WriteFile(Scratch() / "guard.new", std::to_string(helper));
+    fs::rename(Scratch() / "guard.new", Scratch() / "guard");
     const int status = c.lifetime == fw::internal::Lifetime::kHelperSession
                            ? fw::internal::AwaitSession(helper)
                            : fw::internal::Reap(helper);
     ::_exit(status == 0 ? 0 : 93);
   }
   ASSERT_GT(installer, 0);
-  const bool started = AwaitFileOrEnd(ready, installer);
+  const bool started = AwaitFileOrEnd(ready, installer) && AwaitFileOrEnd(Scratch() / "guard", installer);
+  bool guardKilled = false;
+  if (c.guardKilled && started) {
+    // The guard, stopped, cannot act on the installer's end before it is killed itself.
+    const pid_t guard = std::stoi(ReadFile(Scratch() / "guard"));
+    if (testkit::SignalOwn(guard, SIGSTOP)) {
+      testkit::SignalChild(installer, SIGKILL);
+      guardKilled = testkit::SignalOwn(guard, SIGKILL);
+    }
+  }
   if (c.installerKilled) testkit::SignalChild(installer, SIGKILL);
   // Its end, waited for within a bound.
   siginfo_t info{};
@@ -296,6 +308,9 @@ TEST_P(GuardWithoutProc, EveryWaitEndsAndWhatItWaitedForWithIt) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 90) GTEST_SKIP() << "no mount namespace of its own here";
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 91) << "the installer still saw /proc";
   ASSERT_TRUE(started) << "the command never ran";
+  if (c.guardKilled) {
+    ASSERT_TRUE(guardKilled) << "the guard was not there to be killed";
+  }
   EXPECT_TRUE(ended) << "the wait for the helper went on";
   if (c.installerKilled)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
@@ -314,7 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "sleep 600 >/dev/null 2>&1 & " + Announce("echo $$") + "; exec sleep 600",
                                 true},
                       BlindCase{"AToolOfAKilledInstaller", fw::internal::Lifetime::kHelper,
-                                Announce("echo $$") + "; exec sleep 600", true}),
+                                Announce("echo $$") + "; exec sleep 600", true},
+                      BlindCase{"ACommandOfAnInstallerKilledWithItsGuard", fw::internal::Lifetime::kHelperSession,
+                                "sleep 600 >/dev/null 2>&1 & " + Announce("echo $$") + "; exec sleep 600", true,
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessTest, ShellFindsTheBuildsToolsFirst) {
