@@ -69,25 +69,31 @@ inline bool SignalChild(pid_t pid, int signal) {
 }
 
 // Sends `signal` to `pid` if that is a child of this process, or a child of one, that has not
-// ended; false otherwise. The process is held by a pidfd first; its parent must be this process's
-// own child, not ended (which keeps its number), so what holds `pid` then is one of this process's
-// own, and the signal goes to exactly that process, or nowhere once it has ended.
+// ended; false otherwise. The process is held by a pidfd first; its parent must be this process, or
+// this process's own child, not ended (which keeps its number), so what holds `pid` then is one of
+// this process's own, and the signal goes to exactly that process, or nowhere once it has ended.
 inline bool SignalOwn(pid_t pid, int signal) {
-  if (SignalChild(pid, signal)) return true;
   if (pid <= 0) return false;
   const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return false;
-  const pid_t parent = ParentOf(pid);
+  const auto running = [](int pidfd) {
+    // Answers only for a child of this process.
+    siginfo_t info{};
+    return ::waitid(P_PIDFD, id_t(pidfd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
   bool ours = false;
-  if (parent > 0 && parent != ::getpid()) {
-    const int parentFd = int(::syscall(SYS_pidfd_open, parent, 0));
-    if (parentFd >= 0) {
-      // Answers only for a child of this process.
-      siginfo_t info{};
-      ours = ::waitid(P_PIDFD, id_t(parentFd), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
-             ParentOf(pid) == parent;
-      ::close(parentFd);
+  // A child's child becomes this process's own when that child ends meanwhile (this process being a
+  // subreaper): it is then asked about again, as a child.
+  for (int tries = 0; tries < 2 && !ours; ++tries) {
+    const pid_t parent = ParentOf(pid);
+    if (parent == ::getpid()) {
+      ours = running(fd);
+      break;
     }
+    const int parentFd = parent > 0 ? int(::syscall(SYS_pidfd_open, parent, 0)) : -1;
+    if (parentFd < 0) continue;
+    ours = running(parentFd) && ParentOf(pid) == parent;
+    ::close(parentFd);
   }
   const bool sent = ours && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
   ::close(fd);
